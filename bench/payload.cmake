@@ -1,0 +1,10 @@
+# The block codec against LZ4 on chunks of real files (run by hand: build/out/host/codec_vs_lz4).
+find_path(LZ4_INCLUDE_DIR lz4.h)
+find_library(LZ4_LIBRARY lz4)
+if(LZ4_INCLUDE_DIR AND LZ4_LIBRARY)
+  add_executable(codec_vs_lz4 ${CMAKE_CURRENT_LIST_DIR}/codec_vs_lz4.cpp)
+  target_include_directories(codec_vs_lz4 PRIVATE ${LZ4_INCLUDE_DIR})
+  target_link_libraries(codec_vs_lz4 PRIVATE payload ${LZ4_LIBRARY})
+else()
+  message(WARNING "liblz4 not found: codec_vs_lz4 is not built (scripts/setup installs liblz4-dev)")
+endif()

@@ -1,0 +1,24 @@
+// Program entry of the installer: the application, the window read from its resource, the message loop.
+#include <windows.h>
+
+#include "Instala_Vardo_Scan_F.h"
+#include "framework/Application.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    TApplication& app = Application();
+    app.Initialize();
+    RegisterInstallerClasses();
+    T_Finstall* window = new T_Finstall(nullptr);
+    int exitCode = 0;
+    try {
+        window->LoadFromResource("T_FINSTALL");
+        window->ShowForm();
+        exitCode = app.Run();
+    } catch (const std::exception& e) {
+        // A window that cannot be built from its resource is not shown at all.
+        app.HandleException(window, e);
+        exitCode = 1;
+    }
+    delete window;  // its components go with it; the payload's temporary file is deleted
+    return exitCode;
+}

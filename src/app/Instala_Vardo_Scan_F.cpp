@@ -1,0 +1,219 @@
+// The installer window T_Finstall: its components, the install and finish sequences, the running-copy
+// check, dragging and the close button.
+#include "Instala_Vardo_Scan_F.h"
+
+#include "archive/backup.h"
+#include "framework/Application.h"
+#include "framework/Registry.h"
+#include "framework/ResourceStream.h"
+#include "payload/FileSrc.h"
+#include "system/Execfile.h"
+#include "system/FastShellLink.h"
+#include "system/FindWin.h"
+#include "system/PCSpk.h"
+#include "system/SystemClasses.h"
+
+namespace {
+// Texts of the window, code page 1252.
+const char kCannotCreateFolder[] = "n\xe3o cria folder: ";
+const char kCannotReadPackage[] = "O pacote de instala\xe7\xe3o n\xe3o p\xf4" "de ser lido; nada foi instalado.";
+
+template <class T>
+void Bind(TComponent& root, T*& field, const char* name) {
+    field = dynamic_cast<T*>(root.FindComponent(name));
+    if (!field) throw EReadResourceError(std::string("The window resource has no component ") + name + " of the right class");
+}
+}  // namespace
+
+bool ForceFolder(std::string path) {
+    if (path.empty()) return false;
+    if (path.back() == '\\') path.pop_back();
+    const size_t cut = path.find_last_of("\\:");
+    const std::string parent = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (path.size() < 3 || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) || parent == path)
+        return true;
+    return ForceFolder(parent) && (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+const ClassInfo& T_Finstall::StaticClass() {
+    static const ClassInfo info{"T_Finstall", &TForm::StaticClass(), {}};
+    return info;
+}
+const ClassInfo& T_Finstall::Class() const { return StaticClass(); }
+
+T_Finstall::T_Finstall(TComponent* owner) : TForm(owner) {
+    using Notify = std::function<void(TObject*)>;
+    auto notify = [this](void (T_Finstall::*method)(TObject*)) { return std::any(Notify([this, method](TObject* s) { (this->*method)(s); })); };
+    methods_["FormCreate"] = notify(&T_Finstall::FormCreate);
+    methods_["B_INTALARClick"] = notify(&T_Finstall::B_INTALARClick);
+    methods_["b_finalizarClick"] = notify(&T_Finstall::b_finalizarClick);
+    methods_["l_sairClick"] = notify(&T_Finstall::l_sairClick);
+    methods_["timerinicioTimer"] = notify(&T_Finstall::timerinicioTimer);
+    methods_["TimerinstalaTimer"] = notify(&T_Finstall::TimerinstalaTimer);
+    methods_["timerfinalizaTimer"] = notify(&T_Finstall::timerfinalizaTimer);
+    methods_["WinList1Changed"] = notify(&T_Finstall::WinList1Changed);
+    methods_["FormMouseDown"] = std::any(std::function<void(TObject*, TMouseButton, uint32_t, int, int)>(
+        [this](TObject* s, TMouseButton b, uint32_t shift, int x, int y) { FormMouseDown(s, b, shift, x, y); }));
+}
+
+const std::any* T_Finstall::FindMethod(const std::string& name) const {
+    auto it = methods_.find(name);
+    return it == methods_.end() ? nullptr : &it->second;
+}
+
+void T_Finstall::BindFields() {
+    Bind(*this, W_MAIN, "W_MAIN");
+    Bind(*this, w_fim, "w_fim");
+    Bind(*this, B_INTALAR, "B_INTALAR");
+    Bind(*this, L_LINK, "L_LINK");
+    Bind(*this, L_LOCAL, "L_LOCAL");
+    Bind(*this, l_v, "l_v");
+    Bind(*this, bac, "bac");
+    Bind(*this, FILAPACOTE, "FILAPACOTE");
+    Bind(*this, fastshell, "fastshell");
+    Bind(*this, ExecFile1, "ExecFile1");
+    Bind(*this, SPK, "SPK");
+    Bind(*this, WinList1, "WinList1");
+    Bind(*this, timerinicio, "timerinicio");
+    Bind(*this, Timerinstala, "Timerinstala");
+    Bind(*this, timerfinaliza, "timerfinaliza");
+}
+
+void T_Finstall::FormCreate(TObject*) {
+    WinList1->SetEnableTimer(true);
+    W_MAIN->SetBounds(0, 0, W_MAIN->Width(), W_MAIN->Height());
+    w_fim->SetBounds(1, 38, w_fim->Width(), w_fim->Height());
+    SetHeight(W_MAIN->Height());
+    SetWidth(W_MAIN->Width());
+    BringToFront();
+    constants = {"Vardo_Scan.exe", "Vardo Scan", "VardoScan", "vardo_scan"};
+    L_LINK->SetCaption(constants.display_name);
+}
+
+std::string T_Finstall::windows_folder() {
+    TRegistry registry(KEY_ALL_ACCESS);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!registry.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\", false)) return "---";
+    return registry.ReadString("ProgramFilesDir");
+}
+
+void T_Finstall::PlayRising(int tones) {
+    static const uint16_t kRising[] = {1000, 1200, 1300, 1400, 1500};
+    for (int i = 0; i < tones; ++i) SPK->PlayTone(kRising[i], 100);
+}
+
+void T_Finstall::B_INTALARClick(TObject*) {
+    B_INTALAR->Show(false);
+    program_files = windows_folder();
+    install_folder = program_files + "\\Belmo Sistemas\\" + constants.folder_name;
+    bool created = false;
+    try {
+        created = ForceFolder(install_folder);
+    } catch (const std::exception&) {
+        created = false;
+    }
+    if (!created) {
+        Application().ShowMessage(kCannotCreateFolder + install_folder);
+        return;
+    }
+    L_LOCAL->SetCaption(install_folder);
+    bac->SetRestoreFullPath(true);
+    bool restored;
+    {
+        TMemoryStream stream;
+        stream.LoadFromFile(FILAPACOTE->FileName());
+        stream.SetPosition(0);
+        restored = bac->RestoreFromStream(&stream, program_files);
+    }
+    if (!restored) {
+        // A write or inflate failure was shown in the engine's own box; an archive it could not read
+        // at all was not, so say so here. Either way nothing below may claim success.
+        if (bac->ErrorCode() != 1 && bac->ErrorCode() != 6) Application().ShowMessage(kCannotReadPackage);
+        return;
+    }
+    fastshell->LinkTarget = install_folder + "\\" + constants.exe_name;
+    fastshell->WorkingDirectory = install_folder;
+    fastshell->LinkName = constants.display_name;
+    fastshell->CreateLink();
+    w_fim->Show(true);
+    PlayRising(5);
+    B_INTALAR->Show(true);
+    WinList1->SetTimerIntval(30000);
+    WinList1->SetEnableTimer(false);
+    timerfinaliza->SetEnabled(true);
+}
+
+void T_Finstall::b_finalizarClick(TObject*) {
+    // Entered from the button and from timerfinaliza, possibly one inside the other between tones:
+    // the product starts once. After the close button it does not start at all.
+    if (finishStarted_ || closing_) return;
+    finishStarted_ = true;
+    WinList1->SetTimerIntval(999999999);
+    finishing = true;
+    SetCurrentDirectoryA(install_folder.c_str());
+    SPK->PlayTone(1000, 100);
+    if (closing_) return;
+    ExecFile1->CommandLine = "\"" + install_folder + "\\" + constants.exe_name + "\"";
+    ExecFile1->Execute();
+    PlayRising(5);
+    Application().Terminate();
+}
+
+void T_Finstall::l_sairClick(TObject*) {
+    closing_ = true;
+    Application().Terminate();
+}
+
+void T_Finstall::timerinicioTimer(TObject* sender) {
+    timerinicio->SetEnabled(false);
+    WinList1Changed(sender);
+}
+
+void T_Finstall::TimerinstalaTimer(TObject* sender) {
+    Timerinstala->SetEnabled(false);
+    B_INTALARClick(sender);
+}
+
+void T_Finstall::timerfinalizaTimer(TObject* sender) {
+    timerfinaliza->SetEnabled(false);
+    b_finalizarClick(sender);
+}
+
+void T_Finstall::WinList1Changed(TObject* sender) {
+    if (finishing) return;
+    const int i = WinList1->WindowList().IndexOf(constants.window_title);
+    if (i == -1) {
+        SPK->PlayTone(1000, 10);
+        WinList1->SetTimerIntval(1000);
+    } else {
+        l_v->SetCaption(std::to_string(i));
+        TerminateProcess1Click(i, sender);
+        WinList1->SetEnableTimer(false);
+        PlayRising(4);
+    }
+    SPK->PlayTone(500, 10);
+}
+
+void T_Finstall::TerminateProcess1Click(int index, TObject*) {
+    const DWORD pid = WinList1->ProcessIdOf(index);
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) return;
+    // The list may be stale: while we hold the handle the id cannot pass to another process, so check
+    // now that the window is still there, still titled so and still that process's.
+    if (WinList1->StillOwnedBy(index, constants.window_title) && TerminateProcess(process, 0xFFFFFFFF))
+        WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+}
+
+void T_Finstall::FormMouseDown(TObject*, TMouseButton, uint32_t, int, int) {
+    ReleaseCapture();
+    SendMessageA(Handle(), WM_SYSCOMMAND, 0xF012, 0);
+}
+
+void RegisterInstallerClasses() {
+    RegisterVisualControls();
+    RegisterPayloadClasses();
+    RegisterBackupClasses();
+    RegisterSystemClasses();
+}

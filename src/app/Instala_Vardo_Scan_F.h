@@ -1,0 +1,84 @@
+// The installer window T_Finstall: its components, the install and finish sequences, the running-copy
+// check, dragging and the close button.
+#pragma once
+#include <map>
+#include <string>
+
+#include "framework/Controls.h"
+#include "framework/Timers.h"
+#include "framework/VisualControls.h"
+
+class TBackupFile;
+class TFileSource;
+class TFastShellLink;
+class TExecFile;
+class TPCSpeaker;
+class TWinList;
+
+// The product this installer carries.
+struct ProductConstants {
+    std::string exe_name;      // "Vardo_Scan.exe": shortcut target and the program started at the end
+    std::string display_name;  // "Vardo Scan": shortcut name, caption of L_LINK
+    std::string folder_name;   // "VardoScan": last component of the install folder
+    std::string window_title;  // "vardo_scan": title of the product's main window
+};
+
+class T_Finstall : public TForm {
+public:
+    explicit T_Finstall(TComponent* owner);
+    const ClassInfo& Class() const override;
+    static const ClassInfo& StaticClass();
+    const std::any* FindMethod(const std::string& name) const override;
+
+    // Handlers bound by the window resource.
+    void FormCreate(TObject* sender);
+    void B_INTALARClick(TObject* sender);
+    void b_finalizarClick(TObject* sender);
+    void l_sairClick(TObject* sender);
+    void timerinicioTimer(TObject* sender);
+    void TimerinstalaTimer(TObject* sender);
+    void timerfinalizaTimer(TObject* sender);
+    void WinList1Changed(TObject* sender);
+    void FormMouseDown(TObject* sender, TMouseButton button, uint32_t shift, int x, int y);
+
+    // The Program Files folder from the registry; "---" when its key cannot be opened.
+    std::string windows_folder();
+    // Ends the process that owns the window at position index of WinList1's list, if it still does.
+    void TerminateProcess1Click(int index, TObject* sender);
+
+    ProductConstants constants;
+    std::string program_files;
+    std::string install_folder;
+    bool finishing = false;
+
+    // The components and controls the handlers use, found by name once the resource is read.
+    TGPanel* W_MAIN = nullptr;
+    TGPanel* w_fim = nullptr;
+    TFlatButton* B_INTALAR = nullptr;
+    TLabel* L_LINK = nullptr;
+    TLabel* L_LOCAL = nullptr;
+    TLabel* l_v = nullptr;
+    TBackupFile* bac = nullptr;
+    TFileSource* FILAPACOTE = nullptr;
+    TFastShellLink* fastshell = nullptr;
+    TExecFile* ExecFile1 = nullptr;
+    TPCSpeaker* SPK = nullptr;
+    TWinList* WinList1 = nullptr;
+    TTimer* timerinicio = nullptr;
+    TTimer* Timerinstala = nullptr;
+    TTimer* timerfinaliza = nullptr;
+
+protected:
+    void BindFields() override;
+
+private:
+    void PlayRising(int tones);
+    std::map<std::string, std::any> methods_;
+    bool finishStarted_ = false;  // the finish sequence runs once, however it is entered
+    bool closing_ = false;        // the close button was pressed: the product is not started
+};
+
+// Creates every directory of path that is missing; false when one cannot be made.
+bool ForceFolder(std::string path);
+// Registers the installer window's class and every component class its resource names.
+void RegisterInstallerClasses();

@@ -1,0 +1,34 @@
+// The few file-system operations the restore engine and the archive tools need, behind one interface.
+//
+// Paths are handed over as the archive spells them: backslashes separate folders on every platform
+// (the POSIX side turns them into slashes; on Windows a slash separates folders as a backslash does).
+// Tests replace the host implementation with one that fails chosen calls.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/Streams.h"
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // True when path names an existing file (not a folder).
+    virtual bool FileExists(const std::string& path) = 0;
+    virtual bool FolderExists(const std::string& path) = 0;
+    // Creates one folder whose parent exists; false when it cannot.
+    virtual bool CreateFolder(const std::string& path) = 0;
+    // The last-write time of the file (not a folder) at path, in local time, packed as a stamp.
+    // False when there is no such file.
+    virtual bool FileStamp(const std::string& path, int32_t& stamp) = 0;
+    // Sets only the last-write time of an open file to the stamp read as a local date-time.
+    // False when the stamp is no valid date-time or the system refuses.
+    virtual bool SetFileStamp(TStream& file, int32_t stamp) = 0;
+    // Opens or creates a file with TFileStream's mode and sharing flags; throws EFOpenError or
+    // EFCreateError naming the file and the system's reason.
+    virtual std::unique_ptr<TStream> Open(const std::string& path, uint32_t mode) = 0;
+};
+
+// The platform's own file system (FileSystem_posix.cpp or FileSystem_win32.cpp).
+FileSystem& HostFileSystem();

@@ -1,0 +1,91 @@
+// The host file system on POSIX: archive paths' backslashes become slashes, stamps use local time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "archive/FileSystem.h"
+#include "archive/backup.h"
+
+namespace {
+
+// A NUL inside a name would silently cut the path short; such names name nothing.
+bool Native(const std::string& path, std::string& out) {
+    if (path.find('\0') != std::string::npos) return false;
+    out = path;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return true;
+}
+
+bool StatOf(const std::string& path, struct stat& st) {
+    std::string native;
+    return Native(path, native) && ::stat(native.c_str(), &st) == 0;
+}
+
+class PosixFileSystem : public FileSystem {
+public:
+    bool FileExists(const std::string& path) override {
+        struct stat st;
+        return StatOf(path, st) && S_ISREG(st.st_mode);
+    }
+
+    bool FolderExists(const std::string& path) override {
+        struct stat st;
+        return StatOf(path, st) && S_ISDIR(st.st_mode);
+    }
+
+    bool CreateFolder(const std::string& path) override {
+        std::string native;
+        return Native(path, native) && ::mkdir(native.c_str(), 0755) == 0;
+    }
+
+    bool FileStamp(const std::string& path, int32_t& stamp) override {
+        struct stat st;
+        if (!StatOf(path, st) || !S_ISREG(st.st_mode)) return false;
+        struct tm local;
+        if (!localtime_r(&st.st_mtime, &local)) return false;
+        stamp = sbk::PackStamp(sbk::DosDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                                local.tm_min, local.tm_sec});
+        return true;
+    }
+
+    bool SetFileStamp(TStream& file, int32_t stamp) override {
+        auto* stream = dynamic_cast<TFileStream*>(&file);
+        sbk::DosDateTime t;
+        if (!stream || !sbk::UnpackStamp(stamp, t)) return false;
+        struct tm local = {};
+        local.tm_year = t.year - 1900;
+        local.tm_mon = t.month - 1;
+        local.tm_mday = t.day;
+        local.tm_hour = t.hour;
+        local.tm_min = t.minute;
+        local.tm_sec = t.second;
+        local.tm_isdst = -1;  // the zone's own rule for that date decides
+        const time_t when = mktime(&local);
+        if (when == static_cast<time_t>(-1)) return false;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;  // last access stays
+        times[1].tv_sec = when;
+        times[1].tv_nsec = 0;
+        return ::futimens(static_cast<int>(stream->Handle()), times) == 0;
+    }
+
+    std::unique_ptr<TStream> Open(const std::string& path, uint32_t mode) override {
+        std::string native;
+        if (!Native(path, native)) {
+            if ((mode & 0xFF00) == fmCreate) throw EFCreateError("Cannot create file \"" + path + "\". Name holds a NUL");
+            throw EFOpenError("Cannot open file \"" + path + "\". Name holds a NUL");
+        }
+        return std::make_unique<TFileStream>(native, mode);
+    }
+};
+
+}  // namespace
+
+FileSystem& HostFileSystem() {
+    static PosixFileSystem fs;
+    return fs;
+}

@@ -1,0 +1,68 @@
+// The host file system on Windows, through the ANSI calls; stamps use local time.
+#include <windows.h>
+
+#include "archive/FileSystem.h"
+#include "archive/backup.h"
+
+namespace {
+
+DWORD Attributes(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesA(path.c_str());
+}
+
+class Win32FileSystem : public FileSystem {
+public:
+    bool FileExists(const std::string& path) override {
+        const DWORD a = Attributes(path);
+        return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    bool FolderExists(const std::string& path) override {
+        const DWORD a = Attributes(path);
+        return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    bool CreateFolder(const std::string& path) override {
+        return path.find('\0') == std::string::npos && CreateDirectoryA(path.c_str(), nullptr);
+    }
+
+    bool FileStamp(const std::string& path, int32_t& stamp) override {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (path.find('\0') != std::string::npos || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        FILETIME local;
+        WORD date = 0, time = 0;
+        if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+            return false;
+        stamp = static_cast<int32_t>(uint32_t(date) << 16 | time);
+        return true;
+    }
+
+    bool SetFileStamp(TStream& file, int32_t stamp) override {
+        auto* stream = dynamic_cast<TFileStream*>(&file);
+        sbk::DosDateTime t;
+        if (!stream || !sbk::UnpackStamp(stamp, t)) return false;
+        FILETIME local, utc;
+        const uint32_t v = static_cast<uint32_t>(stamp);
+        if (!DosDateTimeToFileTime(WORD(v >> 16), WORD(v & 0xFFFF), &local) || !LocalFileTimeToFileTime(&local, &utc))
+            return false;
+        return SetFileTime(reinterpret_cast<HANDLE>(stream->Handle()), nullptr, nullptr, &utc) != 0;
+    }
+
+    std::unique_ptr<TStream> Open(const std::string& path, uint32_t mode) override {
+        if (path.find('\0') != std::string::npos) {
+            if ((mode & 0xFF00) == fmCreate) throw EFCreateError("Cannot create file \"" + path + "\". Name holds a NUL");
+            throw EFOpenError("Cannot open file \"" + path + "\". Name holds a NUL");
+        }
+        return std::make_unique<TFileStream>(path, mode);
+    }
+};
+
+}  // namespace
+
+FileSystem& HostFileSystem() {
+    static Win32FileSystem fs;
+    return fs;
+}

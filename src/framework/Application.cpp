@@ -1,0 +1,118 @@
+// The application object: message loop, pending-message processing, the request to end and the
+// default exception report (Win32).
+#include "Application.h"
+
+#include <objbase.h>
+
+#include "AppHooks.h"
+
+namespace {
+const char kWindowClass[] = "TApplication";
+
+UINT DialogFlags(MsgDlgType type, MsgDlgButtons buttons) {
+    UINT flags = buttons == MsgDlgButtons::OkCancel ? MB_OKCANCEL : MB_OK;
+    switch (type) {
+        case MsgDlgType::Warning: flags |= MB_ICONWARNING; break;
+        case MsgDlgType::Error: flags |= MB_ICONERROR; break;
+        case MsgDlgType::Information: flags |= MB_ICONINFORMATION; break;
+        case MsgDlgType::Confirmation: flags |= MB_ICONQUESTION; break;
+    }
+    return flags;
+}
+}  // namespace
+
+TApplication& Application() {
+    static TApplication* app = new TApplication();  // lives until the process ends
+    return *app;
+}
+
+TApplication::TApplication() : TComponent(nullptr) {
+    char path[MAX_PATH] = {0};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string name = path;
+    name = name.substr(name.find_last_of("\\/:") + 1);
+    title_ = name.substr(0, name.rfind('.'));
+
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kWindowClass;
+    RegisterClassA(&wc);
+    handle_ = CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, title_.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
+}
+
+TApplication::~TApplication() {
+    if (handle_) DestroyWindow(handle_);
+    if (comInitialized_) CoUninitialize();
+}
+
+void TApplication::Initialize() {
+    comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
+    Hooks().processMessages = [this] { ProcessMessages(); };
+    Hooks().messageDlg = [this](const std::string& text, MsgDlgType type, MsgDlgButtons buttons) {
+        const HWND owner = mainWindow_ && IsWindowVisible(mainWindow_) ? mainWindow_ : nullptr;
+        const int r = MessageBoxA(owner, text.c_str(), title_.c_str(), DialogFlags(type, buttons) | MB_TASKMODAL);
+        return r == IDOK ? ModalResult::Ok : ModalResult::Cancel;
+    };
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    title_ = title;
+    if (handle_) SetWindowTextA(handle_, title.c_str());
+}
+
+bool TApplication::ProcessMessage() {
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+    if (msg.message == WM_QUIT) {
+        terminated_ = true;
+        exitCode_ = static_cast<int>(msg.wParam);
+        return true;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    return true;
+}
+
+void TApplication::ProcessMessages() {
+    while (!terminated_ && ProcessMessage()) {
+    }
+}
+
+int TApplication::Run() {
+    while (!terminated_) {
+        if (!ProcessMessage()) WaitMessage();
+    }
+    return exitCode_;
+}
+
+void TApplication::Terminate() { PostQuitMessage(0); }
+
+void TApplication::HandleException(TObject*, const std::exception& error) {
+    const HWND owner = mainWindow_ && IsWindowVisible(mainWindow_) ? mainWindow_ : nullptr;
+    MessageBoxA(owner, error.what(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void TApplication::ShowMessage(const std::string& text) {
+    const HWND owner = mainWindow_ && IsWindowVisible(mainWindow_) ? mainWindow_ : nullptr;
+    MessageBoxA(owner, text.c_str(), title_.c_str(), MB_OK | MB_TASKMODAL);
+}
+
+void TApplication::Guard(TObject* sender, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        HandleException(sender, e);
+    }
+}
+
+LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        // Timers live on this window; their id is the timer object.
+        auto* callback = reinterpret_cast<std::function<void()>*>(wParam);
+        if (callback && *callback) (*callback)();
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}

@@ -1,0 +1,53 @@
+// The application object: message loop, pending-message processing, the request to end and the
+// default exception report (Win32).
+#pragma once
+#include <windows.h>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "Components.h"
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Installs the hooks of the portable core and initialises COM on this thread.
+    void Initialize();
+    // Runs the message loop until Terminate is asked for; returns the exit code.
+    int Run();
+    // Asks the loop to end (posted: takes effect when the loop next takes a message).
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    // Handles every pending message once, then returns.
+    void ProcessMessages();
+    // The default exception report: an error box with the exception's text; the program goes on.
+    void HandleException(TObject* sender, const std::exception& error);
+    // A plain message box with an OK button.
+    void ShowMessage(const std::string& text);
+    // Runs fn, reporting any exception through HandleException (used around every event handler).
+    void Guard(TObject* sender, const std::function<void()>& fn);
+
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& title);
+    // A hidden top-level window that carries the title and receives the timers' messages.
+    HWND Handle() const { return handle_; }
+    HWND MainWindow() const { return mainWindow_; }
+    void SetMainWindow(HWND window) { mainWindow_ = window; }
+
+private:
+    bool ProcessMessage();
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND handle_ = nullptr;
+    HWND mainWindow_ = nullptr;
+    std::string title_;
+    bool terminated_ = false;
+    int exitCode_ = 0;
+    bool comInitialized_ = false;
+};
+
+// The one application object of the process, made on first use.
+TApplication& Application();

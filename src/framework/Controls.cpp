@@ -1,0 +1,461 @@
+// Forms and controls: the font, the control tree, the window that draws it, and mouse routing (Win32).
+#include "Controls.h"
+
+#include <windowsx.h>
+
+#include "Application.h"
+#include "ResourceStream.h"
+
+const std::vector<std::pair<std::string, int64_t>>& ColorNames() {
+    static const std::vector<std::pair<std::string, int64_t>> names = {
+        {"clBlack", clBlack}, {"clWhite", clWhite}, {"clSilver", clSilver}, {"clGray", clGray},
+        {"clRed", clRed}, {"clYellow", clYellow}, {"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}};
+    return names;
+}
+
+COLORREF ColorToRGB(TColor color) {
+    if (color < 0) return GetSysColor(color & 0xFF);
+    return static_cast<COLORREF>(color);
+}
+
+namespace {
+const std::vector<std::string> kFontStyles = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+const std::vector<std::string> kAligns = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
+
+PropInfo FontStyleProp() {
+    PropInfo info;
+    info.name = "Style";
+    info.kind = PropInfo::Kind::Set;
+    info.idents = kFontStyles;
+    info.stored = [](TPersistent& p) { return static_cast<TFont&>(p).bold; };
+    info.read = [](TPersistent& p) {
+        Value v;
+        v.type = ValueType::vaSet;
+        if (static_cast<TFont&>(p).bold) v.items.push_back("fsBold");
+        return v;
+    };
+    info.write = [](TPersistent& p, const Value& v, TComponent*) {
+        if (v.type != ValueType::vaSet) InvalidPropertyValue("Style");
+        bool bold = false;
+        for (const std::string& m : v.items) {
+            EnumOrdinal("Style", kFontStyles, Value::Ident(m));
+            bold |= SameTextAscii(m, "fsBold");
+        }
+        static_cast<TFont&>(p).bold = bold;
+    };
+    return info;
+}
+}  // namespace
+
+const ClassInfo& TFont::StaticClass() {
+    using P = Prop<TFont>;
+    static const ClassInfo info{"TFont", &TPersistent::StaticClass(), {
+        P::IntField("Charset", &TFont::charset, 1),
+        P::IntField("Color", &TFont::color, clWindowText, ColorNames()),
+        P::IntField("Height", &TFont::height, -11),
+        P::Str("Name", [](TFont& f) { return f.name; }, [](TFont& f, const std::string& v) { f.name = v; },
+               [](TFont& f) { return f.name != "MS Sans Serif"; }),
+        FontStyleProp(),
+    }};
+    return info;
+}
+const ClassInfo& TFont::Class() const { return StaticClass(); }
+
+TFont::~TFont() {
+    if (handle_) DeleteObject(handle_);
+}
+
+HFONT TFont::Handle() {
+    const std::string key = name + "|" + std::to_string(height) + "|" + std::to_string(bold) + "|" + std::to_string(charset);
+    if (handle_ && key == madeFor_) return handle_;
+    if (handle_) DeleteObject(handle_);
+    handle_ = CreateFontA(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(charset),
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name.c_str());
+    madeFor_ = key;
+    return handle_;
+}
+
+const ClassInfo& TControl::StaticClass() {
+    using P = Prop<TControl>;
+    static const ClassInfo info{"TControl", &TComponent::StaticClass(), {
+        P::EnumField("Align", &TControl::align, kAligns, TAlign::alNone),
+        P::Int("Left", [](TControl& c) { return c.Left(); }, [](TControl& c, int64_t v) { c.SetLeft(int32_t(v)); }, nullptr),
+        P::Int("Top", [](TControl& c) { return c.Top(); }, [](TControl& c, int64_t v) { c.SetTop(int32_t(v)); }, nullptr),
+        P::Int("Width", [](TControl& c) { return c.Width(); }, [](TControl& c, int64_t v) { c.SetWidth(int32_t(v)); }, nullptr),
+        P::Int("Height", [](TControl& c) { return c.Height(); }, [](TControl& c, int64_t v) { c.SetHeight(int32_t(v)); }, nullptr),
+        P::Str("Caption", [](TControl& c) { return c.Caption(); }, [](TControl& c, const std::string& v) { c.SetCaption(v); },
+               [](TControl& c) { return !c.Caption().empty(); }),
+        P::Int("Color", [](TControl& c) { return c.Color(); }, [](TControl& c, int64_t v) { c.SetColor(TColor(v)); },
+               [](TControl& c) { return c.Color() != clBtnFace; }, ColorNames()),
+        P::Object("Font", [](TControl& c) { return &c.Font(); }),
+        P::BoolField("ParentFont", &TControl::parentFont, 1),
+        P::BoolField("Transparent", &TControl::transparent, 0),
+        P::Bool("Visible", [](TControl& c) { return c.Visible(); }, [](TControl& c, bool v) { c.Show(v); },
+                [](TControl& c) { return !c.Visible(); }),
+        P::Event("OnClick", &TControl::OnClick),
+        P::Event("OnMouseDown", &TControl::OnMouseDown),
+    }};
+    return info;
+}
+const ClassInfo& TControl::Class() const { return StaticClass(); }
+
+TControl::TControl(TComponent* owner) : TComponent(owner) {}
+
+TControl::~TControl() {
+    for (TControl* c : controls_) c->parent_ = nullptr;
+    SetParent(nullptr);
+}
+
+void TControl::SetParentComponent(TComponent* parent) {
+    // Entries nested in a control become its children; any other nesting is a malformed resource.
+    auto* control = dynamic_cast<TControl*>(parent);
+    if (!control) throw EReadResourceError(Name() + " cannot be placed in " + parent->Name());
+    SetParent(control);
+}
+
+std::vector<TComponent*> TControl::GetChildren() const {
+    std::vector<TComponent*> children(controls_.begin(), controls_.end());
+    if (!parent_)  // the form also writes the non-visual components it owns
+        for (TComponent* c : Components())
+            if (!dynamic_cast<TControl*>(c)) children.push_back(c);
+    return children;
+}
+
+void TControl::SetParent(TControl* parent) {
+    if (parent_ == parent) return;
+    if (parent_) {
+        auto& siblings = parent_->controls_;
+        for (auto it = siblings.begin(); it != siblings.end(); ++it)
+            if (*it == this) {
+                siblings.erase(it);
+                break;
+            }
+        parent_->Invalidate();
+    }
+    parent_ = parent;
+    if (parent_) {
+        parent_->controls_.push_back(this);
+        Invalidate();
+    }
+}
+
+void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    Invalidate();
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    Invalidate();
+}
+
+void TControl::Show(bool visible) {
+    if (visible == visible_) return;
+    visible_ = visible;
+    const bool was = visible_;
+    visible_ = true;  // invalidate the area either way
+    Invalidate();
+    visible_ = was;
+}
+
+void TControl::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    Invalidate();
+}
+
+void TControl::SetColor(TColor color) {
+    color_ = color;
+    Invalidate();
+}
+
+POINT TControl::Origin() const {
+    POINT p{0, 0};
+    for (const TControl* c = this; c && c->parent_; c = c->parent_) {
+        p.x += c->left_;
+        p.y += c->top_;
+    }
+    return p;
+}
+
+bool TControl::Showing() const {
+    for (const TControl* c = this; c; c = c->parent_)
+        if (!c->visible_) return false;
+    return true;
+}
+
+TForm* TControl::Form() const {
+    const TControl* c = this;
+    while (c->parent_) c = c->parent_;
+    return dynamic_cast<TForm*>(const_cast<TControl*>(c));
+}
+
+void TControl::Invalidate() {
+    TForm* form = Form();
+    if (!form || !form->Handle() || !visible_) return;
+    const POINT o = Origin();
+    RECT r{o.x, o.y, o.x + width_, o.y + height_};
+    if (form == this) r = RECT{0, 0, width_, height_};
+    InvalidateRect(form->Handle(), &r, FALSE);
+}
+
+void TControl::MouseDown(TMouseButton button, int x, int y) {
+    if (OnMouseDown) OnMouseDown(this, button, 0u, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, int, int, bool inside) {
+    if (inside && button == TMouseButton::mbLeft) Click();
+}
+
+void TControl::Loaded() {
+    TComponent::Loaded();
+    if (parentFont && parent_) {
+        font_.name = parent_->font_.name;
+        font_.height = parent_->font_.height;
+        font_.color = parent_->font_.color;
+        font_.bold = parent_->font_.bold;
+        font_.charset = parent_->font_.charset;
+    }
+    if (align == TAlign::alTop && parent_) {
+        const int32_t b = parent_->BorderWidth();
+        SetBounds(b, b, parent_->width_ - 2 * b, height_);
+    }
+}
+
+void TControl::DrawCaption(HDC dc, const RECT& r, TColor textColor, UINT format) {
+    if (caption_.empty()) return;
+    const HGDIOBJ old = SelectObject(dc, font_.Handle());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ColorToRGB(textColor));
+    RECT box = r;
+    DrawTextA(dc, caption_.c_str(), static_cast<int>(caption_.size()), &box, format | DT_NOPREFIX);
+    SelectObject(dc, old);
+}
+
+// ---------------------------------------------------------------- the form
+
+namespace {
+const std::vector<std::string> kBorderStyles = {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"};
+const std::vector<std::string> kFormStyles = {"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"};
+const std::vector<std::string> kPositions = {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
+                                             "poScreenCenter", "poDesktopCenter"};
+}  // namespace
+
+const ClassInfo& TForm::StaticClass() {
+    using P = Prop<TForm>;
+    static const ClassInfo info{"TForm", &TControl::StaticClass(), {
+        P::EnumField("BorderStyle", &TForm::borderStyle, kBorderStyles, TFormBorderStyle::bsSizeable),
+        P::Int("ClientWidth", [](TForm& f) { return f.Width(); }, [](TForm& f, int64_t v) { f.SetClientWidth(int32_t(v)); },
+               [](TForm&) { return false; }),
+        P::Int("ClientHeight", [](TForm& f) { return f.Height(); }, [](TForm& f, int64_t v) { f.SetClientHeight(int32_t(v)); },
+               [](TForm&) { return false; }),
+        P::EnumField("FormStyle", &TForm::formStyle, kFormStyles, TFormStyle::fsNormal),
+        P::EnumField("Position", &TForm::position, kPositions, TPosition::poDesigned),
+        P::Event("OnCreate", &TForm::OnCreate),
+    }};
+    return info;
+}
+const ClassInfo& TForm::Class() const { return StaticClass(); }
+
+TForm::TForm(TComponent* owner) : TControl(owner) {
+    visible_ = false;
+}
+
+TForm::~TForm() {
+    // Owned components go first, while the window still exists for them.
+    while (!Components().empty()) delete Components().back();
+    if (handle_) {
+        SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+    }
+}
+
+void TForm::LoadFromResource(const std::string& resourceName) {
+    const HMODULE module = GetModuleHandleA(nullptr);
+    const HRSRC found = FindResourceA(module, resourceName.c_str(), MAKEINTRESOURCEA(10));  // RT_RCDATA
+    if (!found) throw EReadResourceError("Resource " + resourceName + " not found");
+    const HGLOBAL loaded = LoadResource(module, found);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) throw EReadResourceError("Resource " + resourceName + " cannot be loaded");
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes, SizeofResource(module, found));
+    stream.SetPosition(0);
+
+    const std::string windowClass = Class().name;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = module;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hIcon = LoadIconA(module, "MAINICON");
+    wc.lpszClassName = windowClass.c_str();
+    RegisterClassA(&wc);
+    handle_ = CreateWindowExA(0, windowClass.c_str(), "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr, nullptr,
+                              module, this);
+    if (!handle_) throw Exception("Cannot create the window " + windowClass);
+    Application().SetMainWindow(handle_);
+
+    ReadComponentResource(stream, *this);
+    BindFields();
+    SetWindowTextA(handle_, Caption().c_str());
+    DWORD style = WS_POPUP | WS_CLIPCHILDREN;
+    if (borderStyle != TFormBorderStyle::bsNone) style = WS_OVERLAPPEDWINDOW;
+    SetWindowLongA(handle_, GWL_STYLE, static_cast<LONG>(style));
+    if (formStyle == TFormStyle::fsStayOnTop)
+        SetWindowPos(handle_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    OnCreate(this);
+}
+
+void TForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    TControl::SetBounds(left, top, width, height);
+    if (handle_) SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::ShowForm() {
+    if (position == TPosition::poScreenCenter || position == TPosition::poDesktopCenter) {
+        const int32_t x = (GetSystemMetrics(SM_CXSCREEN) - Width()) / 2;
+        const int32_t y = (GetSystemMetrics(SM_CYSCREEN) - Height()) / 2;
+        SetBounds(x, y, Width(), Height());
+    }
+    Show(true);
+}
+
+void TForm::Show(bool visible) {
+    visible_ = visible;
+    if (!handle_) return;
+    ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
+    if (visible) UpdateWindow(handle_);
+}
+
+void TForm::BringToFront() {
+    if (!handle_) return;
+    SetWindowPos(handle_, formStyle == TFormStyle::fsStayOnTop ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(handle_);
+}
+
+void TForm::Paint(HDC dc, const RECT& r) {
+    const HBRUSH brush = CreateSolidBrush(ColorToRGB(color_));
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+void TForm::PaintTree(HDC dc, TControl* c) {
+    if (!c->Visible()) return;
+    const POINT o = c == this ? POINT{0, 0} : c->Origin();
+    const RECT r{o.x, o.y, o.x + c->Width(), o.y + c->Height()};
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);  // children stay inside their parent
+    c->Paint(dc, r);
+    for (TControl* child : c->Controls()) PaintTree(dc, child);
+    RestoreDC(dc, saved);
+}
+
+TControl* TForm::ControlAt(TControl* within, int x, int y) {
+    const auto& children = within->Controls();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        TControl* c = *it;
+        if (!c->Visible()) continue;
+        const POINT o = c->Origin();
+        if (x >= o.x && y >= o.y && x < o.x + c->Width() && y < o.y + c->Height()) return ControlAt(c, x, y);
+    }
+    return within;
+}
+
+void TForm::OnMouse(UINT message, int x, int y) {
+    TMouseButton button = TMouseButton::mbLeft;
+    if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) button = TMouseButton::mbRight;
+    if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP) button = TMouseButton::mbMiddle;
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN: {
+            TControl* target = ControlAt(this, x, y);
+            pressed_ = target;
+            SetCapture(handle_);
+            const POINT o = target->Origin();
+            target->MouseDown(button, x - o.x, y - o.y);
+            break;
+        }
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP: {
+            TControl* target = pressed_;
+            pressed_ = nullptr;
+            if (GetCapture() == handle_) ReleaseCapture();
+            if (!target) break;
+            const POINT o = target->Origin();
+            const bool inside = target->Showing() && ControlAt(this, x, y) == target;
+            target->MouseUp(button, x - o.x, y - o.y, inside);
+            break;
+        }
+        case WM_MOUSEMOVE: {
+            TControl* now = ControlAt(this, x, y);
+            if (now != hover_) {
+                if (hover_) hover_->MouseLeave();
+                hover_ = now;
+                hover_->MouseEnter();
+            }
+            if (!tracking_) {
+                TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, handle_, 0};
+                tracking_ = TrackMouseEvent(&t);
+            }
+            break;
+        }
+    }
+}
+
+LRESULT TForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            const HDC dc = BeginPaint(handle_, &ps);
+            // Drawn off screen first, so that the stacked panels do not flicker.
+            const HDC memory = CreateCompatibleDC(dc);
+            const HBITMAP bitmap = CreateCompatibleBitmap(dc, Width(), Height());
+            const HGDIOBJ old = SelectObject(memory, bitmap);
+            PaintTree(memory, this);
+            BitBlt(dc, 0, 0, Width(), Height(), memory, 0, 0, SRCCOPY);
+            SelectObject(memory, old);
+            DeleteObject(bitmap);
+            DeleteDC(memory);
+            EndPaint(handle_, &ps);
+            return 0;
+        }
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+        case WM_MOUSEMOVE:
+            OnMouse(message, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            return 0;
+        case WM_MOUSELEAVE:
+            tracking_ = false;
+            if (hover_) hover_->MouseLeave();
+            hover_ = nullptr;
+            return 0;
+        case WM_CAPTURECHANGED:
+            pressed_ = nullptr;  // e.g. a window move took the mouse
+            return 0;
+        case WM_CLOSE:
+            Application().Terminate();
+            return 0;
+    }
+    return DefWindowProcA(handle_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!form || !form->handle_) return DefWindowProcA(window, message, wParam, lParam);
+    try {
+        return form->Handle(message, wParam, lParam);
+    } catch (const std::exception& e) {
+        Application().HandleException(form, e);
+        return 0;
+    }
+}

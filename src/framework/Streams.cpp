@@ -1,0 +1,107 @@
+// Byte streams: the abstract stream and the memory stream (portable).
+#include "Streams.h"
+
+#include <cstdlib>
+#include <cstring>
+
+int64_t TStream::Size() {
+    const int64_t here = Seek(0, SeekOrigin::Current);
+    const int64_t end = Seek(0, SeekOrigin::End);
+    Seek(here, SeekOrigin::Begin);
+    return end;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+    if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+void TStream::CopyFrom(TStream& source, int64_t count) {
+    char chunk[65536];
+    while (count > 0) {
+        const int64_t n = count < static_cast<int64_t>(sizeof chunk) ? count : static_cast<int64_t>(sizeof chunk);
+        source.ReadBuffer(chunk, n);
+        WriteBuffer(chunk, n);
+        count -= n;
+    }
+}
+
+int32_t TStream::ReadInt32() {
+    uint8_t b[4];
+    ReadBuffer(b, 4);
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+void TStream::WriteInt32(int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    WriteBuffer(b, 4);
+}
+
+TMemoryStream::~TMemoryStream() { std::free(data_); }
+
+void TMemoryStream::Reserve(int64_t capacity) {
+    if (capacity <= capacity_) return;
+    int64_t grown = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
+    if (grown < capacity) grown = capacity;
+    void* p = std::realloc(data_, static_cast<size_t>(grown));
+    if (!p) throw EOutOfMemory("Out of memory");
+    data_ = static_cast<uint8_t*>(p);
+    capacity_ = grown;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || position_ >= size_) return 0;
+    const int64_t n = count < size_ - position_ ? count : size_ - position_;
+    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    const int64_t end = position_ + count;
+    if (end > size_) {
+        Reserve(end);
+        if (position_ > size_) std::memset(data_ + size_, 0, static_cast<size_t>(position_ - size_));
+        size_ = end;
+    }
+    std::memcpy(data_ + position_, buffer, static_cast<size_t>(count));
+    position_ = end;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
+    int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? position_ : size_;
+    if (base + offset < 0) throw EStreamError("Invalid stream position");
+    position_ = base + offset;
+    return position_;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+    Reserve(size);
+    if (size > size_) std::memset(data_ + size_, 0, static_cast<size_t>(size - size_));
+    size_ = size;
+    if (position_ > size_) position_ = size_;
+}
+
+void TMemoryStream::Clear() {
+    size_ = 0;
+    position_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& path) {
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    const int64_t n = file.Size();
+    SetSize(n);
+    position_ = 0;
+    file.ReadBuffer(data_, n);
+}
+
+void TMemoryStream::SaveToFile(const std::string& path) {
+    TFileStream file(path, fmCreate);
+    file.WriteBuffer(data_, size_);
+}

@@ -1,0 +1,57 @@
+// The timer component: fires OnTimer every Interval milliseconds while Enabled (Win32).
+#include "Timers.h"
+
+#include <windows.h>
+
+#include "Application.h"
+
+const ClassInfo& TTimer::StaticClass() {
+    using P = Prop<TTimer>;
+    static const ClassInfo info{"TTimer", &TComponent::StaticClass(), {
+        P::Bool("Enabled", [](TTimer& t) { return t.Enabled(); }, [](TTimer& t, bool v) { t.SetEnabled(v); },
+                [](TTimer& t) { return !t.Enabled(); }),
+        P::Int("Interval", [](TTimer& t) { return static_cast<int64_t>(t.Interval()); },
+               [](TTimer& t, int64_t v) { t.SetInterval(static_cast<uint32_t>(v)); },
+               [](TTimer& t) { return t.Interval() != 1000; }),
+        P::Event("OnTimer", &TTimer::OnTimer),
+    }};
+    return info;
+}
+const ClassInfo& TTimer::Class() const { return StaticClass(); }
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner) {
+    fire_ = [this] { Application().Guard(this, [this] { OnTimer(this); }); };
+    // One made while its window is read from a resource starts after loading (Loaded).
+    if (!owner || !(owner->ComponentState() & csLoading)) Update();
+}
+
+TTimer::~TTimer() {
+    if (running_) KillTimer(Application().Handle(), reinterpret_cast<UINT_PTR>(&fire_));
+}
+
+void TTimer::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    Update();
+}
+
+void TTimer::SetInterval(uint32_t interval) {
+    if (interval == interval_) return;
+    interval_ = interval;
+    Update();
+}
+
+void TTimer::Loaded() {
+    TComponent::Loaded();
+    Update();
+}
+
+void TTimer::Update() {
+    const HWND window = Application().Handle();
+    const UINT_PTR id = reinterpret_cast<UINT_PTR>(&fire_);
+    if (running_) KillTimer(window, id);
+    running_ = false;
+    // A timer read from a resource starts once the whole window is loaded.
+    if (ComponentState() & csLoading) return;
+    if (enabled_ && interval_ > 0) running_ = SetTimer(window, id, interval_, nullptr) != 0;
+}

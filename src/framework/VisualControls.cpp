@@ -1,0 +1,312 @@
+// The window's visual controls: gradient panel, label, blinking label, flat button, PNG picture,
+// picture control and image button (Win32).
+#include "VisualControls.h"
+
+#include <cstring>
+
+#include "Application.h"
+
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+namespace {
+const std::vector<std::string> kBevels = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
+const std::vector<std::string> kAlignments = {"taLeftJustify", "taRightJustify", "taCenter"};
+const std::vector<std::string> kButtonStyles = {"pbsDefault", "pbsFlat", "pbsNoFrame"};
+const std::vector<std::string> kButtonLayouts = {"pbsImageAbove", "pbsImageBelow", "pbsImageLeft", "pbsImageRight"};
+
+void Fill(HDC dc, const RECT& r, TColor color) {
+    const HBRUSH brush = CreateSolidBrush(ColorToRGB(color));
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+void Frame(HDC dc, const RECT& r, COLORREF topLeft, COLORREF bottomRight) {
+    const HPEN light = CreatePen(PS_SOLID, 1, topLeft), dark = CreatePen(PS_SOLID, 1, bottomRight);
+    const HGDIOBJ old = SelectObject(dc, light);
+    MoveToEx(dc, r.left, r.bottom - 1, nullptr);
+    LineTo(dc, r.left, r.top);
+    LineTo(dc, r.right - 1, r.top);
+    SelectObject(dc, dark);
+    LineTo(dc, r.right - 1, r.bottom - 1);
+    LineTo(dc, r.left - 1, r.bottom - 1);
+    SelectObject(dc, old);
+    DeleteObject(light);
+    DeleteObject(dark);
+}
+
+// Draws one bevel ring of the given cut and moves r inwards by its width.
+void Bevel(HDC dc, RECT& r, TBevelCut cut, int width) {
+    if (cut == TBevelCut::bvNone) return;
+    for (int i = 0; i < width; ++i) {
+        if (cut == TBevelCut::bvRaised) Frame(dc, r, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+        if (cut == TBevelCut::bvLowered) Frame(dc, r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+        InflateRect(&r, -1, -1);  // bvSpace leaves the ring in the panel's colour
+    }
+}
+
+// Colour bands: one line per step from a to b across [from, to) along the panel.
+void Band(HDC dc, const RECT& r, bool horizontal, int from, int to, TColor a, TColor b) {
+    if (a == b || to <= from) return;
+    const COLORREF ca = ColorToRGB(a), cb = ColorToRGB(b);
+    const int n = to - from;
+    for (int i = 0; i < n; ++i) {
+        auto mix = [&](int x, int y) { return x + (y - x) * i / (n > 1 ? n - 1 : 1); };
+        const COLORREF c = RGB(mix(GetRValue(ca), GetRValue(cb)), mix(GetGValue(ca), GetGValue(cb)), mix(GetBValue(ca), GetBValue(cb)));
+        RECT line = horizontal ? RECT{r.left + from + i, r.top, r.left + from + i + 1, r.bottom}
+                               : RECT{r.left, r.top + from + i, r.right, r.top + from + i + 1};
+        const HBRUSH brush = CreateSolidBrush(c);
+        FillRect(dc, &line, brush);
+        DeleteObject(brush);
+    }
+}
+
+PropInfo ColorField(const char* name, TColor TGPanel::*field) {
+    return Prop<TGPanel>::IntField(name, field, clBtnFace, ColorNames());
+}
+}  // namespace
+
+// ---------------------------------------------------------------- gradient panel
+
+const ClassInfo& TGPanel::StaticClass() {
+    using P = Prop<TGPanel>;
+    static const ClassInfo info{"TGPanel", &TControl::StaticClass(), {
+        P::EnumField("BevelInner", &TGPanel::bevelInner, kBevels, TBevelCut::bvNone),
+        P::EnumField("BevelOuter", &TGPanel::bevelOuter, kBevels, TBevelCut::bvRaised),
+        P::IntField("BevelWidth", &TGPanel::bevelWidth, 1),
+        ColorField("Color_1", &TGPanel::color1),
+        ColorField("Color_2", &TGPanel::color2),
+        ColorField("Color_3", &TGPanel::color3),
+        P::BoolField("Horizontal", &TGPanel::horizontal, 1),
+        P::IntField("Percent", &TGPanel::percent, 50),
+    }};
+    return info;
+}
+const ClassInfo& TGPanel::Class() const { return StaticClass(); }
+
+TGPanel::TGPanel(TComponent* owner) : TControl(owner) {}
+
+int32_t TGPanel::BorderWidth() const {
+    return (bevelOuter != TBevelCut::bvNone ? bevelWidth : 0) + (bevelInner != TBevelCut::bvNone ? bevelWidth : 0);
+}
+
+void TGPanel::Paint(HDC dc, const RECT& r) {
+    Fill(dc, r, color_);
+    RECT inner = r;
+    Bevel(dc, inner, bevelOuter, bevelWidth);
+    Bevel(dc, inner, bevelInner, bevelWidth);
+    const int length = horizontal ? inner.right - inner.left : inner.bottom - inner.top;
+    if (percent >= 100) {
+        Band(dc, inner, horizontal, 0, length, color1, color2);
+    } else {
+        const int split = length * (percent < 0 ? 0 : percent) / 100;
+        Band(dc, inner, horizontal, 0, split, color1, color2);
+        Band(dc, inner, horizontal, split, length, color2, color3);
+    }
+    DrawCaption(dc, inner, font_.color, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+// ---------------------------------------------------------------- labels
+
+const ClassInfo& TLabel::StaticClass() {
+    using P = Prop<TLabel>;
+    static const ClassInfo info{"TLabel", &TControl::StaticClass(), {
+        P::EnumField("Alignment", &TLabel::alignment, kAlignments, TAlignment::taLeftJustify),
+        P::BoolField("AutoSize", &TLabel::autoSize, 1),
+        P::BoolField("WordWrap", &TLabel::wordWrap, 0),
+    }};
+    return info;
+}
+const ClassInfo& TLabel::Class() const { return StaticClass(); }
+
+TLabel::TLabel(TComponent* owner) : TControl(owner) {}
+
+void TLabel::Paint(HDC dc, const RECT& r) {
+    if (!transparent) Fill(dc, r, color_);
+    UINT format = alignment == TAlignment::taCenter ? DT_CENTER : alignment == TAlignment::taRightJustify ? DT_RIGHT : DT_LEFT;
+    format |= wordWrap ? DT_WORDBREAK : DT_SINGLELINE;
+    DrawCaption(dc, r, TextColor(), format);
+}
+
+const ClassInfo& TBlinkLabel::StaticClass() {
+    using P = Prop<TBlinkLabel>;
+    static const ClassInfo info{"TBlinkLabel", &TLabel::StaticClass(), {
+        P::IntField("BlinkColor", &TBlinkLabel::blinkColor, clRed, ColorNames()),
+        P::IntField("BlinkRate", &TBlinkLabel::blinkRate, 300),
+    }};
+    return info;
+}
+const ClassInfo& TBlinkLabel::Class() const { return StaticClass(); }
+
+TBlinkLabel::TBlinkLabel(TComponent* owner) : TLabel(owner), timer_(new TTimer(this)) {
+    timer_->SetEnabled(false);
+    timer_->OnTimer.call = [this](TObject*) {
+        blinkOn_ = !blinkOn_;
+        Invalidate();
+    };
+}
+
+void TBlinkLabel::Loaded() {
+    TLabel::Loaded();
+    timer_->SetInterval(static_cast<uint32_t>(blinkRate > 0 ? blinkRate : 300));
+    timer_->SetEnabled(true);  // blinks from now on, shown or not
+}
+
+// ---------------------------------------------------------------- flat button
+
+const ClassInfo& TFlatButton::StaticClass() {
+    using P = Prop<TFlatButton>;
+    static const ClassInfo info{"TFlatButton", &TControl::StaticClass(), {
+        P::IntField("ColorBorder", &TFlatButton::colorBorder, clBlack, ColorNames()),
+        P::IntField("ColorDown", &TFlatButton::colorDown, clGray, ColorNames()),
+        P::IntField("ColorFocused", &TFlatButton::colorFocused, clWhite, ColorNames()),
+    }};
+    return info;
+}
+const ClassInfo& TFlatButton::Class() const { return StaticClass(); }
+
+TFlatButton::TFlatButton(TComponent* owner) : TControl(owner) {}
+
+void TFlatButton::Paint(HDC dc, const RECT& r) {
+    Fill(dc, r, down_ && hot_ ? colorDown : hot_ ? colorFocused : color_);
+    const COLORREF border = ColorToRGB(colorBorder);
+    Frame(dc, r, border, border);
+    DrawCaption(dc, r, font_.color, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void TFlatButton::MouseDown(TMouseButton button, int x, int y) {
+    if (button == TMouseButton::mbLeft) {
+        down_ = true;
+        Invalidate();
+    }
+    TControl::MouseDown(button, x, y);
+}
+
+void TFlatButton::MouseUp(TMouseButton button, int x, int y, bool inside) {
+    down_ = false;
+    Invalidate();
+    TControl::MouseUp(button, x, y, inside);
+}
+
+void TFlatButton::MouseEnter() {
+    hot_ = true;
+    Invalidate();
+}
+
+void TFlatButton::MouseLeave() {
+    hot_ = false;
+    Invalidate();
+}
+
+// ---------------------------------------------------------------- pictures
+
+TPngPicture::~TPngPicture() {
+    if (bitmap_) DeleteObject(bitmap_);
+}
+
+void TPngPicture::Load(const std::string& png) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()), &w,
+                                            &h, &channels, 4);
+    if (!pixels) throw Exception(std::string("Invalid PNG picture: ") + stbi_failure_reason());
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap) {
+        stbi_image_free(pixels);
+        throw Exception("Cannot make a bitmap of " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    // AlphaBlend wants premultiplied BGRA.
+    auto* out = static_cast<uint8_t*>(bits);
+    for (int i = 0; i < w * h; ++i) {
+        const uint8_t* p = pixels + 4 * i;
+        const unsigned a = p[3];
+        out[4 * i + 0] = static_cast<uint8_t>(p[2] * a / 255);
+        out[4 * i + 1] = static_cast<uint8_t>(p[1] * a / 255);
+        out[4 * i + 2] = static_cast<uint8_t>(p[0] * a / 255);
+        out[4 * i + 3] = static_cast<uint8_t>(a);
+    }
+    stbi_image_free(pixels);
+    if (bitmap_) DeleteObject(bitmap_);
+    bitmap_ = bitmap;
+    width_ = w;
+    height_ = h;
+    png_ = png;
+}
+
+void TPngPicture::Draw(HDC dc, int x, int y) const {
+    if (!bitmap_) return;
+    const HDC source = CreateCompatibleDC(dc);
+    const HGDIOBJ old = SelectObject(source, bitmap_);
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc, x, y, width_, height_, source, 0, 0, width_, height_, blend);
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
+namespace {
+void DefinePicture(TFiler& filer, const char* name, TPngPicture& picture, TControl* sizeTo) {
+    filer.DefineBinaryProperty(
+        name,
+        [&picture, sizeTo](TStream& s) {
+            std::string png(static_cast<size_t>(s.Size()), '\0');
+            s.ReadBuffer(png.data(), s.Size());
+            picture.Load(png);
+            if (sizeTo) sizeTo->SetBounds(sizeTo->Left(), sizeTo->Top(), picture.Width(), picture.Height());
+        },
+        [&picture](TStream& s) { s.WriteBuffer(picture.Data().data(), static_cast<int64_t>(picture.Data().size())); },
+        !picture.Empty());
+}
+}  // namespace
+
+const ClassInfo& TImage::StaticClass() {
+    static const ClassInfo info{"TImage", &TControl::StaticClass(), {}};
+    return info;
+}
+const ClassInfo& TImage::Class() const { return StaticClass(); }
+
+TImage::TImage(TComponent* owner) : TControl(owner) {}
+
+void TImage::DefineProperties(TFiler& filer) { DefinePicture(filer, "PictureData", picture_, this); }
+
+void TImage::Paint(HDC dc, const RECT& r) { picture_.Draw(dc, r.left, r.top); }
+
+const ClassInfo& TPNGButton::StaticClass() {
+    using P = Prop<TPNGButton>;
+    static const ClassInfo info{"TPNGButton", &TControl::StaticClass(), {
+        P::EnumField("ButtonLayout", &TPNGButton::buttonLayout, kButtonLayouts, TPngButtonLayout::pbsImageLeft),
+        P::EnumField("ButtonStyle", &TPNGButton::buttonStyle, kButtonStyles, TPngButtonStyle::pbsDefault),
+        P::IntField("CA4D", &TPNGButton::ca4d, 0),
+        P::IntField("CA5D", &TPNGButton::ca5d, 0),
+        P::IntField("corAlpha", &TPNGButton::corAlpha, clBtnFace, ColorNames()),
+    }};
+    return info;
+}
+const ClassInfo& TPNGButton::Class() const { return StaticClass(); }
+
+TPNGButton::TPNGButton(TComponent* owner) : TControl(owner) {}
+
+void TPNGButton::DefineProperties(TFiler& filer) { DefinePicture(filer, "ImageNormal", image_, nullptr); }
+
+void TPNGButton::Paint(HDC dc, const RECT& r) {
+    if (buttonStyle != TPngButtonStyle::pbsNoFrame) Frame(dc, r, GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW));
+    // Without a caption every layout centres the picture.
+    image_.Draw(dc, r.left + (Width() - image_.Width()) / 2, r.top + (Height() - image_.Height()) / 2);
+}
+
+void RegisterVisualControls() {
+    RegisterComponentClass("TGPanel", [](TComponent* o) { return new TGPanel(o); });
+    RegisterComponentClass("TLabel", [](TComponent* o) { return new TLabel(o); });
+    RegisterComponentClass("TBlinkLabel", [](TComponent* o) { return new TBlinkLabel(o); });
+    RegisterComponentClass("TFlatButton", [](TComponent* o) { return new TFlatButton(o); });
+    RegisterComponentClass("TImage", [](TComponent* o) { return new TImage(o); });
+    RegisterComponentClass("TPNGButton", [](TComponent* o) { return new TPNGButton(o); });
+    RegisterComponentClass("TTimer", [](TComponent* o) { return new TTimer(o); });
+}

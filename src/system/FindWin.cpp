@@ -1,0 +1,300 @@
+// TWinList: a polled list of the system's top-level windows, filtered by visibility, title and
+// taskbar style, rebuilt with each window's details whenever the filtered set changes.
+#include "system/FindWin.h"
+
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <unordered_map>
+
+#include "framework/Application.h"
+#include "framework/Timers.h"
+
+namespace {
+// GetWindowTextA with a limit of 255 copies at most 254 characters.
+constexpr int kTitleLimit = 255;
+constexpr int kClassLimit = 100;
+
+std::string WindowTitle(HWND window) {
+    char title[256] = {0};
+    GetWindowTextA(window, title, kTitleLimit);
+    return title;
+}
+
+bool SameTitle(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// The process list's functions, looked up in kernel32 by name at first use: systems without them
+// simply give no executable names.
+struct ToolHelp {
+    using Snapshot = HANDLE(WINAPI*)(DWORD, DWORD);
+    using Walk = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
+    Snapshot snapshot = nullptr;
+    Walk first = nullptr;
+    Walk next = nullptr;
+};
+
+template <class F>
+F Lookup(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+const ToolHelp& ToolHelpFunctions() {
+    static const ToolHelp functions = [] {
+        ToolHelp t;
+        if (HMODULE kernel = GetModuleHandleA("kernel32.dll")) {
+            t.snapshot = Lookup<ToolHelp::Snapshot>(kernel, "CreateToolhelp32Snapshot");
+            t.first = Lookup<ToolHelp::Walk>(kernel, "Process32First");
+            t.next = Lookup<ToolHelp::Walk>(kernel, "Process32Next");
+        }
+        if (!t.snapshot || !t.first || !t.next) t = ToolHelp{};
+        return t;
+    }();
+    return functions;
+}
+
+// Executable names by process id, from one process list taken when the window list is rebuilt.
+std::unordered_map<DWORD, std::string> ProcessNames() {
+    std::unordered_map<DWORD, std::string> names;
+    const ToolHelp& th = ToolHelpFunctions();
+    if (!th.snapshot) return names;
+    const HANDLE list = th.snapshot(TH32CS_SNAPPROCESS, 0);
+    if (list == INVALID_HANDLE_VALUE || !list) return names;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = th.first(list, &entry); more; more = th.next(list, &entry)) {
+        entry.szExeFile[MAX_PATH - 1] = '\0';
+        names.emplace(entry.th32ProcessID, entry.szExeFile);
+    }
+    CloseHandle(list);
+    return names;
+}
+
+HICON ExeIcon(const std::string& exeFile) {
+    const HINSTANCE self = GetModuleHandleA(nullptr);
+    HICON icon = ExtractIconA(self, exeFile.c_str(), 0);
+    if (!icon) {
+        char path[MAX_PATH] = {0};
+        lstrcpynA(path, exeFile.c_str(), MAX_PATH);
+        WORD index = 0;
+        icon = ExtractAssociatedIconA(self, path, &index);
+    }
+    return icon;
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM monitor) {
+    return reinterpret_cast<TWinList*>(monitor)->Collect(window) ? TRUE : FALSE;
+}
+}  // namespace
+
+bool IsTaskbarStyle(HWND window) {
+    const DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+    if (!(style & WS_POPUP)) return true;
+    if (!(style & WS_MINIMIZEBOX)) return false;
+    if (style & WS_DISABLED) return false;
+    return (style & WS_SYSMENU) != 0;
+}
+
+TWinInfo::~TWinInfo() {
+    // ExtractIcon gives 1 for a file that is not a program: that is no icon to destroy.
+    if (reinterpret_cast<uintptr_t>(Icon) > 1) DestroyIcon(Icon);
+}
+
+// --- TWinStrings ---
+
+const ClassInfo& TWinStrings::StaticClass() {
+    static const ClassInfo info = [] {
+        PropInfo strings;
+        strings.name = "Strings";
+        strings.kind = PropInfo::Kind::StringList;
+        strings.read = [](TPersistent& p) { return Value::StrList(static_cast<TWinStrings&>(p).Texts()); };
+        strings.write = [](TPersistent& p, const Value& v, TComponent*) {
+            if (v.type != ValueType::vaList || v.items.size() != v.list.size()) InvalidPropertyValue("Strings");
+            static_cast<TWinStrings&>(p).SetTexts(v.items);
+        };
+        strings.stored = [](TPersistent& p) { return static_cast<TWinStrings&>(p).Count() > 0; };
+        return ClassInfo{"TStringList", &TPersistent::StaticClass(), {strings}};
+    }();
+    return info;
+}
+const ClassInfo& TWinStrings::Class() const { return StaticClass(); }
+
+void TWinStrings::Check(int index) const {
+    if (index < 0 || index >= Count()) throw Exception("List index out of bounds (" + IntToStr(index) + ")");
+}
+
+const std::string& TWinStrings::Strings(int index) const {
+    Check(index);
+    return entries_[static_cast<size_t>(index)].text;
+}
+
+TWinInfo* TWinStrings::Objects(int index) const {
+    Check(index);
+    return entries_[static_cast<size_t>(index)].info.get();
+}
+
+int TWinStrings::IndexOf(const std::string& text) const {
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (SameTitle(entries_[i].text, text)) return static_cast<int>(i);
+    return -1;
+}
+
+void TWinStrings::Add(const std::string& text, std::unique_ptr<TWinInfo> info) {
+    entries_.push_back(Entry{text, std::move(info)});
+}
+
+std::vector<std::string> TWinStrings::Texts() const {
+    std::vector<std::string> texts;
+    for (const Entry& e : entries_) texts.push_back(e.text);
+    return texts;
+}
+
+void TWinStrings::SetTexts(const std::vector<std::string>& texts) {
+    entries_.clear();
+    for (const std::string& t : texts) Add(t);
+}
+
+// --- TWinList ---
+
+const ClassInfo& TWinList::StaticClass() {
+    using P = Prop<TWinList>;
+    static const ClassInfo info{"TWinList", &TComponent::StaticClass(), {
+        P::Str("About", [](TWinList& w) { return w.About(); }, [](TWinList&, const std::string&) {},
+               [](TWinList&) { return false; }),
+        P::EnumField("WhatDoFind", &TWinList::WhatDoFind, {"id_All", "id_VisOnly", "id_InvisOnly"}, id_VisOnly),
+        P::Object("WindowList", [](TWinList& w) { return &w.windowList_; }),
+        P::BoolField("EmptyNames", &TWinList::EmptyNames, 0),
+        P::BoolField("TaskBarSty", &TWinList::TaskBarSty, 1),
+        P::Int("TimerIntval", [](TWinList& w) { return int64_t{w.TimerIntval()}; },
+               [](TWinList& w, int64_t v) { w.SetTimerIntval(static_cast<int32_t>(v)); },
+               [](TWinList& w) { return w.TimerIntval() != 500; }),
+        P::Bool("EnableTimer", [](TWinList& w) { return w.EnableTimer(); },
+                [](TWinList& w, bool v) { w.SetEnableTimer(v); }, [](TWinList& w) { return w.EnableTimer(); }),
+        P::Event("OnChanged", &TWinList::OnChanged),
+    }};
+    return info;
+}
+const ClassInfo& TWinList::Class() const { return StaticClass(); }
+
+TWinList::TWinList(TComponent* owner) : TComponent(owner), timer_(new TTimer(this)) {
+    timer_->SetEnabled(false);
+    timer_->SetInterval(static_cast<uint32_t>(timerIntval_));
+    timer_->OnTimer.call = [this](TObject*) { Tick(); };
+}
+
+TWinList::~TWinList() {
+    windowList_.Clear();
+    timer_->SetEnabled(false);
+    delete timer_;  // leaves the owned components by itself
+}
+
+void TWinList::SetTimerIntval(int32_t interval) {
+    if (interval < 1) SetEnableTimer(false);
+    if (interval == timerIntval_) return;
+    timerIntval_ = interval;
+    timer_->SetInterval(interval < 1 ? 0 : static_cast<uint32_t>(interval));
+}
+
+void TWinList::SetEnableTimer(bool enable) {
+    if (enable == enableTimer_) return;
+    enableTimer_ = enable;
+    timer_->SetEnabled(enable);
+}
+
+void TWinList::Tick() {
+    if (timerIntval_ < 1) timer_->SetEnabled(false);
+    Refresh();
+    Application().ProcessMessages();
+    if (listChanged_) OnChanged(this);
+}
+
+void TWinList::Refresh() {
+    snapshotSum_ = 0;
+    timer_->SetEnabled(false);
+    snapEmptyNames_ = EmptyNames;
+    snapWhatDoFind_ = WhatDoFind;
+    snapTaskBarSty_ = TaskBarSty;
+    snapshotCount_ = 0;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(this));
+    if (snapshotSum_ == lastSum_) {
+        listChanged_ = false;
+    } else {
+        lastSum_ = snapshotSum_;
+        windowList_.Clear();
+        AddWindows();
+        listChanged_ = true;
+    }
+    if (enableTimer_) timer_->SetEnabled(true);  // the next period counts from now
+}
+
+bool TWinList::Collect(HWND window) {
+    if (!window) return false;
+    const std::string title = WindowTitle(window);
+    if (!snapEmptyNames_ && title.empty()) return true;
+    switch (snapWhatDoFind_) {
+        case id_All: break;
+        case id_VisOnly: if (!IsWindowVisible(window)) return true; break;
+        case id_InvisOnly: if (IsWindowVisible(window)) return true; break;
+        default: return true;
+    }
+    if (snapTaskBarSty_) {
+        if (GetWindow(window, GW_OWNER)) return true;
+        if (!IsTaskbarStyle(window)) {
+            // A pop-up frame may still stand for a taskbar window through its last active pop-up.
+            const HWND popup = GetLastActivePopup(window);
+            if (!popup || !IsWindow(popup) || !IsTaskbarStyle(popup)) return true;
+        }
+    }
+    // A full table ends the enumeration: nothing is recorded past it.
+    if (snapshotCount_ >= kSnapshotSize) return false;
+    snapshot_[snapshotCount_++] = window;
+    snapshotSum_ += static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+    return true;
+}
+
+void TWinList::AddWindows() {
+    const std::unordered_map<DWORD, std::string> exeNames = ProcessNames();
+    for (int i = 0; i < snapshotCount_; ++i) {
+        const HWND window = snapshot_[i];
+        auto info = std::make_unique<TWinInfo>();
+        info->Handle = window;
+        DWORD processId = 0;
+        info->ThreadId = GetWindowThreadProcessId(window, &processId);
+        info->ProcessId = processId;
+        info->Style = static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE));
+        info->ExStyle = static_cast<uint32_t>(GetWindowLongA(window, GWL_EXSTYLE));
+        info->OwnerHandle = reinterpret_cast<HWND>(GetWindowLongPtrA(window, GWLP_HWNDPARENT));
+        char className[kClassLimit] = {0};
+        GetClassNameA(window, className, kClassLimit);
+        info->WindowClass = className;
+        if (!info->OwnerHandle) {
+            info->OwnerTitle = "Desktop";
+        } else {
+            info->OwnerTitle = WindowTitle(info->OwnerHandle);
+            if (info->OwnerTitle.empty()) info->OwnerTitle = "NoName";
+        }
+        const std::string title = WindowTitle(window);
+        auto exe = exeNames.find(processId);
+        if (exe != exeNames.end()) {
+            info->ExeFile = exe->second;
+            info->Icon = ExeIcon(info->ExeFile);
+        }
+        windowList_.Add(title, std::move(info));
+    }
+}
+
+uint32_t TWinList::ProcessIdOf(int index) const {
+    const TWinInfo* info = windowList_.Objects(index);
+    return info ? info->ProcessId : 0;
+}
+
+bool TWinList::StillOwnedBy(int index, const std::string& title) const {
+    if (index < 0 || index >= windowList_.Count()) return false;
+    const TWinInfo* info = windowList_.Objects(index);
+    if (!info || !IsWindow(info->Handle)) return false;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(info->Handle, &processId);
+    return processId == info->ProcessId && SameTitle(WindowTitle(info->Handle), title);
+}

@@ -1,0 +1,122 @@
+// TOneInstance: keeps a program from running twice, through a named mutex held by the first copy;
+// a later copy is reported, may tell the user and by default ends itself.
+#include "system/OneInstance.h"
+
+#include "framework/AppHooks.h"
+#include "framework/Application.h"
+
+namespace {
+TComponent* RequireSingleGuard(TComponent* owner) {
+    if (!owner) throw Exception("TOneInstance needs an owner");
+    for (TComponent* c : owner->Components())
+        if (dynamic_cast<TOneInstance*>(c)) throw Exception("Programa j\xe1 esta rodando. " + owner->Name());
+    return owner;
+}
+
+std::string SystemMessage(DWORD error) {
+    char text[512] = {0};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                   sizeof(text), nullptr);
+    std::string message(text, n);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message + " (error " + IntToStr(error) + ")";
+}
+}  // namespace
+
+std::string GuardMutexName() {
+    char path[MAX_PATH + 1] = {0};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string full = path;
+    return full.substr(full.find_last_of('\\') + 1);
+}
+
+const ClassInfo& TOneInstance::StaticClass() {
+    using P = Prop<TOneInstance>;
+    static const ClassInfo info{"TOneInstance", &TComponent::StaticClass(), {
+        P::BoolField("Terminate", &TOneInstance::Terminate, 1),
+        P::BoolField("InformUser", &TOneInstance::InformUser),
+        P::BoolField("RaisePriorInstance", &TOneInstance::RaisePriorInstance),
+        P::Event("ApplicationExists", &TOneInstance::ApplicationExists),
+    }};
+    return info;
+}
+const ClassInfo& TOneInstance::Class() const { return StaticClass(); }
+
+TOneInstance::TOneInstance(TComponent* owner) : TComponent(RequireSingleGuard(owner)) {}
+
+TOneInstance::~TOneInstance() {
+    if (ownsMutex_) CloseGuardMutex();
+    else ActivatePriorInstance();
+}
+
+void TOneInstance::Loaded() {
+    TComponent::Loaded();
+    if (ComponentState() & csDesigning) return;
+    Check();
+}
+
+void TOneInstance::Check() {
+    appTitle_ = Application().Title();
+    if (ClaimGuardMutex()) {
+        ownsMutex_ = true;
+        return;
+    }
+    ownsMutex_ = false;
+    ApplicationExists(this);
+    // Read after the handler: it may still change them.
+    if (Terminate) {
+        if (InformUser) ShowGuardError(kRunningLong);
+        Application().Terminate();
+    } else if (InformUser) {
+        MessageDlg(kRunningShort, MsgDlgType::Warning, MsgDlgButtons::Ok);
+    }
+}
+
+bool TOneInstance::ClaimGuardMutex() {
+    const HANDLE mutex = CreateMutexA(nullptr, FALSE, GuardMutexName().c_str());
+    const DWORD error = GetLastError();
+    if (mutex && error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return false;
+    }
+    if (mutex) {
+        mutex_ = mutex;
+        return true;
+    }
+    // A copy under another account holds a mutex of that name that this one may not open.
+    if (error == ERROR_ACCESS_DENIED) return false;
+    // No mutex and no sign of another copy: run unguarded, as the only copy known.
+    ReportGuardFailure("Unable to create Mutex!", SystemMessage(error));
+    return true;
+}
+
+void TOneInstance::CloseGuardMutex() {
+    if (!mutex_) return;
+    if (!CloseHandle(mutex_)) ReportGuardFailure("Unable to close Mutex!", SystemMessage(GetLastError()));
+    mutex_ = nullptr;
+}
+
+void TOneInstance::ActivatePriorInstance() {
+    if (!RaisePriorInstance || appTitle_.empty()) return;
+    // This copy's own application window carries the same title: blank it so the search skips it.
+    Application().SetTitle("");
+    const HWND prior = FindWindowA(nullptr, appTitle_.c_str());
+    if (!prior) return;
+    const HWND popup = GetLastActivePopup(prior);
+    if (IsIconic(prior)) ShowWindow(prior, SW_RESTORE);
+    BringWindowToTop(prior);
+    if (popup) {
+        if (IsIconic(popup)) ShowWindow(popup, SW_RESTORE);
+        BringWindowToTop(popup);
+        SetForegroundWindow(popup);
+    }
+}
+
+void TOneInstance::ShowGuardError(const std::string& text) {
+    Application().HandleException(this, EOneInstance(text));
+}
+
+void TOneInstance::ReportGuardFailure(const std::string& text, const std::string& message) {
+    ShowGuardError(text + " An Exception was raised " + "with the message : " + message);
+}

@@ -1,0 +1,167 @@
+// wres: turns window descriptions into window resources and back, and packs files as FileData values.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/ResourceStream.h"
+#include "framework/ResourceText.h"
+#include "payload/CompressStream.h"
+
+namespace {
+const char kUsage[] =
+    "usage: wres compile DESCRIPTION OUT [--payload FILE]\n"
+    "       wres dump RESOURCE\n"
+    "       wres filedata write FILE VALUE [--compress]\n"
+    "       wres filedata read VALUE FILE [--compressed]\n";
+
+struct UsageError {
+    std::string what;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Exception("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+uint8_t PeekByte(TStream& s) {
+    uint8_t b;
+    s.ReadBuffer(&b, 1);
+    s.Seek(-1, SeekOrigin::Current);
+    return b;
+}
+
+// Copies one entry of a resource, giving the embedded-file component (class TFileSource) the
+// payload as its FileData; returns whether it found one.
+bool CopyWithPayload(TStream& in, TStream& out, const std::string& payload, int depth) {
+    if (depth > kMaxNesting) throw Exception("components nested too deeply");
+    const std::string cls = ReadShortString(in);
+    const std::string name = ReadShortString(in);
+    WriteShortString(out, cls);
+    WriteShortString(out, name);
+    const bool target = SameTextAscii(cls, "TFileSource");
+    bool compress = false;
+    while (PeekByte(in) != 0) {
+        const std::string prop = ReadShortString(in);
+        const Value v = ReadValue(in);
+        if (target && SameTextAscii(prop, "FileData")) continue;
+        if (target && SameTextAscii(prop, "Compress")) compress = v.type == ValueType::vaTrue;
+        WriteShortString(out, prop);
+        WriteValue(out, v);
+    }
+    in.Seek(1, SeekOrigin::Current);
+    if (target) {
+        TFileStream file(payload, fmOpenRead | fmShareDenyWrite);
+        const int64_t length = file.Size();
+        if (length > INT32_MAX) throw Exception(payload + " is too large to embed (2 GiB or more)");
+        TMemoryStream value;
+        WriteFileDataValue(file, static_cast<int32_t>(length), compress, value);
+        Value data;
+        data.type = ValueType::vaBinary;
+        data.text.assign(reinterpret_cast<const char*>(value.Memory()), static_cast<size_t>(value.Size()));
+        WriteShortString(out, "FileData");
+        WriteValue(out, data);
+    }
+    out.WriteBuffer("", 1);
+    bool found = target;
+    while (PeekByte(in) != 0) found |= CopyWithPayload(in, out, payload, depth + 1);
+    in.Seek(1, SeekOrigin::Current);
+    out.WriteBuffer("", 1);
+    return found;
+}
+
+int Compile(const std::vector<std::string>& args) {
+    std::string payload;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--payload" && i + 1 < args.size()) payload = args[++i];
+        else files.push_back(args[i]);
+    }
+    if (files.size() != 2) throw UsageError{"compile takes DESCRIPTION and OUT"};
+    const std::string text = ReadText(files[0]);
+    TMemoryStream binary;
+    try {
+        const size_t slash = files[0].find_last_of('/');
+        TextToResource(text, binary, slash == std::string::npos ? "." : files[0].substr(0, slash));
+    } catch (const Exception& e) {
+        throw Exception(files[0] + ": " + e.Message());
+    }
+    if (!payload.empty()) {
+        TMemoryStream with;
+        binary.SetPosition(4);
+        with.WriteBuffer("TPF0", 4);
+        if (!CopyWithPayload(binary, with, payload, 0))
+            throw Exception(files[0] + " has no TFileSource component to carry " + payload);
+        with.SaveToFile(files[1]);
+    } else {
+        binary.SaveToFile(files[1]);
+    }
+    return 0;
+}
+
+int Dump(const std::vector<std::string>& args) {
+    if (args.size() != 1) throw UsageError{"dump takes RESOURCE"};
+    TFileStream in(args[0], fmOpenRead | fmShareDenyWrite);
+    const std::string text = ResourceToText(in);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
+int FileData(const std::vector<std::string>& args) {
+    if (args.empty()) throw UsageError{"filedata takes write or read"};
+    std::vector<std::string> files;
+    bool compressed = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--compress" || args[i] == "--compressed") compressed = true;
+        else files.push_back(args[i]);
+    }
+    if (files.size() != 2) throw UsageError{"filedata " + args[0] + " takes two files"};
+    if (args[0] == "write") {
+        TFileStream in(files[0], fmOpenRead | fmShareDenyWrite);
+        const int64_t length = in.Size();
+        if (length > INT32_MAX) throw Exception(files[0] + " is too large to embed (2 GiB or more)");
+        TFileStream out(files[1], fmCreate);
+        WriteFileDataValue(in, static_cast<int32_t>(length), compressed, out);
+        return 0;
+    }
+    if (args[0] == "read") {
+        TMemoryStream value;
+        value.LoadFromFile(files[0]);
+        TFileStream out(files[1], fmCreate);
+        ReadFileDataValue(value, compressed, out);
+        return 0;
+    }
+    throw UsageError{"filedata takes write or read"};
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (!args.empty() && args[0] == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        if (command == "compile") return Compile(args);
+        if (command == "dump") return Dump(args);
+        if (command == "filedata") return FileData(args);
+        throw UsageError{"unknown command " + command};
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "wres: %s\n%s", e.what.c_str(), kUsage);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wres: %s\n", e.what());
+        return 1;
+    }
+}
