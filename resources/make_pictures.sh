@@ -9,8 +9,8 @@ convert -size 114x30 xc:none -fill '#2f6fb0' -draw 'roundrectangle 0,3 27,26 5,5
   -fill '#d8dde3' -pointsize 12 -annotate +32+14 'BELMO' -fill '#9aa6b2' -pointsize 10 -annotate +32+26 'sistemas' \
   -strip PNG32:logo_belmo.png
 # The product's name logo, 270x104.
-convert -size 270x104 xc:none -fill '#80ff00' -font "$font" -pointsize 52 -annotate +8+58 'Vardo' \
-  -fill white -pointsize 52 -annotate +150+58 'Scan' \
+convert -size 270x104 xc:none -fill '#80ff00' -font "$font" -pointsize 46 -annotate +10+58 'Vardo' \
+  -fill white -pointsize 46 -annotate +146+58 'Scan' \
   -fill '#67849a' -draw 'rectangle 10,72 260,75' \
   -fill '#c0c0c0' -pointsize 14 -annotate +12+96 'digitalizacao de documentos' \
   -strip PNG32:logo_vardo.png

@@ -120,8 +120,8 @@ ArchiveReader::ArchiveReader(const std::string& firstVolume, FileSystem& fs)
 
 ArchiveReader::~ArchiveReader() = default;
 
-void ArchiveReader::Fail(const std::string& what) const {
-    const int64_t at = volume_ ? volume_->Position() : 0;
+void ArchiveReader::Fail(const std::string& what, int64_t at) const {
+    if (at < 0) at = volume_ ? volume_->Position() : 0;
     throw EBackupError("Invalid archive", volumeName_ + ": offset " + std::to_string(at) + ": " + what);
 }
 
@@ -184,29 +184,31 @@ int64_t ArchiveReader::ReadContent(const std::function<void(const uint8_t*, size
 
 int64_t ArchiveReader::ReadSequence(const std::function<void(const uint8_t*, size_t)>& sink, bool verifyAll) {
     char marker[4];
-    if (volume_->Read(marker, 4) != 4) Fail("archive ends inside a data marker");
-    if (std::memcmp(marker, kMarker, 4) != 0) Fail("data marker is not \"EC2\\0\"");
+    const int64_t markerAt = volume_->Position();
+    if (volume_->Read(marker, 4) != 4) Fail("archive ends inside a data marker", markerAt);
+    if (std::memcmp(marker, kMarker, 4) != 0) Fail("data marker is not \"EC2\\0\"", markerAt);
     const bool inflateAll = verifyAll || sink;
     int64_t size = 0;
-    int64_t lastCompressedAt = -1;  // where the last compressed block's bytes start, when not yet inflated
+    int64_t lastCompressedAt = -1;  // where the last compressed block's record starts, when not yet inflated
     int32_t lastCompressedLength = 0;
     for (;;) {
+        const int64_t at = volume_->Position();
         const int32_t length = ReadInt("block length");
         if (length == 0) break;
         const int64_t bytes = length < 0 ? -int64_t(length) : int64_t(length);
         if (bytes > kBlockSize)
-            Fail("block length " + std::to_string(length) + " exceeds " + std::to_string(kBlockSize));
-        const int64_t at = volume_->Position();
+            Fail("block length " + std::to_string(length) + " exceeds " + std::to_string(kBlockSize), at);
         if (length > 0 && !inflateAll) {
             // Full blocks hold kBlockSize bytes; only the last one needs inflating to know its size.
             if (lastCompressedAt >= 0) size += kBlockSize;
             lastCompressedAt = at;
             lastCompressedLength = length;
-            if (volume_->Seek(bytes, SeekOrigin::Current) > volume_->Size()) Fail("archive ends inside a block");
+            if (volume_->Seek(bytes, SeekOrigin::Current) > volume_->Size()) Fail("archive ends inside a block", at);
             continue;
         }
         if (lastCompressedAt >= 0) size += kBlockSize, lastCompressedAt = -1;
-        if (volume_->Read(in_.get(), bytes) != bytes) Fail("archive ends inside a block of " + std::to_string(bytes) + " bytes");
+        if (volume_->Read(in_.get(), bytes) != bytes)
+            Fail("archive ends inside a block of " + std::to_string(bytes) + " bytes", at);
         if (length < 0) {
             if (sink) sink(in_.get(), static_cast<size_t>(bytes));
             size += bytes;
@@ -214,23 +216,19 @@ int64_t ArchiveReader::ReadSequence(const std::function<void(const uint8_t*, siz
         }
         size_t produced = 0;
         std::string why;
-        if (!InflateBlock(in_.get(), static_cast<size_t>(bytes), out_.get(), produced, &why)) {
-            volume_->Seek(at, SeekOrigin::Begin);
-            Fail("compressed block of " + std::to_string(bytes) + " bytes: " + why);
-        }
+        if (!InflateBlock(in_.get(), static_cast<size_t>(bytes), out_.get(), produced, &why))
+            Fail("compressed block of " + std::to_string(bytes) + " bytes: " + why, at);
         if (sink) sink(out_.get(), produced);
         size += static_cast<int64_t>(produced);
     }
     if (lastCompressedAt >= 0) {
         const int64_t end = volume_->Position();
-        volume_->Seek(lastCompressedAt, SeekOrigin::Begin);
+        volume_->Seek(lastCompressedAt + 4, SeekOrigin::Begin);
         volume_->ReadBuffer(in_.get(), lastCompressedLength);
         size_t produced = 0;
         std::string why;
-        if (!InflateBlock(in_.get(), static_cast<size_t>(lastCompressedLength), out_.get(), produced, &why)) {
-            volume_->Seek(lastCompressedAt, SeekOrigin::Begin);
-            Fail("compressed block of " + std::to_string(lastCompressedLength) + " bytes: " + why);
-        }
+        if (!InflateBlock(in_.get(), static_cast<size_t>(lastCompressedLength), out_.get(), produced, &why))
+            Fail("compressed block of " + std::to_string(lastCompressedLength) + " bytes: " + why, lastCompressedAt);
         size += static_cast<int64_t>(produced);
         volume_->Seek(end, SeekOrigin::Begin);
     }

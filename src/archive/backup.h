@@ -96,7 +96,7 @@ public:
     int64_t ReadContent(const std::function<void(const uint8_t*, size_t)>& sink, bool verifyAll);
 
 private:
-    [[noreturn]] void Fail(const std::string& what) const;
+    [[noreturn]] void Fail(const std::string& what, int64_t at = -1) const;  // at: offset of the fault
     int32_t ReadInt(const char* what);
     void ReadRecordHead();  // fills pendingLength_ / pendingName_
     void OpenVolume(const std::string& name);

@@ -159,6 +159,7 @@ void TControl::Show(bool visible) {
 
 void TControl::SetCaption(const std::string& caption) {
     caption_ = caption;
+    if (!(ComponentState() & csLoading)) AdjustSize();
     Invalidate();
 }
 
@@ -214,6 +215,7 @@ void TControl::Loaded() {
         font_.bold = parent_->font_.bold;
         font_.charset = parent_->font_.charset;
     }
+    AdjustSize();
     if (align == TAlign::alTop && parent_) {
         const int32_t b = parent_->BorderWidth();
         SetBounds(b, b, parent_->width_ - 2 * b, height_);

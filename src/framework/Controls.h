@@ -94,6 +94,7 @@ public:
 protected:
     void DrawCaption(HDC dc, const RECT& r, TColor textColor, UINT format);
     virtual int32_t BorderWidth() const { return 0; }  // where aligned children start
+    virtual void AdjustSize() {}                        // after the caption or the font changed
 
     TControl* parent_ = nullptr;
     std::vector<TControl*> controls_;

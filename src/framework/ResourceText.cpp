@@ -15,6 +15,24 @@
 namespace {
 const char kHex[] = "0123456789ABCDEF";
 
+// Names go into the text bare, so only identifiers (dotted for nested settings) can be written.
+const std::string& CheckName(const std::string& name, bool dotted) {
+    bool start = true;
+    for (char c : name) {
+        const bool letter = std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+        if (dotted && c == '.' && !start) {
+            start = true;
+            continue;
+        }
+        if (!(letter || (!start && std::isdigit(static_cast<unsigned char>(c)))))
+            throw EReadResourceError("The name '" + name + "' cannot be written as text");
+        start = false;
+    }
+    if (start || name == "object" || name == "end" || name == "inherited")
+        throw EReadResourceError("The name '" + name + "' cannot be written as text");
+    return name;
+}
+
 std::string Quote(const std::string& bytes) {
     if (bytes.empty()) return "''";
     std::string out;
@@ -78,7 +96,14 @@ void PutValue(std::string& out, const Value& v, const std::string& indent) {
             out += ")";
             break;
         }
-        case ValueType::vaIdent: out += v.text; break;
+        case ValueType::vaIdent: {
+            // Words that the text form reads as values of their own cannot stand as identifiers.
+            static const char* const kReserved[] = {"True", "False", "nil", "Extended", "Single", "Currency", "Date", "UTF8", "Wide"};
+            for (const char* word : kReserved)
+                if (v.text == word) throw EReadResourceError("The identifier '" + v.text + "' cannot be written as text");
+            out += CheckName(v.text, false);
+            break;
+        }
         case ValueType::vaFalse: out += "False"; break;
         case ValueType::vaTrue: out += "True"; break;
         case ValueType::vaNil: out += "nil"; break;
@@ -93,7 +118,7 @@ void PutValue(std::string& out, const Value& v, const std::string& indent) {
             break;
         case ValueType::vaSet:
             out += "[";
-            for (size_t i = 0; i < v.items.size(); ++i) out += (i ? ", " : "") + v.items[i];
+            for (size_t i = 0; i < v.items.size(); ++i) out += (i ? ", " : "") + CheckName(v.items[i], false);
             out += "]";
             break;
         case ValueType::vaList:
@@ -110,7 +135,7 @@ void PutValue(std::string& out, const Value& v, const std::string& indent) {
                 out += "\n" + indent + "  item";
                 if (item.integer >= 0) out += " [" + std::to_string(item.integer) + "]";
                 for (const auto& p : item.props) {
-                    out += "\n" + indent + "    " + p.first + " = ";
+                    out += "\n" + indent + "    " + CheckName(p.first, false) + " = ";
                     PutValue(out, p.second, indent + "    ");
                 }
                 out += "\n" + indent + "  end";
@@ -131,9 +156,9 @@ void PutObject(std::string& out, TStream& s, const std::string& indent, int dept
     if (depth > kMaxNesting) throw EReadResourceError("Components nested too deeply");
     const std::string cls = ReadShortString(s);
     const std::string name = ReadShortString(s);
-    out += indent + "object " + name + ": " + cls + "\n";
+    out += indent + "object " + CheckName(name, false) + ": " + CheckName(cls, false) + "\n";
     while (Peek(s) != 0) {
-        const std::string prop = ReadShortString(s);
+        const std::string prop = CheckName(ReadShortString(s), true);
         out += indent + "  " + prop + " = ";
         PutValue(out, ReadValue(s), indent + "  ");
         out += "\n";

@@ -130,6 +130,18 @@ void TLabel::Paint(HDC dc, const RECT& r) {
     DrawCaption(dc, r, TextColor(), format);
 }
 
+void TLabel::AdjustSize() {
+    if (!autoSize || wordWrap) return;
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, font_.Handle());
+    RECT box{0, 0, 0, 0};
+    const std::string text = caption_.empty() ? " " : caption_;
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    SetBounds(left_, top_, box.right, box.bottom);
+}
+
 const ClassInfo& TBlinkLabel::StaticClass() {
     using P = Prop<TBlinkLabel>;
     static const ClassInfo info{"TBlinkLabel", &TLabel::StaticClass(), {

@@ -42,6 +42,7 @@ public:
 
 protected:
     virtual TColor TextColor() { return font_.color; }
+    void AdjustSize() override;  // an auto-sized label takes the size of its text
 };
 
 // A label whose text alternates between its font colour and BlinkColor every BlinkRate ms.

@@ -1,6 +1,7 @@
 // Block codec of the compressed FileData container: the coder, the bounds-checked decoder and the hash table.
 #include "BlockCodec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kHashEntries = 4096;
+constexpr int16_t kEmpty = -32768;
 constexpr uint32_t kWindow = 4096;  // a match reaches back at most kWindow - 1 bytes
 constexpr uint32_t kMinMatch = 3;
 constexpr uint32_t kMaxMatch = 18;
@@ -114,7 +116,10 @@ uint32_t CompressBlock(const uint8_t* source, uint8_t* dest, uint32_t size) {
     if (size > kBlockChunkSize)
         throw EBlockCodecError("Block codec: chunk of " + IntToStr(size) + " bytes exceeds " + IntToStr(kBlockChunkSize));
     int16_t* const table = g_hashTable.entries;
-    std::memset(table, 0xFF, kHashEntries * sizeof(int16_t));  // every entry -1: empty
+    // Empty entries hold -32768 rather than -1: like a position from 32768 on (which is stored as
+    // -32768 and up) it is never in reach, and its distance from any position masks to a byte
+    // inside the chunk, which the probe below relies on.
+    std::fill_n(table, kHashEntries, kEmpty);
 
     const uint8_t* const s = source;
     const uint8_t* const end = s + size;
@@ -127,8 +132,8 @@ uint32_t CompressBlock(const uint8_t* source, uint8_t* dest, uint32_t size) {
     dest[0] = kKindCompressed;
 
     // While 16 bytes or more are left, with word-wide reads that stay inside the chunk.
-    const uint8_t* const wideEnd = size >= 16 ? end - 16 : s;
-    while (ip <= wideEnd && op <= opLimit) {
+    const uint8_t* const wideStop = size >= 16 ? end - 15 : s;
+    while (ip < wideStop && op <= opLimit) {
         if (flags >= 1u << kGroupItems) {
             control[0] = uint8_t(flags >> 8);
             control[1] = uint8_t(flags);
@@ -149,28 +154,36 @@ uint32_t CompressBlock(const uint8_t* source, uint8_t* dest, uint32_t size) {
         }
         const uint32_t x = uint32_t(ip - s);
         const uint32_t h = HashOf(uint32_t(here));
-        const int32_t earlier = table[h];
-        table[h] = static_cast<int16_t>(x);  // positions from 32768 wrap negative: never in reach
-        const uint32_t candidate = earlier < 0 ? 0 : uint32_t(earlier);
-        const uint64_t differing = here ^ Load64(s + candidate);
-        // Non-zero when the entry is empty or negative, lies kWindow or more back, or its first three
-        // bytes differ. One test instead of three: in data that does not compress, whether an entry
-        // lies in the window is a coin toss that a branch would mispredict half the time.
-        const uint32_t miss = uint32_t(earlier >> 31) | (x - candidate) >> 12 | uint32_t(differing & 0xFFFFFF);
+        const uint32_t distance = x - uint32_t(int32_t(table[h]));
+        table[h] = static_cast<int16_t>(x);
+        // A distance of kWindow or more (an empty entry, a position from 32768 on, or one too far
+        // back) still names a readable byte of the chunk here, so the three tests fold into one:
+        // in data that does not compress, a branch on the distance alone would go either way at random.
+        const uint32_t back = distance & (kWindow - 1);
+        const uint64_t differing = here ^ Load64(ip - back);
+        const uint32_t miss = distance >> 12 | uint32_t(differing & 0xFFFFFF);
         if (miss == 0) {
             uint32_t length;
             if (differing != 0) {
                 length = LowZeroBytes(differing);
             } else {
-                const uint32_t left = uint32_t(end - ip);
-                length = 8 + CommonLength(ip + 8, s + candidate + 8, (left < kMaxMatch ? left : kMaxMatch) - 8);
+                const uint64_t further = Load64(ip + 8) ^ Load64(ip + 8 - back);
+                if (further != 0) {
+                    length = 8 + LowZeroBytes(further);
+                } else {
+                    const uint32_t left = uint32_t(end - ip);
+                    const uint32_t limit = left < kMaxMatch ? left : kMaxMatch;
+                    length = 16;
+                    while (length < limit && ip[length] == (ip - back)[length]) ++length;
+                }
             }
-            EmitMatch(op, x - candidate, length);
+            EmitMatch(op, back, length);
             ip += length;
             flags = flags << 1 | 1;
             continue;
         }
         *op++ = uint8_t(here);
+        ++ip;
         flags <<= 1;
     }
 
@@ -282,10 +295,11 @@ uint32_t DecompressBlock(const uint8_t* source, uint8_t* dest, uint32_t size) {
             const uint8_t* from = to - offset;
             if (offset >= 8 && y + 24 <= cap) {
                 // Eight bytes at a time never reads a byte this copy has yet to write; the tail
-                // written past `length` is scratch that the next items overwrite.
+                // written past `length` is scratch that the next items overwrite. Always three
+                // words: a branch on the length would mispredict more than the copy costs.
                 Copy8(to, from);
                 Copy8(to + 8, from + 8);
-                if (length > 16) Copy8(to + 16, from + 16);
+                Copy8(to + 16, from + 16);
             } else {
                 for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
             }

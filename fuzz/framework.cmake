@@ -1,0 +1,3 @@
+add_fuzzer(fuzz_window_resource ${CMAKE_CURRENT_LIST_DIR}/fuzz_window_resource.cpp)
+target_include_directories(fuzz_window_resource PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(fuzz_window_resource PRIVATE framework_core)

@@ -1,0 +1,229 @@
+"""Drives Windows programs under Wine and Xvfb for the end-to-end tests: start, look, click, wait."""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+WIN64 = pathlib.Path(os.environ.get("WIN64", ROOT / "build" / "out" / "win64"))
+INSTALLER = WIN64 / "Instala_Vardo_Scan.exe"
+PROBE = WIN64 / "e2e_probe.exe"
+CP = "cp1252"
+
+
+def wine_env():
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", str(ROOT / "build" / "wine" / "prefix"))
+    env["HOME"] = env.get("WINE_HOME", str(ROOT / "build" / "wine" / "home"))
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
+    return env
+
+
+ENV = wine_env()
+PREFIX = pathlib.Path(ENV["WINEPREFIX"])
+
+
+def run(*args, check=True, timeout=60):
+    # Output goes through files, not pipes: processes that Wine starts on the side (its services)
+    # inherit the handles and would hold a pipe open long after the program has ended.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run([str(a) for a in args], env=ENV, stdout=out, stderr=err, timeout=timeout).returncode
+        out.seek(0)
+        err.seek(0)
+        text = out.read().decode(CP, errors="replace")
+        if check and code != 0:
+            raise AssertionError(f"{args} failed ({code}): {err.read().decode(errors='replace')}")
+        return text
+
+
+def run_code(*args, timeout=60):
+    with tempfile.TemporaryFile() as out:
+        code = subprocess.run([str(a) for a in args], env=ENV, stdout=out, stderr=subprocess.DEVNULL,
+                              timeout=timeout).returncode
+        out.seek(0)
+        return code, out.read().decode(CP, errors="replace").strip()
+
+
+def start(exe=INSTALLER, *args, cwd=None):
+    return subprocess.Popen(["wine", str(exe), *map(str, args)], env=ENV, cwd=cwd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def probe(*args):
+    return run_code("wine", PROBE, *args)
+
+
+class Window:
+    def __init__(self, line):
+        f = line.split()
+        self.pid = int(f[0])
+        self.style, self.exstyle = int(f[1], 16), int(f[2], 16)
+        self.left, self.top, self.right, self.bottom = map(int, f[3:7])
+        self.visible, self.topmost = f[7] == "1", f[8] == "1"
+        self.width, self.height = self.right - self.left, self.bottom - self.top
+
+    def at(self, x, y):
+        """Screen point of a point of the window's client area (the window has no frame)."""
+        return self.left + x, self.top + y
+
+
+def find_window(title="_Finstall", timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        rc, out = probe("window", title)
+        if rc == 0 and out:
+            w = Window(out)
+            if w.visible:
+                return w
+        time.sleep(0.3)
+    return None
+
+
+def window_gone(title="_Finstall"):
+    rc, out = probe("window", title)
+    return rc != 0 or not out
+
+
+def dialogs():
+    return probe("dialogs")[1].splitlines()
+
+
+def wait_dialog(text, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        for line in dialogs():
+            if text in line:
+                return line
+        time.sleep(0.3)
+    return None
+
+
+def screen_size():
+    out = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+    m = re.search(r"dimensions:\s+(\d+)x(\d+)", out)
+    return int(m.group(1)), int(m.group(2))
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", str(path)], check=True, timeout=30)
+    return path
+
+
+def pixel(png, x, y):
+    out = subprocess.run(["convert", str(png), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    m = re.search(r"\((\d+),(\d+),(\d+)", out)
+    if m:
+        return tuple(int(v) for v in m.groups())
+    named = {"black": (0, 0, 0), "white": (255, 255, 255), "red": (255, 0, 0)}
+    return named.get(out.strip(), out.strip())
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30)
+
+
+def click(x, y):
+    xdo("mousemove", x, y)
+    time.sleep(0.2)
+    xdo("click", 1)
+
+
+def drag(x, y, dx, dy):
+    xdo("mousemove", x, y)
+    time.sleep(0.2)
+    xdo("mousedown", 1)
+    time.sleep(0.3)
+    for i in range(1, 6):
+        xdo("mousemove", x + dx * i // 5, y + dy * i // 5)
+        time.sleep(0.1)
+    xdo("mouseup", 1)
+    time.sleep(0.5)
+
+
+def wait_exit(proc, timeout=20):
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def stop_all():
+    """Ends every Windows process of the prefix (the prefix itself stays)."""
+    subprocess.run(["wineserver", "-k"], env=ENV, capture_output=True)
+    subprocess.run(["wineserver", "-w"], env=ENV, capture_output=True, timeout=60)
+
+
+def unix_path(windows_path):
+    return pathlib.Path(run("winepath", "-u", windows_path).strip())
+
+
+def temp_folder():
+    return unix_path(run("wine", "cmd", "/c", "echo %TEMP%").strip())
+
+
+def desktop_folder():
+    return unix_path(run("wine", "cmd", "/c", "echo %USERPROFILE%\\Desktop").strip())
+
+
+REG_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion"
+
+
+def set_program_files(value):
+    run("wine", "reg", "add", REG_KEY, "/v", "ProgramFilesDir", "/d", value, "/f")
+
+
+def program_files():
+    out = run("wine", "reg", "query", REG_KEY, "/v", "ProgramFilesDir")
+    m = re.search(r"ProgramFilesDir\s+REG_\w+\s+(.*)", out)
+    return m.group(1).strip()
+
+
+def install_folder():
+    return unix_path(r"C:\Program Files\Belmo Sistemas\VardoScan")
+
+
+def clean_install():
+    folder = unix_path(r"C:\Program Files\Belmo Sistemas")
+    shutil.rmtree(folder, ignore_errors=True)
+    lnk = desktop_folder() / "Vardo Scan.lnk"
+    if lnk.exists():
+        lnk.unlink()
+    log = temp_folder() / "vardo_scan.log"
+    if log.exists():
+        log.unlink()
+
+
+def payload_files(tmp_folder):
+    return sorted(p.name for p in pathlib.Path(tmp_folder).glob("~fs*.SBK"))
+
+
+class Check:
+    """Collects failed expectations with their values and reports them all at the end."""
+
+    def __init__(self, name):
+        self.name = name
+        self.failures = []
+
+    def that(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what, flush=True)
+        if not ok:
+            self.failures.append(what)
+        return ok
+
+    def done(self):
+        stop_all()
+        if self.failures:
+            print(f"{self.name}: {len(self.failures)} failed", flush=True)
+            sys.exit(1)
+        print(f"{self.name}: passed", flush=True)
+        sys.exit(0)
+
+
+def workdir():
+    return pathlib.Path(tempfile.mkdtemp(prefix="e2e-", dir=ROOT / "build"))

@@ -1,0 +1,73 @@
+// e2e_probe: what the end-to-end tests cannot see from Linux: window styles, message box texts.
+//   e2e_probe window TITLE      -> "pid style exstyle left top right bottom visible topmost"
+//   e2e_probe dialogs           -> one line per visible message box: its title, then its texts
+//   e2e_probe press TEXT        -> presses the button captioned TEXT in every visible message box
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+BOOL CALLBACK CollectText(HWND child, LPARAM out) {
+    char text[1024] = {0}, cls[64] = {0};
+    GetClassNameA(child, cls, sizeof cls);
+    GetWindowTextA(child, text, sizeof text);
+    if (std::strcmp(cls, "Static") == 0 && text[0]) *reinterpret_cast<std::string*>(out) += std::string("|") + text;
+    return TRUE;
+}
+
+BOOL CALLBACK ListDialog(HWND window, LPARAM) {
+    char cls[64] = {0}, title[256] = {0};
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    GetWindowTextA(window, title, sizeof title);
+    std::string texts;
+    EnumChildWindows(window, CollectText, reinterpret_cast<LPARAM>(&texts));
+    std::printf("%s%s\n", title, texts.c_str());
+    return TRUE;
+}
+
+const char* wantedButton;
+BOOL CALLBACK PressButton(HWND child, LPARAM) {
+    char text[256] = {0}, cls[64] = {0};
+    GetClassNameA(child, cls, sizeof cls);
+    GetWindowTextA(child, text, sizeof text);
+    if (std::strcmp(cls, "Button") == 0 && std::strcmp(text, wantedButton) == 0) SendMessageA(child, BM_CLICK, 0, 0);
+    return TRUE;
+}
+
+BOOL CALLBACK PressInDialog(HWND window, LPARAM) {
+    char cls[64] = {0};
+    GetClassNameA(window, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") == 0 && IsWindowVisible(window)) EnumChildWindows(window, PressButton, 0);
+    return TRUE;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "window") == 0) {
+        const HWND w = FindWindowA(nullptr, argv[2]);
+        if (!w) return 1;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        RECT r;
+        GetWindowRect(w, &r);
+        const LONG ex = GetWindowLongA(w, GWL_EXSTYLE);
+        std::printf("%lu %08lx %08lx %ld %ld %ld %ld %d %d\n", pid, static_cast<unsigned long>(GetWindowLongA(w, GWL_STYLE)),
+                    static_cast<unsigned long>(ex), r.left, r.top, r.right, r.bottom, IsWindowVisible(w) ? 1 : 0,
+                    (ex & WS_EX_TOPMOST) ? 1 : 0);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "dialogs") == 0) {
+        EnumWindows(ListDialog, 0);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "press") == 0) {
+        wantedButton = argv[2];
+        EnumWindows(PressInDialog, 0);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT\n");
+    return 2;
+}

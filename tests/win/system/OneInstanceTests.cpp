@@ -1,0 +1,172 @@
+// Single-instance guard: one guard per window, the mutex named after the program, what a later copy
+// does with each setting, raising the first copy's window, and real copies started side by side.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Support.h"
+#include "framework/Application.h"
+#include "system/OneInstance.h"
+
+using namespace testing_support;
+
+namespace {
+bool MutexExists(const std::string& name) {
+    const HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+    if (h) CloseHandle(h);
+    return h != nullptr;
+}
+
+bool TakeQuitRequest() {
+    MSG msg;
+    return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+}
+
+// Stands for another copy of this program: holds the guard mutex.
+class OtherCopy {
+public:
+    OtherCopy() : mutex_(CreateMutexA(nullptr, FALSE, GuardMutexName().c_str())) {}
+    ~OtherCopy() { CloseHandle(mutex_); }
+
+private:
+    HANDLE mutex_;
+};
+}  // namespace
+
+TEST(OneInstanceCreate, OneGuardPerWindowAndAnOwnerIsRequired) {
+    TComponent window(nullptr);
+    window.SetName("_Finstall");
+    new TOneInstance(&window);
+    try {
+        new TOneInstance(&window);
+        ADD_FAILURE() << "a second guard was accepted";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Programa j\xe1 esta rodando. _Finstall");
+    }
+    EXPECT_EQ(window.Components().size(), 1u);
+    EXPECT_THROW(TOneInstance(nullptr), Exception);
+}
+
+TEST(OneInstanceCheck, FirstCopyHoldsTheMutexNamedAfterTheProgramUntilDestroyed) {
+    EXPECT_EQ(GuardMutexName(), "system_wintests.exe");
+    ASSERT_FALSE(MutexExists(GuardMutexName()));
+    {
+        TComponent window(nullptr);
+        auto* guard = new TOneInstance(&window);
+        int reported = 0;
+        guard->ApplicationExists.call = [&](TObject*) { ++reported; };
+        guard->Loaded();
+        EXPECT_TRUE(guard->OwnsMutex());
+        EXPECT_TRUE(MutexExists(GuardMutexName()));
+        EXPECT_EQ(reported, 0);
+        EXPECT_FALSE(TakeQuitRequest());
+        EXPECT_EQ(guard->AppTitle(), Application().Title());
+    }
+    EXPECT_FALSE(MutexExists(GuardMutexName()));
+}
+
+TEST(OneInstanceCheck, DesignStateChecksNothing) {
+    TComponent window(nullptr);
+    auto* guard = new TOneInstance(&window);
+    guard->SetState(csDesigning, true);
+    guard->Loaded();
+    EXPECT_FALSE(MutexExists(GuardMutexName()));
+    EXPECT_FALSE(guard->OwnsMutex());
+}
+
+TEST(OneInstanceCheck, LaterCopyBySettings) {
+    const struct {
+        bool terminate;
+        bool informUser;
+        bool handlerKeepsRunning;  // ApplicationExists sets Terminate False
+        bool quits;
+        const char* message;
+        HICON icon;
+    } cases[] = {
+        {true, false, false, true, nullptr, nullptr},  // the installer's settings
+        {true, true, false, true, TOneInstance::kRunningLong, LoadIconA(nullptr, IDI_HAND)},
+        {false, true, false, false, TOneInstance::kRunningShort, LoadIconA(nullptr, IDI_EXCLAMATION)},
+        {false, false, false, false, nullptr, nullptr},
+        {true, true, true, false, TOneInstance::kRunningShort, LoadIconA(nullptr, IDI_EXCLAMATION)},
+    };
+    OtherCopy other;
+    for (const auto& c : cases) {
+        DialogAnswerer boxes(Application().Title());
+        TComponent window(nullptr);
+        auto* guard = new TOneInstance(&window);
+        guard->Terminate = c.terminate;
+        guard->InformUser = c.informUser;
+        int reported = 0;
+        guard->ApplicationExists.call = [&](TObject* sender) {
+            ++reported;
+            EXPECT_EQ(sender, guard);
+            if (c.handlerKeepsRunning) guard->Terminate = false;
+        };
+        guard->Loaded();
+        const std::string what = std::string("Terminate ") + (c.terminate ? "on" : "off") + ", InformUser " +
+                                 (c.informUser ? "on" : "off") + (c.handlerKeepsRunning ? ", handler keeps it" : "");
+        EXPECT_FALSE(guard->OwnsMutex()) << what;
+        EXPECT_EQ(reported, 1) << what;
+        EXPECT_EQ(TakeQuitRequest(), c.quits) << what;
+        const auto seen = boxes.seen();
+        ASSERT_EQ(seen.size(), c.message ? 1u : 0u) << what;
+        if (c.message) {
+            EXPECT_EQ(seen[0].text, c.message) << what;
+            EXPECT_EQ(seen[0].icon, c.icon) << what << ": wrong icon";
+        }
+    }
+}
+
+TEST(OneInstanceCheck, LaterCopyRaisesTheFirstCopysWindow) {
+    const std::string savedTitle = Application().Title();
+    const std::string title = UniqueName("FirstCopy");
+    TestWindow first(title, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ShowWindow(first.handle(), SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(first.handle()));
+    Application().SetTitle(title);  // this copy's application window carries the same title
+    {
+        OtherCopy other;
+        TComponent window(nullptr);
+        auto* guard = new TOneInstance(&window);
+        guard->Terminate = false;
+        guard->RaisePriorInstance = true;
+        guard->Loaded();
+    }
+    EXPECT_FALSE(IsIconic(first.handle())) << "the first copy's window was not restored";
+    EXPECT_EQ(Application().Title(), "");
+    Application().SetTitle(savedTitle);
+}
+
+TEST(OneInstanceProcesses, SecondCopyEndsACopyUnderAnotherNameRuns) {
+    const std::string child = ChildProgram();
+    ChildProcess first("guard 4000");
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(PumpUntil([] { return MutexExists("system_testchild.exe"); })) << "the first copy took no mutex";
+
+    ChildProcess second("guard 0");
+    EXPECT_EQ(second.Wait(), 3u) << "the second copy was not asked to end";
+
+    TempDir dir;
+    const std::string renamed = dir / "vardo_other_name.exe";
+    ASSERT_TRUE(CopyFileA(child.c_str(), renamed.c_str(), FALSE));
+    ChildProcess third("guard 0", renamed);
+    EXPECT_EQ(third.Wait(), 0u) << "a copy under another name must have its own mutex";
+
+    EXPECT_EQ(first.Wait(), 0u);
+    EXPECT_FALSE(MutexExists("system_testchild.exe"));
+}
+
+TEST(OneInstanceProcesses, CopiesStartedTogetherLeaveExactlyOneRunning) {
+    std::vector<std::unique_ptr<ChildProcess>> copies;
+    for (int i = 0; i < 4; ++i) copies.push_back(std::make_unique<ChildProcess>("guard 3000"));
+    int running = 0, ended = 0;
+    for (auto& copy : copies) {
+        const DWORD code = copy->Wait();
+        running += code == 0;
+        ended += code == 3;
+    }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(ended, 3);
+}
