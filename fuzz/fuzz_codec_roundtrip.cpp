@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     container.SetPosition(0);
     TCompressStream().DecompressData(container, back);
     if (container.Position() != container.Size()) Fail("container not read to its end", size_t(container.Position()));
-    if (back.Size() != int64_t(plain.size()) || std::memcmp(back.Memory(), plain.data(), plain.size()) != 0)
+    if (back.Size() != int64_t(plain.size()) || (!plain.empty() && std::memcmp(back.Memory(), plain.data(), plain.size()) != 0))
         Fail("round trip changed the bytes", plain.size());
     return 0;
 }

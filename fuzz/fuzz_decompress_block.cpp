@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      modelAccepts ? "accepts" : "rejects");
         std::abort();
     }
-    if (accepted && (decoded != model.size() || std::memcmp(area.get(), model.data(), decoded) != 0)) {
+    if (accepted && (decoded != model.size() || (decoded != 0 && std::memcmp(area.get(), model.data(), decoded) != 0))) {
         std::fprintf(stderr, "decoded %u bytes, the model %zu, or the bytes differ\n", decoded, model.size());
         std::abort();
     }

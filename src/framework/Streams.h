@@ -40,6 +40,11 @@ public:
     ~TMemoryStream() override;
     TMemoryStream(const TMemoryStream&) = delete;
     TMemoryStream& operator=(const TMemoryStream&) = delete;
+    TMemoryStream(TMemoryStream&& other) noexcept
+        : data_(other.data_), size_(other.size_), capacity_(other.capacity_), position_(other.position_) {
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = other.position_ = 0;
+    }
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;

@@ -25,7 +25,11 @@ void TempDirTest::SetUp() {
 
 void TempDirTest::TearDown() {
     (void)!chdir(oldCwd_.c_str());
-    nftw(dir_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+    RemoveTree(dir_);
+}
+
+void RemoveTree(const std::string& path) {
+    nftw(path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
 }
 

@@ -32,6 +32,7 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
+void RemoveTree(const std::string& path);
 void MakeDirs(const std::string& path);
 // Every regular file below root, relative, sorted.
 std::vector<std::string> FilesBelow(const std::string& root);

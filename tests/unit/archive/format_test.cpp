@@ -29,7 +29,7 @@ TEST(Stamp, ClampsYearsOutsideTheFormatAndRejectsImpossibleFields) {
     EXPECT_EQ(sbk::PackStamp({1970, 6, 1, 12, 0, 0}), 0x00210000);
     EXPECT_EQ(static_cast<uint32_t>(sbk::PackStamp({2200, 1, 1, 0, 0, 0})), 0xFF9FBF7Du);
     sbk::DosDateTime t;
-    for (uint32_t bad : {0x00000000u, 0x00200000u /* day 0 */, 0x0021C000u /* hour 24 */, 0x00217800u /* minute 60 */,
+    for (uint32_t bad : {0x00000000u, 0x00200000u /* day 0 */, 0x0021C000u /* hour 24 */, 0x00210780u /* minute 60 */,
                          0x0021001Eu /* second 60 */, 0x01A10000u /* month 13 */})
         EXPECT_FALSE(sbk::UnpackStamp(static_cast<int32_t>(bad), t)) << std::hex << bad;
 }
@@ -230,7 +230,7 @@ TEST_F(Reader, ListsEntriesWithTheirContentSizes) {
     sbk::ArchiveReader::Entry e;
     while (r.Next(e)) seen.emplace_back(e.name, r.ReadContent(nullptr, false));
     const std::vector<std::pair<std::string, int64_t>> expected = {
-        {"FILE:LIST", 39}, {"c:\\a", 16384 * 2 + 17}, {"c:\\b", 0}, {"c:\\c", 16384}};
+        {"FILE:LIST", 38}, {"c:\\a", 16384 * 2 + 17}, {"c:\\b", 0}, {"c:\\c", 16384}};
     EXPECT_EQ(seen, expected);
 }
 

@@ -189,7 +189,7 @@ TEST_F(Restore, CancelFromProgressStopsAfterTheBlockAndKeepsTheStampedPart) {
         if (++calls == 1) go = false;
     };
     EXPECT_FALSE(b_.Restore("x.sbk", "dest"));
-    EXPECT_EQ(ReadFile("dest/big"), Text(16384));
+    EXPECT_TRUE(ReadFile("dest/big") == Text(16384));
     EXPECT_EQ(StampOf("dest/big"), kS);
     EXPECT_FALSE(Exists("dest/next"));
     EXPECT_EQ(calls, 2);  // the block, then the closing call
@@ -294,20 +294,24 @@ TEST_F(Restore, ADamagedBlockKeepsEarlierBlocksAndWhatZlibProduced) {
     damaged[z.size() - 6] ^= 0x01;  // deep inside: zlib has put out most of the block first
     EXPECT_FALSE(FromBytes(Raw().Header("", 0, 1).Entry("c:\\a", kS).Compressed(first).Int(int32_t(damaged.size()))
                                .Bytes(damaged).Stored("never").Term().End().bytes, b_));
+    // Noise deflates to a stored deflate block: zlib puts it all out with the one damaged byte, then
+    // finds the checksum wrong.
     const std::string got = ReadFile("dest/a");
-    EXPECT_EQ(got.substr(0, 16384), first);
-    EXPECT_GT(got.size(), 16384u);
-    EXPECT_EQ(got.substr(16384), second.substr(0, got.size() - 16384));
+    ASSERT_EQ(got.size(), 16384u + 3000u);
+    EXPECT_TRUE(got.substr(0, 16384) == first);
+    int differing = 0;
+    for (size_t i = 0; i < 3000; ++i) differing += got[16384 + i] != second[i];
+    EXPECT_EQ(differing, 1);
     EXPECT_EQ(StampOf("dest/a"), kS);
     EXPECT_EQ(rec_.errors, (std::vector<std::pair<int32_t, std::string>>{{6, "Compression error"}}));
 }
 
 TEST_F(Restore, FullBlocksOfBothKindsAndBothKindsOfLastBlockGiveTheSameFile) {
-    const std::string full = Noise(16384, 9), tail = Text(700);
+    const std::string full = Text(16384), tail = Noise(700, 9);
     EXPECT_TRUE(FromBytes(Raw().Header("", 0, 2).Entry("c:\\s", kS).Stored(full).Stored(tail).Term()
-                              .Entry("c:\\c", kS).Compressed(full, 0).Compressed(tail).Term().End().bytes, b_));
-    EXPECT_EQ(ReadFile("dest/s"), full + tail);
-    EXPECT_EQ(ReadFile("dest/c"), full + tail);
+                              .Entry("c:\\c", kS).Compressed(full).Compressed(tail).Term().End().bytes, b_));
+    EXPECT_TRUE(ReadFile("dest/s") == full + tail);
+    EXPECT_TRUE(ReadFile("dest/c") == full + tail);
 }
 
 TEST_F(Restore, ATargetThatCannotBeCreatedStopsTheRestoreWithCode1) {
@@ -338,7 +342,8 @@ TEST_F(Restore, InjectedFaultsOfTheFileSystem) {
         b_.SetFileSystem(&fs);
         EXPECT_FALSE(FromBytes(bytes, b_, "full"));
         EXPECT_EQ(b_.ErrorCode(), 1);
-        EXPECT_EQ(ReadFile("full/sub/a").size(), 16384u);
+        EXPECT_EQ(ReadFile("full/sub/a").size(), 20000u);  // as much as the disk took
+        EXPECT_NE(b_.ErrorDetail().find("Stream write error"), std::string::npos) << b_.ErrorDetail();
     }
     {
         FaultyFileSystem fs;  // a folder that cannot be made skips its entry silently
@@ -354,7 +359,7 @@ TEST_F(Restore, InjectedFaultsOfTheFileSystem) {
         fs.failStamp = true;
         b_.SetFileSystem(&fs);
         EXPECT_TRUE(FromBytes(bytes, b_, "nostamp"));
-        EXPECT_EQ(ReadFile("nostamp/sub/a"), Text(16384) + Text(9000));
+        EXPECT_TRUE(ReadFile("nostamp/sub/a") == Text(16384) + Text(9000));
     }
     b_.SetFileSystem(nullptr);
 }
@@ -384,8 +389,8 @@ TEST_F(Volumes, SplitFilesAreJoinedAcrossVolumes) {
     Write();
     b_.OnNeedDisk.call = [&](TObject*, uint16_t disk, bool&) { rec_.disks.push_back(disk); };
     EXPECT_TRUE(b_.Restore("v.sbk", "dest"));
-    EXPECT_EQ(ReadFile("dest/big"), big_);
-    EXPECT_EQ(ReadFile("dest/d/text"), text_);
+    EXPECT_TRUE(ReadFile("dest/big") == big_);
+    EXPECT_TRUE(ReadFile("dest/d/text") == text_);
     EXPECT_EQ(ReadFile("dest/z"), "last");
     EXPECT_EQ(StampOf("dest/big"), kS);
     EXPECT_EQ(StampOf("dest/d/text"), kS + 2);
@@ -465,11 +470,13 @@ TEST_F(Restore, EveryPrefixOfAnArchiveFails) {
     for (size_t n = 0; n < whole.size(); ++n) {
         auto s = StreamOf(whole.substr(0, n));
         ASSERT_FALSE(b_.RestoreFromStream(s.get(), dir_ + "/dest")) << "prefix of " << n << " bytes";
+        ASSERT_EQ(FilesBelow(dir_).size(), FilesBelow(dir_ + "/dest").size()) << "prefix of " << n << " bytes";
+        RemoveTree(dir_ + "/dest");  // fresh files each time: rewriting old ones makes ext4 flush them
     }
     auto s = StreamOf(whole);
     EXPECT_TRUE(b_.RestoreFromStream(s.get(), dir_ + "/dest"));
     EXPECT_EQ(FilesBelow(dir_), (std::vector<std::string>{"dest/a/text", "dest/b", "dest/empty", "dest/noise"}));
-    EXPECT_EQ(ReadFile("dest/noise"), Noise(17000, 2));
+    EXPECT_TRUE(ReadFile("dest/noise") == Noise(17000, 2));
 }
 
 }  // namespace

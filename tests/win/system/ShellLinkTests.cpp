@@ -186,6 +186,6 @@ TEST_F(ShellLinkTest, LnkinfoReadsTheShortcut) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     const std::string text = ReadWholeFile(report);
-    EXPECT_NE(text.find("system_testchild.exe"), std::string::npos) << text;
+    EXPECT_NE(text.find("system_testchild.exe"), std::string::npos) << command << "\n" << text;
     EXPECT_NE(text.find("--from-shortcut"), std::string::npos) << text;
 }

@@ -1,0 +1,17 @@
+# Tests of the class-library layer's portable core (streams, window resources and their text form)
+# and of the embedded-file component built on it.
+include(GoogleTest)
+add_executable(framework_tests
+  ${CMAKE_CURRENT_LIST_DIR}/framework/ResourceStreamTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/ResourceTextTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/FileSourceTest.cpp
+)
+target_include_directories(framework_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(framework_tests PRIVATE payload framework_core GTest::gtest_main)
+gtest_discover_tests(framework_tests)
+
+# The built installer's window resource: its text form round-trips, and the payload entry is laid out
+# byte for byte as the loader expects.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME window_resource_built
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_window_resource.py)

@@ -1,0 +1,220 @@
+// The embedded-file component: FileData in and out, its temporary file, and the storing rules.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "SampleComponents.h"
+#include "framework/ResourceStream.h"
+#include "framework/ResourceText.h"
+#include "payload/CompressStream.h"
+#include "payload/FileSrc.h"
+#include "payload/TempFiles.h"
+
+namespace {
+std::string Hex(const std::string& bytes) {
+    static const char d[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) out += {d[c >> 4], d[c & 15]};
+    return out;
+}
+
+std::string Plain(const std::string& content, int32_t length) {
+    std::string v(4, '\0');
+    for (int i = 0; i < 4; ++i) v[i] = static_cast<char>(static_cast<uint32_t>(length) >> (8 * i));
+    return v + content;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FileSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterPayloadClasses();
+        char pattern[] = "/tmp/filesrc-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        setenv("TMPDIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        for (const std::string& f : Files()) unlink((dir_ + "/" + f).c_str());
+        rmdir(dir_.c_str());
+        unsetenv("TMPDIR");
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir_.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+    // Loads a window holding one TFileSource with these settings and FileData value.
+    void Load(TSampleRoot& root, const std::string& settings, const std::string& value) {
+        const std::string text = "object R: TSampleRoot\n  object F: TFileSource\n" + settings +
+                                 (value.empty() ? "" : "    FileData = {" + Hex(value) + "}\n") + "  end\nend\n";
+        TMemoryStream s;
+        TextToResource(text, s);
+        s.SetPosition(0);
+        ReadComponentResource(s, root);
+    }
+    static TFileSource* Source(TSampleRoot& root) { return dynamic_cast<TFileSource*>(root.FindComponent("F")); }
+
+    std::string dir_;
+};
+
+const char kPlain[] = "    Compress = False\n    Extension = '.SBK'\n    Store = True\n";
+}  // namespace
+
+TEST_F(FileSourceTest, LoadingWritesThePayloadToAnOwnedTemporaryFile) {
+    std::string name;
+    {
+        TSampleRoot root;
+        Load(root, kPlain, Plain("archive bytes", 13) + "ignored tail");
+        TFileSource* f = Source(root);
+        name = f->FileName();
+        EXPECT_EQ(ReadAll(name), "archive bytes");
+        const std::string base = name.substr(dir_.size() + 1);
+        EXPECT_EQ(base.rfind("~fs", 0), 0u) << base;
+        EXPECT_EQ(base.substr(base.size() - 4), ".SBK");
+    }
+    EXPECT_FALSE(FileExists(name));  // destroyed with the window
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(FileSourceTest, TwoLoadsInOneSecondTakeCountersZeroAndOne) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int second = ClockSeconds();
+        TSampleRoot a, b;
+        Load(a, kPlain, Plain("", 0));
+        Load(b, kPlain, Plain("", 0));
+        if (ClockSeconds() != second) continue;  // the clock moved on between the loads: try again
+        const std::string prefix = dir_ + "/~fs" + std::to_string(second);
+        EXPECT_EQ(Source(a)->FileName(), prefix + "0.SBK");
+        EXPECT_EQ(Source(b)->FileName(), prefix + "1.SBK");
+        EXPECT_EQ(ReadAll(Source(a)->FileName()), "");  // a length of 0 gives an empty file
+        return;
+    }
+    FAIL() << "the clock never stood still long enough";
+}
+
+TEST_F(FileSourceTest, ATakenNameMovesOnToTheNextCounter) {
+    TSampleRoot root;
+    Load(root, kPlain, Plain("x", 1));
+    TFileSource* f = Source(root);
+    // Whatever exists is never taken over: the reservation creates the file new or moves on.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int second = ClockSeconds();
+        const std::string prefix = dir_ + "/~fs" + std::to_string(second);
+        for (int n = 0; n < 3; ++n) std::ofstream(prefix + std::to_string(n) + ".SBK") << "other installer";
+        const std::string made = f->MakeTempFile();
+        if (ClockSeconds() != second) continue;
+        EXPECT_EQ(made, prefix + "3.SBK");
+        EXPECT_EQ(ReadAll(prefix + "0.SBK"), "other installer");
+        f->SetExtension("SBK");  // appended as it is, without a dot
+        EXPECT_EQ(f->MakeTempFile(), prefix + "0SBK");
+        return;
+    }
+    FAIL() << "the clock never stood still long enough";
+}
+
+TEST_F(FileSourceTest, BadFileDataFailsTheLoadAndLeavesNoFileBehind) {
+    const struct {
+        const char* settings;
+        std::string value;
+        const char* message;
+    } cases[] = {
+        {kPlain, Plain("abc", 10), "Stream read error"},
+        {kPlain, std::string("\x05\x00", 2), "Stream read error"},
+        {"    Compress = True\n    Extension = '.SBK'\n    Store = True\n", "PMCS11" + std::string(4, '\0'), "Wrong file type"},
+    };
+    for (const auto& c : cases) {
+        {
+            TSampleRoot root;
+            try {
+                Load(root, c.settings, c.value);
+                ADD_FAILURE() << "loaded " << Hex(c.value);
+            } catch (const Exception& e) {
+                EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+                EXPECT_NE(e.Message().find("F.FileData"), std::string::npos) << e.Message();
+            }
+        }
+        EXPECT_TRUE(Files().empty()) << "left " << (Files().empty() ? "" : Files()[0]);
+    }
+}
+
+TEST_F(FileSourceTest, StoreFalseKeepsOnlyThePath) {
+    const std::string outside = dir_ + "/payload.bin";
+    std::ofstream(outside) << "outside";
+    TSampleRoot root;
+    Load(root, "    Compress = False\n    FileName = '" + outside + "'\n    Store = False\n", "");
+    TFileSource* f = Source(root);
+    EXPECT_EQ(f->FileName(), outside);
+    EXPECT_EQ(f->Extension(), ".bin");
+    EXPECT_EQ(Files().size(), 1u);  // nothing written to the temporary folder
+    TMemoryStream saved;
+    WriteComponentResource(saved, root);
+    saved.SetPosition(0);
+    const std::string text = ResourceToText(saved);
+    EXPECT_NE(text.find("FileName = '" + outside + "'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("FileData"), std::string::npos) << text;
+    unlink(outside.c_str());
+    EXPECT_EQ(f->FileName(), "");  // gone: empty, and reading creates nothing
+    EXPECT_EQ(f->FileName(), "");
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(FileSourceTest, SettingsFollowTheirRules) {
+    TSampleRoot root;
+    Load(root, kPlain, Plain("abc", 3));
+    TFileSource* f = Source(root);
+    const std::string temp = f->FileName();
+    f->SetStore(false);
+    f->SetCompress(true);
+    EXPECT_TRUE(f->Store());
+    f->SetStore(false);
+    EXPECT_TRUE(f->Compress());
+    f->SetFileName("C:\\dir.x\\name");  // writing the name deletes the owned file; no extension here
+    EXPECT_FALSE(FileExists(temp));
+    EXPECT_EQ(f->Extension(), "");
+    f->SetFileName(dir_ + "/missing.sbk");
+    f->SetStore(true);
+    TMemoryStream value;
+    try {
+        f->WriteFileData(value);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "F cannot store file: " + dir_ + "/missing.sbk (file is missing)");
+    }
+}
+
+TEST_F(FileSourceTest, SavingAfterALoadCarriesTheBytesOver) {
+    for (bool compress : {false, true}) {
+        std::string content(70000, 'a');
+        for (size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>(i);
+        TMemoryStream value;
+        {
+            TMemoryStream file;
+            file.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+            file.SetPosition(0);
+            WriteFileDataValue(file, static_cast<int32_t>(content.size()), compress, value);
+        }
+        const std::string settings = std::string("    Compress = ") + (compress ? "True" : "False") + "\n    Extension = '.SBK'\n    Store = True\n";
+        TSampleRoot root;
+        Load(root, settings, std::string(reinterpret_cast<const char*>(value.Memory()), static_cast<size_t>(value.Size())));
+        EXPECT_EQ(ReadAll(Source(root)->FileName()), content);
+        TMemoryStream again;
+        Source(root)->WriteFileData(again);
+        EXPECT_EQ(again.Size(), value.Size());
+        EXPECT_EQ(0, std::memcmp(again.Memory(), value.Memory(), static_cast<size_t>(value.Size())));
+    }
+}
