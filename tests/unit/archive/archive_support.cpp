@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -187,6 +188,61 @@ std::unique_ptr<TStream> FaultyFileSystem::Open(const std::string& p, uint32_t m
     auto s = HostFileSystem().Open(p, mode);
     if (creating && writeLimit >= 0) return std::make_unique<LimitedStream>(std::move(s), writeLimit);
     return s;
+}
+
+std::string MemoryFileSystem::Key(std::string p) {
+    std::replace(p.begin(), p.end(), '\\', '/');
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+bool MemoryFileSystem::CreateFolder(const std::string& p) {
+    const std::string k = Key(p);
+    const size_t cut = k.find_last_of('/');
+    if (files.count(k) || !folders.count(cut == std::string::npos ? "" : cut == 0 ? "/" : k.substr(0, cut))) return false;
+    return folders.insert(k).second;
+}
+
+namespace {
+// A stream over one string of MemoryFileSystem::files.
+class StringStream : public TStream {
+public:
+    explicit StringStream(std::string& data) : data_(data) {}
+    int64_t Read(void* b, int64_t n) override {
+        const int64_t take = std::max<int64_t>(0, std::min<int64_t>(n, int64_t(data_.size()) - at_));
+        std::memcpy(b, data_.data() + at_, static_cast<size_t>(take));
+        at_ += take;
+        return take;
+    }
+    int64_t Write(const void* b, int64_t n) override {
+        if (int64_t(data_.size()) < at_ + n) data_.resize(static_cast<size_t>(at_ + n));
+        std::memcpy(&data_[static_cast<size_t>(at_)], b, static_cast<size_t>(n));
+        at_ += n;
+        return n;
+    }
+    int64_t Seek(int64_t o, SeekOrigin origin) override {
+        at_ = (origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? at_ : int64_t(data_.size())) + o;
+        return at_;
+    }
+    void SetSize(int64_t s) override { data_.resize(static_cast<size_t>(s)); }
+
+private:
+    std::string& data_;
+    int64_t at_ = 0;
+};
+}  // namespace
+
+std::unique_ptr<TStream> MemoryFileSystem::Open(const std::string& p, uint32_t mode) {
+    const std::string k = Key(p);
+    const size_t cut = k.find_last_of('/');
+    const std::string parent = cut == std::string::npos ? "" : cut == 0 ? "/" : k.substr(0, cut);
+    if ((mode & 0xFF00) == fmCreate) {
+        if (folders.count(k) || !folders.count(parent)) throw EFCreateError("Cannot create file \"" + p + "\"");
+        files[k].clear();
+    } else if (!files.count(k)) {
+        throw EFOpenError("Cannot open file \"" + p + "\"");
+    }
+    return std::make_unique<StringStream>(files[k]);
 }
 
 }  // namespace archive_test

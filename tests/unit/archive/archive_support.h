@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +115,21 @@ public:
     }
     bool FileStamp(const std::string& p, int32_t& s) override { return HostFileSystem().FileStamp(p, s); }
     bool SetFileStamp(TStream& f, int32_t s) override;
+    std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override;
+};
+
+// Files and folders in memory, for loops that restore thousands of times.
+class MemoryFileSystem : public FileSystem {
+public:
+    std::map<std::string, std::string> files;  // by path with '/' separators
+    std::set<std::string> folders{"", "/"};
+
+    static std::string Key(std::string p);
+    bool FileExists(const std::string& p) override { return files.count(Key(p)) > 0; }
+    bool FolderExists(const std::string& p) override { return folders.count(Key(p)) > 0; }
+    bool CreateFolder(const std::string& p) override;
+    bool FileStamp(const std::string&, int32_t&) override { return false; }
+    bool SetFileStamp(TStream&, int32_t) override { return true; }
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override;
 };
 

@@ -468,11 +468,13 @@ TEST_F(Restore, EveryPrefixOfAnArchiveFails) {
     const std::string whole = ReadFile("x.sbk");
     std::remove("x.sbk");
     for (size_t n = 0; n < whole.size(); ++n) {
+        MemoryFileSystem fs;  // thousands of restores: in memory they take seconds, on disk minutes
+        b_.SetFileSystem(&fs);
         auto s = StreamOf(whole.substr(0, n));
-        ASSERT_FALSE(b_.RestoreFromStream(s.get(), dir_ + "/dest")) << "prefix of " << n << " bytes";
-        ASSERT_EQ(FilesBelow(dir_).size(), FilesBelow(dir_ + "/dest").size()) << "prefix of " << n << " bytes";
-        RemoveTree(dir_ + "/dest");  // fresh files each time: rewriting old ones makes ext4 flush them
+        ASSERT_FALSE(b_.RestoreFromStream(s.get(), "/dest")) << "prefix of " << n << " bytes";
+        for (const auto& f : fs.files) ASSERT_EQ(f.first.compare(0, 6, "/dest/"), 0) << f.first;
     }
+    b_.SetFileSystem(nullptr);
     auto s = StreamOf(whole);
     EXPECT_TRUE(b_.RestoreFromStream(s.get(), dir_ + "/dest"));
     EXPECT_EQ(FilesBelow(dir_), (std::vector<std::string>{"dest/a/text", "dest/b", "dest/empty", "dest/noise"}));

@@ -1,0 +1,3 @@
+# Fuzz target of the backup archive's restore engine (stream mode, into a fenced folder).
+add_fuzzer(fuzz_restore_stream ${CMAKE_CURRENT_LIST_DIR}/fuzz_restore_stream.cpp)
+target_link_libraries(fuzz_restore_stream PRIVATE archive framework_core ZLIB::ZLIB)
