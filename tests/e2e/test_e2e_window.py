@@ -7,10 +7,14 @@ import harness as h
 check = h.Check("window")
 h.stop_all()
 work = h.workdir()
+temp = h.temp_folder()
+before = set(h.payload_files(temp))
 proc = h.start()
 w = h.find_window()
 if not check.that(w is not None, "the window _Finstall appears"):
     check.done()
+ours = set(h.payload_files(temp)) - before
+check.that(len(ours) == 1, f"loading the window wrote one temporary payload file ({sorted(ours)})")
 
 sw, sh = h.screen_size()
 check.that((w.width, w.height) == (527, 283), f"size 527x283 (is {w.width}x{w.height})")
@@ -41,4 +45,5 @@ check.that(still and (still.left, still.top) == (moved.left, moved.top),
 h.click(*still.at(509, 14))
 code = h.wait_exit(proc, 15)
 check.that(code == 0, f"the close button ends the program with exit code 0 (got {code})")
+check.that(not (set(h.payload_files(temp)) & ours), "no temporary payload file of this run remains")
 check.done()

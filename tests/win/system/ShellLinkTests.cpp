@@ -19,8 +19,11 @@ const char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Expl
 struct LinkContents {
     bool loaded = false;
     std::string path, arguments, workingDirectory;
-    int showCmd = -1;
+    int showCmd = -1;        // as the shell's link object reads it back
+    int headerShowCmd = -1;  // as the file's header holds it
 };
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
 LinkContents ReadLink(const std::string& file) {
     LinkContents c;
@@ -47,6 +50,12 @@ LinkContents ReadLink(const std::string& file) {
         persist->Release();
     }
     link->Release();
+    // The shortcut header's ShowCommand field: 32-bit, at offset 60.
+    const std::string bytes = ReadWholeFile(file);
+    if (bytes.size() >= 64) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 60;
+        c.headerShowCmd = p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24;
+    }
     return c;
 }
 
@@ -102,7 +111,10 @@ TEST_F(ShellLinkTest, DesktopShortcutHoldsTargetArgumentsFolderAndShowCommand) {
         EXPECT_EQ(read.path, ChildProgram());
         EXPECT_EQ(read.arguments, link_.ParamString);
         EXPECT_EQ(read.workingDirectory, dir_.path());
-        EXPECT_EQ(read.showCmd, c.showCmd) << "RunAs " << int(c.runAs);
+        EXPECT_EQ(read.headerShowCmd, c.showCmd) << "RunAs " << int(c.runAs);
+        // Known Wine difference: its link object reads every show command back as SW_SHOWNORMAL,
+        // whatever the file holds, so the read-back is only checked on Windows.
+        if (!UnderWine()) EXPECT_EQ(read.showCmd, c.showCmd) << "RunAs " << int(c.runAs);
         DeleteFileA(expected.c_str());
     }
 }
@@ -182,10 +194,13 @@ TEST_F(ShellLinkTest, LnkinfoReadsTheShortcut) {
     const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(out);
     if (!started) GTEST_SKIP() << "could not start /usr/bin/lnkinfo (error " << GetLastError() << ")";
+    // Wine may signal a Linux program's handle before that program has written anything: wait for
+    // the report's last section instead.
     WaitForSingleObject(pi.hProcess, 20000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    const std::string text = ReadWholeFile(report);
+    std::string text;
+    PumpUntil([&] { return (text = ReadWholeFile(report)).find("Command line arguments") != std::string::npos; });
     EXPECT_NE(text.find("system_testchild.exe"), std::string::npos) << command << "\n" << text;
     EXPECT_NE(text.find("--from-shortcut"), std::string::npos) << text;
 }

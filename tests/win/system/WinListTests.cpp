@@ -148,7 +148,12 @@ TEST(WinListRecords, DetailsOfListedWindows) {
     TestWindow longTitle(std::string(300, 'L'), kFrame);
     TWinList list(nullptr);
     list.TaskBarSty = false;
+    // The process list names the program without its folder: the icon is found from the program's own.
+    char previous[MAX_PATH] = {0};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(ModuleFolder().c_str());
     list.Refresh();
+    SetCurrentDirectoryA(previous);
 
     const int i = IndexOfWindow(list, owner.handle());
     ASSERT_GE(i, 0);

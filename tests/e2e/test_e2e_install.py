@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""The whole road: press INSTALAR; every file lands with its content and stamp, the desktop shortcut
+points at the product, the completion panel shows, the product starts once in the install folder, the
+installer ends with exit code 0 and leaves no temporary payload file behind."""
+import datetime
+import pathlib
+import subprocess
+import time
+
+import harness as h
+
+check = h.Check("install")
+h.stop_all()
+h.clean_install()
+work = h.workdir()
+payload = h.WIN64.parent.parent / "win64" / "payload" / "vardoscan.sbk"
+sbk = h.ROOT / "build" / "out" / "host" / "sbk"
+
+# What the archive holds, as its own tool lists it, and its files restored on Linux for comparison.
+listing = subprocess.run([sbk, "list", payload], capture_output=True, text=True, check=True).stdout.splitlines()
+entries = []
+for line in listing:
+    parts = line.split(None, 3)
+    if len(parts) == 4 and parts[0][:4].isdigit() and parts[3] != "FILE:LIST":
+        entries.append((datetime.datetime.strptime(parts[0] + " " + parts[1], "%Y-%m-%d %H:%M:%S"), int(parts[2]), parts[3]))
+reference = work / "reference"
+subprocess.run([sbk, "extract", payload, reference], check=True, capture_output=True)
+check.that(len(entries) >= 5, f"the payload lists its files ({len(entries)})")
+
+temp = h.temp_folder()
+before = set(h.payload_files(temp))
+proc = h.start()
+w = h.find_window()
+if not check.that(w is not None, "the window appears"):
+    check.done()
+ours = set(h.payload_files(temp)) - before
+check.that(len(ours) == 1, f"loading the window wrote one temporary payload file ({sorted(ours)})")
+
+h.click(*w.at(263, 210))
+# The completion panel: its black install-folder strip and, where the button was, the panel's colour.
+shown = False
+for _ in range(40):
+    shot = h.screenshot(work / "installed.png")
+    if h.pixel(shot, *w.at(5, 236)) == (0, 0, 0):
+        shown = True
+        break
+    time.sleep(0.05)
+check.that(shown, "the completion panel shows")
+code = h.wait_exit(proc, 60)
+check.that(code == 0, f"the installer ends by itself with exit code 0 (got {code})")
+
+folder = h.install_folder()
+for stamp, size, name in entries:
+    target = h.unix_path("C:\\Program Files\\" + name[3:])
+    source = reference / pathlib.PurePosixPath(*name.split("\\"))
+    if not check.that(target.is_file(), f"{name[3:]} is installed"):
+        continue
+    check.that(target.read_bytes() == source.read_bytes() and target.stat().st_size == size,
+               f"{target.name}: {size} bytes, as archived")
+    mtime = datetime.datetime.fromtimestamp(target.stat().st_mtime)
+    check.that(abs((mtime - stamp).total_seconds()) < 1, f"{target.name}: last written {mtime}, stamp {stamp}")
+
+lnk = h.desktop_folder() / "Vardo Scan.lnk"
+if check.that(lnk.is_file(), f"the shortcut {lnk.name} is on the desktop"):
+    info = subprocess.run(["lnkinfo", lnk], capture_output=True, text=True).stdout
+    exe = "C:\\Program Files\\Belmo Sistemas\\VardoScan\\Vardo_Scan.exe"
+    check.that(f"Local path\t\t\t: {exe}" in info or any(l.strip().endswith(exe) for l in info.splitlines() if "path" in l.lower()),
+               f"lnkinfo reads its target as {exe}")
+    check.that(any("Working directory" in l and l.strip().endswith("C:\\Program Files\\Belmo Sistemas\\VardoScan")
+                   for l in info.splitlines()), "lnkinfo reads its working directory as the install folder")
+
+log = temp / "vardo_scan.log"
+for _ in range(50):
+    if log.exists() and log.read_text(errors="replace").strip():
+        break
+    time.sleep(0.1)
+time.sleep(1.0)
+lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+check.that(len(lines) == 1, f"the product started exactly once ({lines})")
+check.that(bool(lines) and lines[0].startswith("cwd=C:\\Program Files\\Belmo Sistemas\\VardoScan|"),
+           f"the product runs in the install folder ({lines[:1]})")
+check.that(not (set(h.payload_files(temp)) & ours), "the temporary payload file is gone")
+check.that(not h.window_gone("vardo_scan"), "the product's window is up")
+check.done()
