@@ -12,7 +12,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     int exitCode = 0;
     try {
         window->LoadFromResource("T_FINSTALL");
-        window->ShowForm();
+        // A copy that already knows it must end (another installer runs) never shows its window.
+        if (!app.TerminateRequested()) window->ShowForm();
         exitCode = app.Run();
     } catch (const std::exception& e) {
         // A window that cannot be built from its resource is not shown at all.

@@ -87,7 +87,10 @@ int TApplication::Run() {
     return exitCode_;
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
+void TApplication::Terminate() {
+    terminateRequested_ = true;
+    PostQuitMessage(0);
+}
 
 void TApplication::HandleException(TObject*, const std::exception& error) {
     const HWND owner = mainWindow_ && IsWindowVisible(mainWindow_) ? mainWindow_ : nullptr;

@@ -21,6 +21,8 @@ public:
     // Asks the loop to end (posted: takes effect when the loop next takes a message).
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // Whether Terminate was asked for (the loop may not have taken the request yet).
+    bool TerminateRequested() const { return terminateRequested_; }
     // Handles every pending message once, then returns.
     void ProcessMessages();
     // The default exception report: an error box with the exception's text; the program goes on.
@@ -45,6 +47,7 @@ private:
     HWND mainWindow_ = nullptr;
     std::string title_;
     bool terminated_ = false;
+    bool terminateRequested_ = false;
     int exitCode_ = 0;
     bool comInitialized_ = false;
 };

@@ -52,7 +52,7 @@ check.that(code == 0, f"the installer ends by itself with exit code 0 (got {code
 folder = h.install_folder()
 for stamp, size, name in entries:
     target = h.unix_path("C:\\Program Files\\" + name[3:])
-    source = reference / pathlib.PurePosixPath(*name.split("\\"))
+    source = reference / pathlib.PurePosixPath(*name[3:].split("\\"))
     if not check.that(target.is_file(), f"{name[3:]} is installed"):
         continue
     check.that(target.read_bytes() == source.read_bytes() and target.stat().st_size == size,
@@ -63,11 +63,11 @@ for stamp, size, name in entries:
 lnk = h.desktop_folder() / "Vardo Scan.lnk"
 if check.that(lnk.is_file(), f"the shortcut {lnk.name} is on the desktop"):
     info = subprocess.run(["lnkinfo", lnk], capture_output=True, text=True).stdout
+    fields = {k.strip(): v.strip() for k, _, v in (l.partition(":") for l in info.splitlines() if ":" in l)}
     exe = "C:\\Program Files\\Belmo Sistemas\\VardoScan\\Vardo_Scan.exe"
-    check.that(f"Local path\t\t\t: {exe}" in info or any(l.strip().endswith(exe) for l in info.splitlines() if "path" in l.lower()),
-               f"lnkinfo reads its target as {exe}")
-    check.that(any("Working directory" in l and l.strip().endswith("C:\\Program Files\\Belmo Sistemas\\VardoScan")
-                   for l in info.splitlines()), "lnkinfo reads its working directory as the install folder")
+    check.that(fields.get("Local path") == exe, f"lnkinfo reads its target as {exe} ({fields.get('Local path')})")
+    check.that(fields.get("Working directory") == exe.rsplit("\\", 1)[0],
+               f"lnkinfo reads its working directory as the install folder ({fields.get('Working directory')})")
 
 log = temp / "vardo_scan.log"
 for _ in range(50):

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""An installed file that another program holds open: the restore engine's error box, and no success:
+no completion panel, no shortcut, no product start; the window stays with its close button."""
+import time
+
+import harness as h
+
+check = h.Check("locked file")
+h.stop_all()
+h.clean_install()
+work = h.workdir()
+folder = h.install_folder()
+folder.mkdir(parents=True)
+(folder / "dados.bin").write_bytes(b"old content")
+# The product holds one of its files open, under a title the installer does not end.
+holder = h.start(h.WIN64 / "Vardo_Scan.exe", "--hold", "C:\\Program Files\\Belmo Sistemas\\VardoScan\\dados.bin",
+                 "--title", "segura arquivo")
+check.that(h.find_window("segura arquivo") is not None, "another program holds dados.bin open")
+log = h.temp_folder() / "vardo_scan.log"
+if log.exists():
+    log.unlink()
+
+proc = h.start()
+w = h.find_window()
+if check.that(w is not None, "the installer's window appears"):
+    h.click(*w.at(263, 210))
+    line = h.wait_dialog("Cannot read file", 30)
+    check.that(line is not None, f"the engine reports 'Cannot read file' ({line!r})")
+    h.probe("press", "OK")
+    time.sleep(1.5)
+    shot = h.screenshot(work / "after-error.png")
+    check.that(h.pixel(shot, *w.at(5, 236)) != (0, 0, 0), "no completion panel")
+    check.that(not h.dialogs(), f"no other message ({h.dialogs()})")
+    check.that(proc.poll() is None and not h.window_gone(), "the window stays")
+    check.that(not (h.desktop_folder() / "Vardo Scan.lnk").exists(), "no shortcut was written")
+    check.that(not log.exists(), "the product was not started")
+    h.click(*w.at(509, 14))
+    check.that(h.wait_exit(proc, 15) == 0, "the close button ends the installer with exit code 0")
+holder.kill()
+check.done()

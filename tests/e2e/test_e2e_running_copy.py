@@ -1,0 +1,28 @@
+#!/usr/bin/env python3
+"""A running copy of the product (a window titled "vardo_scan") is ended when the installer starts;
+a program with another window title is left alone."""
+import time
+
+import harness as h
+
+check = h.Check("running copy")
+h.stop_all()
+product = h.WIN64 / "Vardo_Scan.exe"
+running = h.start(product)
+bystander = h.start(product, "--title", "outro programa")
+check.that(h.find_window("vardo_scan") is not None and h.find_window("outro programa") is not None,
+           "the product and another program run")
+installer = h.start()
+started = time.time()
+w = h.find_window()
+check.that(w is not None, "the installer's window appears")
+code = h.wait_exit(running, 10)
+ended_after = time.time() - started
+check.that(code is not None and ended_after <= 2.5, f"the product's process ended {ended_after:.1f} s after the installer started")
+check.that(code == 255 or code == 0xFFFFFFFF or code == -1, f"it was terminated with exit code 0xFFFFFFFF (wine reports {code})")
+time.sleep(1.5)  # timerinicio's check runs again on the list as last built
+check.that(bystander.poll() is None and not h.window_gone("outro programa"), "the other program still runs")
+check.that(installer.poll() is None, "the installer goes on")
+h.click(*w.at(509, 14))
+check.that(h.wait_exit(installer, 15) == 0, "the installer closes with exit code 0")
+check.done()

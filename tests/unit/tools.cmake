@@ -1,0 +1,11 @@
+# Tests of the sbk tool, run as a user runs it.
+include(GoogleTest)
+add_executable(sbk_cli_tests
+  ${CMAKE_CURRENT_LIST_DIR}/archive/archive_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archive/sbk_cli_test.cpp
+)
+target_link_libraries(sbk_cli_tests PRIVATE archive GTest::gtest GTest::gtest_main ZLIB::ZLIB)
+target_compile_definitions(sbk_cli_tests PRIVATE SBK_PATH="$<TARGET_FILE:sbk>")
+add_dependencies(sbk_cli_tests sbk)
+set_target_properties(sbk_cli_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+gtest_discover_tests(sbk_cli_tests DISCOVERY_MODE PRE_TEST)
