@@ -1,0 +1,88 @@
+// The installer window's finish and close paths, with the real window resource and components: the
+// product starts once however the finish sequence is entered, and not at all after the close button.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+
+#include "app/Instala_Vardo_Scan_F.h"
+#include "framework/Application.h"
+#include "system/Execfile.h"
+#include "system/FindWin.h"
+
+namespace {
+std::string ProgramFolder() {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string p = path;
+    return p.substr(0, p.find_last_of('\\'));
+}
+
+std::string LogPath() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + "vardo_scan.log";
+}
+
+int LoggedStarts() {
+    std::ifstream log(LogPath());
+    int lines = 0;
+    for (std::string line; std::getline(log, line);) lines += !line.empty();
+    return lines;
+}
+
+// A window read from the installer's own resource, as the program makes it, with the demo product
+// (built beside this test) standing in for the installed one.
+struct Window {
+    Window() : form(new T_Finstall(nullptr)) {
+        form->LoadFromResource("T_FINSTALL");
+        form->install_folder = ProgramFolder();
+    }
+    ~Window() {
+        const PROCESS_INFORMATION& started = form->ExecFile1->ProcessInfo();
+        if (started.hProcess) TerminateProcess(started.hProcess, 0);
+        delete form;
+    }
+    T_Finstall* form;
+};
+}  // namespace
+
+TEST(Finish, TheProductStartsOnceWhenTheTimerFiresInsideTheButtonsSequence) {
+    DeleteFileA(LogPath().c_str());
+    Window w;
+    // The timer falls due during the first tone of the sequence the button started.
+    w.form->timerfinaliza->SetInterval(1);
+    w.form->timerfinaliza->SetEnabled(true);
+    Sleep(20);
+    w.form->b_finalizarClick(w.form);
+    EXPECT_FALSE(w.form->timerfinaliza->Enabled()) << "the timer's handler ran inside the sequence";
+    EXPECT_TRUE(w.form->finishing);
+    EXPECT_TRUE(Application().TerminateRequested());
+    // And once more from the timer afterwards: still nothing new.
+    w.form->timerfinalizaTimer(w.form);
+    Sleep(1500);
+    EXPECT_EQ(LoggedStarts(), 1);
+    char cwd[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, cwd);
+    EXPECT_STREQ(cwd, ProgramFolder().c_str()) << "the product starts in the install folder";
+}
+
+TEST(Finish, TheCloseButtonDuringTheCompletionPanelKeepsTheProductFromStarting) {
+    DeleteFileA(LogPath().c_str());
+    Window w;
+    w.form->w_fim->Show(true);
+    w.form->l_sairClick(w.form);
+    w.form->timerfinalizaTimer(w.form);
+    w.form->b_finalizarClick(w.form);
+    Sleep(1000);
+    EXPECT_EQ(LoggedStarts(), 0);
+    EXPECT_EQ(w.form->ExecFile1->ProcessInfo().hProcess, nullptr);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    Application().Initialize();
+    RegisterInstallerClasses();
+    return RUN_ALL_TESTS();
+}
