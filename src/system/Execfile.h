@@ -1,5 +1,4 @@
-// TExecFile: starts a program from a command line with a chosen window state and priority class,
-// optionally through the program associated with a document, optionally waiting for it to end.
+// TExecFile: starts a program with a chosen window state and priority, optionally waiting for it.
 #pragma once
 #include <windows.h>
 

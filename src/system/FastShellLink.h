@@ -1,5 +1,4 @@
-// TFastShellLink: writes one shortcut (.lnk) into a folder of the current user's shell, optionally
-// inside a subfolder of it.
+// TFastShellLink: writes one shortcut (.lnk) into a folder of the current user's shell.
 #pragma once
 #include <windows.h>
 

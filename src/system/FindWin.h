@@ -1,5 +1,4 @@
-// TWinList: a polled list of the system's top-level windows, filtered by visibility, title and
-// taskbar style, rebuilt with each window's details whenever the filtered set changes.
+// TWinList: a polled, filtered list of the top-level windows, rebuilt when the set of windows changes.
 #pragma once
 #include <windows.h>
 

@@ -1,5 +1,4 @@
-// TOneInstance: keeps a program from running twice, through a named mutex held by the first copy;
-// a later copy is reported, may tell the user and by default ends itself.
+// TOneInstance: keeps a program from running twice, through a named mutex held by the first copy.
 #pragma once
 #include <windows.h>
 

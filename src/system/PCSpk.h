@@ -1,5 +1,4 @@
-// TPCSpeaker: single tones on the PC speaker, through Beep on the NT family and by programming the
-// interval timer and speaker gate directly on Windows 95/98/Me.
+// TPCSpeaker: single tones on the PC speaker (Beep on the NT family, the timer chip's ports elsewhere).
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,4 @@
-// What a speaker tone reaches of the machine: Beep and Sleep on the NT family, the interval timer and
-// speaker ports with the tick counter elsewhere. Tests hand the speaker a recording fake instead.
+// The machine as a speaker tone reaches it (Beep, Sleep, ports, tick counter), replaceable by tests.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,4 @@
-# Windows tests of the system components (window list, shell link, launcher, single-instance guard,
-# speaker), with the helper program they start.
+# Windows tests of the system components, with the helper program they start.
 add_executable(system_testchild WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/system/child/TestChild.cpp)
 target_link_libraries(system_testchild PRIVATE system)
 

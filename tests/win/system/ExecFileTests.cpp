@@ -1,5 +1,4 @@
-// Program launcher: the command line, window state and priority a started program sees, the
-// 255-character texts, the association fallback and both ways of waiting.
+// Program launcher tests: command line, window state, priority, 255-character texts, association, waits.
 #include <gtest/gtest.h>
 
 #include <map>

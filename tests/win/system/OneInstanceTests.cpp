@@ -1,5 +1,4 @@
-// Single-instance guard: one guard per window, the mutex named after the program, what a later copy
-// does with each setting, raising the first copy's window, and real copies started side by side.
+// Single-instance guard tests: one guard per window, the mutex, later copies, real copies side by side.
 #include <gtest/gtest.h>
 
 #include <memory>

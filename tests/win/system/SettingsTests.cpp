@@ -1,5 +1,4 @@
-// The five components in the window resource: registered classes, which settings are stored, and a
-// write-read round trip with the installer's settings and event bindings.
+// The five system components in the window resource: classes, stored settings, a round trip.
 #include <gtest/gtest.h>
 
 #include <any>

@@ -1,5 +1,4 @@
-// Shell link creator: Subfolder normalisation, where the shortcut lands and what it holds, read back
-// from the file through the shell's own link object (and once through lnkinfo on the Linux side).
+// Shell link creator tests: Subfolder, where the shortcut lands and what it holds, read back from the file.
 #include <gtest/gtest.h>
 
 #include <objbase.h>

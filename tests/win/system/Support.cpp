@@ -1,5 +1,4 @@
-// Helpers shared by the system components' Windows tests: scratch folders, test windows, the helper
-// child program, registry redirection and a watcher that answers message boxes.
+// Helpers for the system components' Windows tests (folders, windows, child program, registry, dialogs).
 #include "Support.h"
 
 #include <cstdio>

@@ -1,5 +1,4 @@
-// Window list monitor: its filter and rebuild rule with real windows, the records it keeps, the
-// process of a listed window and the re-check before ending that process.
+// Window list monitor tests with real windows: filter, rebuild rule, records, process and its re-check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -222,12 +221,16 @@ TEST(WinListProcess, ProcessOfAnotherProgramsWindowAndTheRecheck) {
     ChildProcess child("window " + title + " 30000");
     ASSERT_TRUE(child.started());
     HWND window = nullptr;
-    ASSERT_TRUE(PumpUntil([&] { return (window = FindWindowA(nullptr, title.c_str())) != nullptr; }));
+    // Found once it is shown: the window exists a moment before it becomes visible.
+    ASSERT_TRUE(PumpUntil([&] {
+        window = FindWindowA(nullptr, title.c_str());
+        return window && IsWindowVisible(window);
+    }));
 
     TWinList list(nullptr);
     list.Refresh();
     const int i = list.WindowList().IndexOf(Upper(title));
-    ASSERT_GE(i, 0);
+    ASSERT_GE(i, 0) << "listed: " << testing::PrintToString(list.WindowList().Texts());
     EXPECT_EQ(list.ProcessIdOf(i), child.id());
     EXPECT_EQ(Upper(list.WindowList().Objects(i)->ExeFile), "SYSTEM_TESTCHILD.EXE");
 

@@ -1,5 +1,4 @@
-// Entry of the system components' Windows tests: the application object, COM and the class table
-// are set up as the installer's entry sets them up.
+// Entry of the system components' Windows tests, set up as the installer's entry sets itself up.
 #include <gtest/gtest.h>
 
 #include "framework/Application.h"

@@ -1,5 +1,4 @@
-// Helper program the system components' tests start: it reports how it was started, waits, shows a
-// window or runs the single-instance guard, as its first argument asks.
+// Helper program for the system components' tests: records how it started, waits, shows a window, guards.
 #include <windows.h>
 
 #include <cstdio>

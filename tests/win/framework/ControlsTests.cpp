@@ -1,0 +1,152 @@
+// The window's controls as they draw and react: colours, bevels, hover and press, blinking, clicks.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "framework/Application.h"
+#include "framework/Registry.h"
+#include "framework/VisualControls.h"
+
+namespace {
+// Paints one control tree into a bitmap and reads its pixels.
+class Canvas {
+public:
+    Canvas(int w, int h) : w_(w) {
+        BITMAPINFO bi = {};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        bitmap_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+        dc_ = CreateCompatibleDC(nullptr);
+        SelectObject(dc_, bitmap_);
+    }
+    ~Canvas() {
+        DeleteDC(dc_);
+        DeleteObject(bitmap_);
+    }
+    void Paint(TControl& c) {
+        const RECT r{c.Left(), c.Top(), c.Left() + c.Width(), c.Top() + c.Height()};
+        c.Paint(dc_, r);
+    }
+    COLORREF At(int x, int y) const {
+        const uint32_t p = bits_[y * w_ + x];
+        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+
+private:
+    int w_;
+    uint32_t* bits_ = nullptr;
+    HBITMAP bitmap_;
+    HDC dc_;
+};
+
+constexpr TColor kTeal = 2235138;  // (2, 27, 34)
+}  // namespace
+
+TEST(GPanel, EqualGradientColoursGiveAFlatPanelInsideItsBevels) {
+    TGPanel panel(nullptr);
+    panel.SetBounds(0, 0, 40, 30);
+    panel.SetColor(kTeal);
+    panel.color1 = panel.color2 = panel.color3 = kTeal;
+    panel.bevelOuter = TBevelCut::bvSpace;
+    panel.bevelInner = TBevelCut::bvRaised;
+    Canvas canvas(40, 30);
+    canvas.Paint(panel);
+    EXPECT_EQ(canvas.At(0, 0), RGB(2, 27, 34)) << "bvSpace keeps the outer ring in the panel colour";
+    EXPECT_EQ(canvas.At(1, 1), GetSysColor(COLOR_BTNHIGHLIGHT)) << "bvRaised lights the inner ring's top left";
+    EXPECT_EQ(canvas.At(38, 28), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(canvas.At(20, 15), RGB(2, 27, 34));
+    // Different colours do draw bands, across the width when Horizontal, else down the height.
+    panel.color1 = clRed;
+    canvas.Paint(panel);
+    EXPECT_EQ(canvas.At(2, 15), RGB(255, 0, 0));
+    EXPECT_EQ(canvas.At(20, 2), RGB(2, 27, 34));
+    panel.horizontal = false;
+    canvas.Paint(panel);
+    EXPECT_EQ(canvas.At(20, 2), RGB(255, 0, 0));
+}
+
+TEST(FlatButton, FaceFollowsTheMouseAndTheBorderIsOnePixel) {
+    TFlatButton button(nullptr);
+    button.SetBounds(0, 0, 30, 20);
+    button.SetColor(65408);
+    button.colorFocused = 33023;
+    button.colorDown = clRed;
+    button.colorBorder = clWhite;
+    int clicks = 0;
+    button.OnClick.call = [&](TObject*) { ++clicks; };
+    Canvas canvas(30, 20);
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        COLORREF face;
+    } steps[] = {
+        {"idle", [] {}, RGB(128, 255, 0)},
+        {"hover", [&] { button.MouseEnter(); }, RGB(255, 128, 0)},
+        {"pressed", [&] { button.MouseDown(TMouseButton::mbLeft, 5, 5); }, RGB(255, 0, 0)},
+        {"released inside", [&] { button.MouseUp(TMouseButton::mbLeft, 5, 5, true); }, RGB(255, 128, 0)},
+        {"left", [&] { button.MouseLeave(); }, RGB(128, 255, 0)},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        canvas.Paint(button);
+        EXPECT_EQ(canvas.At(10, 3), s.face) << s.step;
+        EXPECT_EQ(canvas.At(0, 0), RGB(255, 255, 255)) << s.step;
+        EXPECT_EQ(canvas.At(1, 1), s.face) << s.step;
+    }
+    EXPECT_EQ(clicks, 1);
+    button.MouseDown(TMouseButton::mbLeft, 5, 5);
+    button.MouseUp(TMouseButton::mbLeft, 50, 5, false);  // released outside: no click
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(BlinkLabel, AlternatesEvery300Milliseconds) {
+    TBlinkLabel label(nullptr);
+    label.Loaded();
+    const bool first = label.BlinkOn();
+    int changes = 0;
+    bool last = first;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 1000) {
+        Application().ProcessMessages();
+        if (label.BlinkOn() != last) {
+            ++changes;
+            last = label.BlinkOn();
+        }
+        Sleep(5);
+    }
+    // Three periods fit into a second; timers may run a little late, never early.
+    EXPECT_GE(changes, 2);
+    EXPECT_LE(changes, 3);
+}
+
+TEST(Label, AutoSizeFollowsTheCaption) {
+    TLabel label(nullptr);
+    label.SetBounds(0, 0, 3, 13);
+    label.SetCaption("Vardo Scan -  instala\xe7\xe3o");
+    const int wide = label.Width();
+    label.SetCaption("-");
+    EXPECT_GT(wide, 60);
+    EXPECT_LT(label.Width(), wide);
+}
+
+TEST(Registry, ReadsTextAndRefusesOtherTypes) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VardoScanTests", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\Programas"), 13);
+    const DWORD number = 7;
+    RegSetValueExA(key, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    RegCloseKey(key);
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey("\\Software\\VardoScanTests\\", false));
+    EXPECT_EQ(registry.ReadString("Text"), "C:\\Programas");
+    EXPECT_EQ(registry.ReadString("Missing"), "");
+    EXPECT_THROW(registry.ReadString("Number"), ERegistryException);
+    EXPECT_FALSE(registry.OpenKey("\\Software\\NoSuchKeyHere", false));
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VardoScanTests");
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    Application().Initialize();
+    return RUN_ALL_TESTS();
+}
