@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/Application.h"
+#include "system/ShellLibrary.h"
 
 WORD ShowWindowOf(TWindowStyle style) {
     switch (style) {
@@ -70,7 +71,10 @@ bool TExecFile::Execute() {
     if (const DWORD error = Start(CommandLine.str() + " " + Parameters.str(), flags)) {
         if (!Associate) return Fail(error);
         char found[MAX_PATH] = {0};
-        const INT_PTR lookup = reinterpret_cast<INT_PTR>(FindExecutableA(CommandLine.str().c_str(), "", found));
+        using FindExecutableFn = HINSTANCE(WINAPI*)(LPCSTR, LPCSTR, LPSTR);
+        const auto findExecutable = ShellFunction<FindExecutableFn>("FindExecutableA");
+        const INT_PTR lookup =
+            findExecutable ? reinterpret_cast<INT_PTR>(findExecutable(CommandLine.str().c_str(), "", found)) : 0;
         if (lookup <= 32) return Fail(GetLastError());
         associatedProgram_ = found;
         if (const DWORD again = Start(associatedProgram_ + " " + CommandLine.str() + " " + Parameters.str(), flags))

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "framework/Application.h"
+#include "system/ShellLibrary.h"
 #include "framework/Timers.h"
 
 namespace {
@@ -73,12 +74,17 @@ std::unordered_map<DWORD, std::string> ProcessNames() {
 
 HICON ExeIcon(const std::string& exeFile) {
     const HINSTANCE self = GetModuleHandleA(nullptr);
-    HICON icon = ExtractIconA(self, exeFile.c_str(), 0);
+    using ExtractIconFn = HICON(WINAPI*)(HINSTANCE, LPCSTR, UINT);
+    using ExtractAssociatedIconFn = HICON(WINAPI*)(HINSTANCE, LPSTR, WORD*);
+    const auto extractIcon = ShellFunction<ExtractIconFn>("ExtractIconA");
+    const auto extractAssociatedIcon = ShellFunction<ExtractAssociatedIconFn>("ExtractAssociatedIconA");
+    if (!extractIcon || !extractAssociatedIcon) return nullptr;
+    HICON icon = extractIcon(self, exeFile.c_str(), 0);
     if (!icon) {
         char path[MAX_PATH] = {0};
         lstrcpynA(path, exeFile.c_str(), MAX_PATH);
         WORD index = 0;
-        icon = ExtractAssociatedIconA(self, path, &index);
+        icon = extractAssociatedIcon(self, path, &index);
     }
     return icon;
 }

@@ -104,18 +104,21 @@ TEST(ExecFileText, CommandLineAndParametersCappedAt255) {
     EXPECT_EQ(exec.ProcessInfo().hProcess, nullptr);
 }
 
-TEST(ExecFileAssociate, DocumentStartsItsAssociatedProgram) {
+TEST(ExecFileAssociate, DocumentStartsItsAssociatedProgramWithAFullLengthCommand) {
     TempDir dir;
     RegistryRedirect classes(HKEY_CLASSES_ROOT);
     classes.SetString(".vardotest", "", "VardoTest.Document");
     classes.SetString("VardoTest.Document\\shell\\open\\command", "", Quoted(ChildProgram()) + " \"%1\"");
-    const std::string document = dir / "report.vardotest";
+    // A long document name and 255 characters of parameters: the fallback's command is longer than
+    // the 511 characters a direct start can reach.
+    const std::string document = dir / (std::string(180, 'd') + ".vardotest");
     CloseHandle(CreateFileA(document.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(FileExists(document));
 
     TExecFile exec(nullptr);
     exec.Associate = true;
     exec.CommandLine = document;
-    exec.Parameters = "extra";
+    exec.Parameters = std::string(255, 'p');
     exec.Wait = true;
     exec.WaitStyle = wSuspend;
     int fails = 0;
@@ -124,8 +127,9 @@ TEST(ExecFileAssociate, DocumentStartsItsAssociatedProgram) {
     EXPECT_EQ(fails, 0);
     EXPECT_EQ(CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, exec.AssociatedProgram().c_str(), -1,
                              ChildProgram().c_str(), -1), CSTR_EQUAL) << exec.AssociatedProgram();
-    EXPECT_EQ(exec.Command(), exec.AssociatedProgram() + " " + document + " extra");
-    EXPECT_EQ(ReadRecord(document + ".out")["cmd"], exec.Command());
+    EXPECT_EQ(exec.Command(), exec.AssociatedProgram() + " " + document + " " + exec.Parameters.str());
+    EXPECT_GT(exec.Command().size(), 511u);
+    EXPECT_EQ(ReadRecord(dir / "association.out")["cmd"], exec.Command());
 }
 
 TEST(ExecFileAssociate, NoAssociatedProgramFailsOnce) {

@@ -113,7 +113,9 @@ TEST_F(ShellLinkTest, DesktopShortcutHoldsTargetArgumentsFolderAndShowCommand) {
         EXPECT_EQ(read.headerShowCmd, c.showCmd) << "RunAs " << int(c.runAs);
         // Known Wine difference: its link object reads every show command back as SW_SHOWNORMAL,
         // whatever the file holds, so the read-back is only checked on Windows.
-        if (!UnderWine()) EXPECT_EQ(read.showCmd, c.showCmd) << "RunAs " << int(c.runAs);
+        if (!UnderWine()) {
+            EXPECT_EQ(read.showCmd, c.showCmd) << "RunAs " << int(c.runAs);
+        }
         DeleteFileA(expected.c_str());
     }
 }

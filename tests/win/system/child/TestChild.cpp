@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     if (mode == "sleep" && argc >= 3) return (Sleep(std::strtoul(argv[2], nullptr, 10)), 0);
     if (mode == "window" && argc >= 4) return ShowWindowFor(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (mode == "guard" && argc >= 3) return Guard(std::strtoul(argv[2], nullptr, 10));
-    // Started through a document association: the document comes first.
-    if (mode.size() > 10 && mode.compare(mode.size() - 10, 10, ".vardotest") == 0) return Record(mode + ".out");
+    // Started through a document association: the document comes first; the report goes beside it.
+    if (mode.size() > 10 && mode.compare(mode.size() - 10, 10, ".vardotest") == 0)
+        return Record(mode.substr(0, mode.find_last_of('\\') + 1) + "association.out");
     return 1;
 }
