@@ -203,6 +203,16 @@ def payload_files(tmp_folder):
     return sorted(p.name for p in pathlib.Path(tmp_folder).glob("~fs*.SBK"))
 
 
+def start_installer():
+    """Starts the installer and waits for its window; returns the process, the window (None when it
+    did not appear) and the temporary payload files that appeared meanwhile."""
+    temp = temp_folder()
+    before = set(payload_files(temp))
+    proc = start()
+    window = find_window()
+    return proc, window, set(payload_files(temp)) - before
+
+
 class Check:
     """Collects failed expectations with their values and reports them all at the end."""
 

@@ -28,12 +28,9 @@ subprocess.run([sbk, "extract", payload, reference], check=True, capture_output=
 check.that(len(entries) >= 5, f"the payload lists its files ({len(entries)})")
 
 temp = h.temp_folder()
-before = set(h.payload_files(temp))
-proc = h.start()
-w = h.find_window()
+proc, w, ours = h.start_installer()
 if not check.that(w is not None, "the window appears"):
     check.done()
-ours = set(h.payload_files(temp)) - before
 check.that(len(ours) == 1, f"loading the window wrote one temporary payload file ({sorted(ours)})")
 
 h.click(*w.at(263, 210))

@@ -8,12 +8,9 @@ check = h.Check("window")
 h.stop_all()
 work = h.workdir()
 temp = h.temp_folder()
-before = set(h.payload_files(temp))
-proc = h.start()
-w = h.find_window()
+proc, w, ours = h.start_installer()
 if not check.that(w is not None, "the window _Finstall appears"):
     check.done()
-ours = set(h.payload_files(temp)) - before
 check.that(len(ours) == 1, f"loading the window wrote one temporary payload file ({sorted(ours)})")
 
 sw, sh = h.screen_size()
