@@ -2,6 +2,7 @@
 //   e2e_probe window TITLE      -> "pid style exstyle left top right bottom visible topmost"
 //   e2e_probe dialogs           -> one line per visible message box: its title, then its texts
 //   e2e_probe press TEXT        -> presses the button captioned TEXT in every visible message box
+//   e2e_probe resources EXE     -> its version fields, icon and manifest, one per line
 #include <windows.h>
 
 #include <cstdio>
@@ -43,6 +44,40 @@ BOOL CALLBACK PressInDialog(HWND window, LPARAM) {
     if (std::strcmp(cls, "#32770") == 0 && IsWindowVisible(window)) EnumChildWindows(window, PressButton, 0);
     return TRUE;
 }
+void PrintResources(const char* exe) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(exe, &ignored);
+    std::string info(size, '\0');
+    if (size && GetFileVersionInfoA(exe, 0, size, info.data())) {
+        struct Translation {
+            WORD language, codePage;
+        }* translation = nullptr;
+        UINT length = 0;
+        if (VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
+            length >= sizeof *translation) {
+            std::printf("Translation=%04x %u\n", translation->language, translation->codePage);
+            char block[16];
+            std::snprintf(block, sizeof block, "%04x%04x", translation->language, translation->codePage);
+            for (const char* field : {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+                                      "OriginalFilename", "ProductName", "ProductVersion", "Comments"}) {
+                char* value = nullptr;
+                UINT n = 0;
+                const std::string path = std::string("\\StringFileInfo\\") + block + "\\" + field;
+                if (VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &n))
+                    std::printf("%s=%.*s\n", field, static_cast<int>(n ? n - (value[n - 1] == 0) : 0), value);
+            }
+        }
+    }
+    const HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) return;
+    std::printf("MAINICON=%d\n", FindResourceA(module, "MAINICON", MAKEINTRESOURCEA(14)) != nullptr);  // RT_GROUP_ICON
+    if (const HRSRC manifest = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {
+        const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+        const std::string xml(text, SizeofResource(module, manifest));
+        std::printf("requireAdministrator=%d\n", xml.find("level=\"requireAdministrator\"") != std::string::npos);
+    }
+    FreeLibrary(module);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +103,10 @@ int main(int argc, char** argv) {
         EnumWindows(PressInDialog, 0);
         return 0;
     }
-    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT\n");
+    if (argc == 3 && std::strcmp(argv[1], "resources") == 0) {
+        PrintResources(argv[2]);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT | resources EXE\n");
     return 2;
 }
