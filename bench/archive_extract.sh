@@ -14,7 +14,7 @@ default_work=build/bench/archive
 work=${BENCH_DIR:-$default_work}
 runs=${BENCH_RUNS:-5}
 
-for tool in hyperfine 7z zip unzip python3; do
+for tool in hyperfine 7z zip unzip python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
 [ -f build/host/build.ninja ] || scripts/build
@@ -24,14 +24,16 @@ floor=$root/build/out/host/archive_floor
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-# A corpus of real files from this machine: regular files of /usr/lib and /usr/share in path order
+# A corpus of real files from this machine: regular files of /usr/lib and /usr/share, drawn in a
+# seeded random order (so that small and large, text and binary files mix as they do on the machine)
 # until MB megabytes are reached. Same machine, same corpus.
 make_corpus() {  # MB DIR
   local mb=$1 dir=$2
   [ -f "$dir.done" ] && return
   rm -rf "$dir" && mkdir -p "$dir"
   find /usr/lib /usr/share -type f -readable -size -64M -printf '%s\t%p\n' 2>/dev/null | LC_ALL=C sort -t $'\t' -k2 |
-    awk -v limit=$((mb * 1000000)) -F'\t' '{ if (total >= limit) exit; total += $1; print substr($2, 2) }' >"$dir.list"
+    awk 'BEGIN { srand(1) } { print rand() "\t" $0 }' | LC_ALL=C sort -k1,1 | cut -f2- |
+    awk -v limit=$((mb * 1000000)) -F'\t' 'total < limit { total += $1; print substr($2, 2) }' >"$dir.list"
   tar -C / -cf - -T "$dir.list" 2>/dev/null | tar -C "$dir" -xf -
   touch "$dir.done"
 }
@@ -76,23 +78,22 @@ for name, ratio, op, target in rows:
     print(f"{name:26s} {ratio:5.2f}x  (target {op} {target})  {'met' if ok else 'MISSED'}")
 EOF
 
-echo "== sbk extract: time and peak memory by size"
+echo "== sbk extract: time and peak memory by size (median of 3 runs after a warm-up; /usr/bin/time)"
 for mb in 10 100 1000; do
   dir=$work/corpus$mb
   [ "$mb" = "$size_mb" ] && dir=$work/corpus
   make_corpus "$mb" "$dir"
   [ -f "$dir.sbk" ] || "$sbk" create "$dir.sbk" "$dir"
+  content=$(du -sb "$dir" | cut -f1)
+  : >"$work/scale.txt"
+  for run in 0 1 2 3; do
+    rm -rf "$work/x"
+    /usr/bin/time -f "%e %M" -o "$work/run.txt" "$sbk" extract "$dir.sbk" "$work/x"
+    [ "$run" = 0 ] || cat "$work/run.txt" >>"$work/scale.txt"
+  done
   rm -rf "$work/x"
-  python3 - "$sbk" "$dir.sbk" "$work/x" "$mb" <<'EOF'
-import os, resource, subprocess, sys, time
-sbk, archive, out, mb = sys.argv[1:]
-start = time.perf_counter()
-subprocess.run([sbk, "extract", archive, out], check=True)
-seconds = time.perf_counter() - start
-peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
-content = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(out) for f in fs) / 1e6
-print(f"{mb:>5} MB corpus ({content:7.1f} MB restored): {seconds:6.2f} s, {seconds / content * 1000:5.2f} ms/MB, "
-      f"peak memory {peak:5.1f} MB {'(under 64 MB)' if peak < 64 else '(OVER 64 MB)'}")
-EOF
-  rm -rf "$work/x"
+  sort -n "$work/scale.txt" | awk -v mb="$mb" -v content="$content" '
+    { t[NR] = $1; if ($2 > peak) peak = $2 }
+    END { s = t[2]; printf "%5d MB corpus (%7.1f MB): %6.2f s, %5.2f ms/MB, peak memory %5.1f MB %s\n",
+          mb, content / 1e6, s, s / (content / 1e6) * 1000, peak / 1024, peak < 65536 ? "(under 64 MB)" : "(OVER 64 MB)" }'
 done

@@ -2,6 +2,9 @@
 #include "archive/backup.h"
 
 #include <zlib.h>
+#ifdef HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -74,6 +77,16 @@ std::string ReadText(TStream& stream, int32_t n) {
 
 bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced, std::string* why) {
     produced = 0;
+#ifdef HAVE_LIBDEFLATE
+    // Where libdeflate is at hand (the Linux tools) a whole, sound block is inflated by it, about
+    // twice as fast as zlib. Anything it does not take whole goes to zlib below, which alone decides
+    // what a damaged block yields, so the result is the same either way.
+    static libdeflate_decompressor* const fast = libdeflate_alloc_decompressor();
+    size_t consumed = 0;
+    if (fast && libdeflate_zlib_decompress_ex(fast, in, size, out, kBlockSize, &consumed, &produced) == LIBDEFLATE_SUCCESS)
+        return true;
+    produced = 0;
+#endif
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     int r = inflateInit(&zs);
