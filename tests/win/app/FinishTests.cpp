@@ -80,6 +80,37 @@ TEST(Finish, TheCloseButtonDuringTheCompletionPanelKeepsTheProductFromStarting) 
     EXPECT_EQ(w.form->ExecFile1->ProcessInfo().hProcess, nullptr);
 }
 
+// The running-copy check ends a process only while it still owns a window titled "vardo_scan": the
+// list it works from may be older than the window.
+TEST(RunningCopy, EndsTheProcessOnlyWhileItStillOwnsTheTitledWindow) {
+    Window w;
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    std::string command = "\"" + ProgramFolder() + "\\Vardo_Scan.exe\"";
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    HWND product = nullptr;
+    for (int i = 0; i < 100 && !product; ++i, Sleep(100)) product = FindWindowA(nullptr, "vardo_scan");
+    ASSERT_NE(product, nullptr);
+    w.form->WinList1->Refresh();
+    const int index = w.form->WinList1->WindowList().IndexOf("vardo_scan");
+    ASSERT_GE(index, 0);
+
+    SetWindowTextA(product, "vardo_scan renomeado");  // the list still says "vardo_scan"
+    w.form->TerminateProcess1Click(index, w.form);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "a renamed window's process is spared";
+
+    SetWindowTextA(product, "vardo_scan");
+    w.form->TerminateProcess1Click(index, w.form);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 2000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0xFFFFFFFFu);
+    // Its window is gone now; the stale entry names a process that no longer owns it.
+    w.form->TerminateProcess1Click(index, w.form);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     Application().Initialize();
