@@ -15,8 +15,11 @@ if not w:
     sys.exit("the installer's window did not appear")
 h.screenshot(ROOT / "build" / "run-window.png")
 h.click(*w.at(263, 210))
-time.sleep(1.0)
-h.screenshot(ROOT / "build" / "run-installed.png")
+# The completion panel stands for about a second before the product starts: catch it.
+for _ in range(60):
+    shot = h.screenshot(ROOT / "build" / "run-installed.png")
+    if h.pixel(shot, *w.at(5, 236)) == (0, 0, 0):
+        break
 code = h.wait_exit(proc, 60)
 print(f"installer ended with exit code {code}")
 folder = h.install_folder()
