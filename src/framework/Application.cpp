@@ -32,14 +32,20 @@ TApplication::TApplication() : TComponent(nullptr) {
     std::string name = path;
     name = name.substr(name.find_last_of("\\/:") + 1);
     title_ = name.substr(0, name.rfind('.'));
+}
 
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kWindowClass;
-    RegisterClassA(&wc);
-    handle_ = CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, title_.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
+HWND TApplication::Handle() {
+    // Made on first use only: a window costs start-up time, and most runs never ask for this one.
+    if (!handle_) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = kWindowClass;
+        RegisterClassA(&wc);
+        handle_ = CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, title_.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    }
+    return handle_;
 }
 
 TApplication::~TApplication() {
@@ -81,6 +87,7 @@ void TApplication::ProcessMessages() {
 }
 
 int TApplication::Run() {
+    Handle();  // from now on the title can be found by another copy of the program
     while (!terminated_) {
         if (!ProcessMessage()) WaitMessage();
     }
@@ -108,14 +115,4 @@ void TApplication::Guard(TObject* sender, const std::function<void()>& fn) {
     } catch (const std::exception& e) {
         HandleException(sender, e);
     }
-}
-
-LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_TIMER) {
-        // Timers live on this window; their id is the timer object.
-        auto* callback = reinterpret_cast<std::function<void()>*>(wParam);
-        if (callback && *callback) (*callback)();
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
 }

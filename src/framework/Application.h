@@ -34,14 +34,13 @@ public:
 
     const std::string& Title() const { return title_; }
     void SetTitle(const std::string& title);
-    // A hidden top-level window that carries the title and receives the timers' messages.
-    HWND Handle() const { return handle_; }
+    // A hidden top-level window that carries the title (made when first asked for).
+    HWND Handle();
     HWND MainWindow() const { return mainWindow_; }
     void SetMainWindow(HWND window) { mainWindow_ = window; }
 
 private:
     bool ProcessMessage();
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND handle_ = nullptr;
     HWND mainWindow_ = nullptr;

@@ -281,7 +281,16 @@ void TForm::LoadFromResource(const std::string& resourceName) {
     stream.WriteBuffer(bytes, SizeofResource(module, found));
     stream.SetPosition(0);
 
+    ReadComponentResource(stream, *this);
+    BindFields();
+    OnCreate(this);
+}
+
+void TForm::CreateHandle() {
+    // The window is made once the form is complete, with its final style, place and size: every
+    // change to a live window costs round trips to the display.
     const std::string windowClass = Class().name;
+    const HMODULE module = GetModuleHandleA(nullptr);
     WNDCLASSA wc = {};
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = module;
@@ -289,20 +298,12 @@ void TForm::LoadFromResource(const std::string& resourceName) {
     wc.hIcon = LoadIconA(module, "MAINICON");
     wc.lpszClassName = windowClass.c_str();
     RegisterClassA(&wc);
-    handle_ = CreateWindowExA(0, windowClass.c_str(), "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, nullptr, nullptr,
-                              module, this);
+    const DWORD style = borderStyle == TFormBorderStyle::bsNone ? WS_POPUP | WS_CLIPCHILDREN : WS_OVERLAPPEDWINDOW;
+    const DWORD exStyle = formStyle == TFormStyle::fsStayOnTop ? WS_EX_TOPMOST : 0;
+    handle_ = CreateWindowExA(exStyle, windowClass.c_str(), Caption().c_str(), style, left_, top_, width_, height_, nullptr,
+                              nullptr, module, this);
     if (!handle_) throw Exception("Cannot create the window " + windowClass);
     Application().SetMainWindow(handle_);
-
-    ReadComponentResource(stream, *this);
-    BindFields();
-    SetWindowTextA(handle_, Caption().c_str());
-    DWORD style = WS_POPUP | WS_CLIPCHILDREN;
-    if (borderStyle != TFormBorderStyle::bsNone) style = WS_OVERLAPPEDWINDOW;
-    SetWindowLongA(handle_, GWL_STYLE, static_cast<LONG>(style));
-    if (formStyle == TFormStyle::fsStayOnTop)
-        SetWindowPos(handle_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    OnCreate(this);
 }
 
 void TForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -321,12 +322,17 @@ void TForm::ShowForm() {
 
 void TForm::Show(bool visible) {
     visible_ = visible;
+    if (visible && !handle_) CreateHandle();
     if (!handle_) return;
     ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
-    if (visible) UpdateWindow(handle_);
+    if (visible) {
+        UpdateWindow(handle_);
+        if (toFront_) BringToFront();
+    }
 }
 
 void TForm::BringToFront() {
+    toFront_ = true;  // a form not yet shown comes to the front when it is
     if (!handle_) return;
     SetWindowPos(handle_, formStyle == TFormStyle::fsStayOnTop ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE);

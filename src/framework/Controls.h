@@ -117,7 +117,7 @@ public:
     const ClassInfo& Class() const override;
     static const ClassInfo& StaticClass();
 
-    // Reads the resource, runs OnCreate; the window is not shown yet.
+    // Reads the resource, runs OnCreate; the window is made when the form is first shown.
     void LoadFromResource(const std::string& resourceName);
     void ShowForm();
     void BringToFront();
@@ -138,6 +138,7 @@ protected:
     virtual void BindFields() {}
 
 private:
+    void CreateHandle();
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     TControl* ControlAt(TControl* within, int x, int y);
@@ -148,4 +149,5 @@ private:
     TControl* pressed_ = nullptr;
     TControl* hover_ = nullptr;
     bool tracking_ = false;
+    bool toFront_ = false;
 };

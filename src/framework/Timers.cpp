@@ -3,7 +3,22 @@
 
 #include <windows.h>
 
+#include <map>
+
 #include "Application.h"
+
+namespace {
+// Thread timers need no window: the message loop hands their WM_TIMER to this procedure.
+std::map<UINT_PTR, std::function<void()>*>& Running() {
+    static std::map<UINT_PTR, std::function<void()>*> running;
+    return running;
+}
+
+void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD) {
+    auto it = Running().find(id);
+    if (it != Running().end()) (*it->second)();
+}
+}  // namespace
 
 const ClassInfo& TTimer::StaticClass() {
     using P = Prop<TTimer>;
@@ -26,7 +41,10 @@ TTimer::TTimer(TComponent* owner) : TComponent(owner) {
 }
 
 TTimer::~TTimer() {
-    if (running_) KillTimer(Application().Handle(), reinterpret_cast<UINT_PTR>(&fire_));
+    if (running_) {
+        KillTimer(nullptr, id_);
+        Running().erase(id_);
+    }
 }
 
 void TTimer::SetEnabled(bool enabled) {
@@ -47,11 +65,16 @@ void TTimer::Loaded() {
 }
 
 void TTimer::Update() {
-    const HWND window = Application().Handle();
-    const UINT_PTR id = reinterpret_cast<UINT_PTR>(&fire_);
-    if (running_) KillTimer(window, id);
+    if (running_) {
+        KillTimer(nullptr, id_);
+        Running().erase(id_);
+    }
     running_ = false;
     // A timer read from a resource starts once the whole window is loaded.
     if (ComponentState() & csLoading) return;
-    if (enabled_ && interval_ > 0) running_ = SetTimer(window, id, interval_, nullptr) != 0;
+    if (enabled_ && interval_ > 0) {
+        id_ = SetTimer(nullptr, 0, interval_, Fire);
+        running_ = id_ != 0;
+        if (running_) Running()[id_] = &fire_;
+    }
 }

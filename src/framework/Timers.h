@@ -23,4 +23,5 @@ private:
     uint32_t interval_ = 1000;
     std::function<void()> fire_;
     bool running_ = false;
+    uintptr_t id_ = 0;  // the system's id of the running timer
 };
