@@ -121,22 +121,21 @@ int FileData(const std::vector<std::string>& args) {
         else files.push_back(args[i]);
     }
     if (files.size() != 2) throw UsageError{"filedata " + args[0] + " takes two files"};
+    if (args[0] != "write" && args[0] != "read") throw UsageError{"filedata takes write or read"};
+    // The result is built in memory, so a failure leaves no half-written file behind.
+    TMemoryStream result;
     if (args[0] == "write") {
         TFileStream in(files[0], fmOpenRead | fmShareDenyWrite);
         const int64_t length = in.Size();
         if (length > INT32_MAX) throw Exception(files[0] + " is too large to embed (2 GiB or more)");
-        TFileStream out(files[1], fmCreate);
-        WriteFileDataValue(in, static_cast<int32_t>(length), compressed, out);
-        return 0;
-    }
-    if (args[0] == "read") {
+        WriteFileDataValue(in, static_cast<int32_t>(length), compressed, result);
+    } else {
         TMemoryStream value;
         value.LoadFromFile(files[0]);
-        TFileStream out(files[1], fmCreate);
-        ReadFileDataValue(value, compressed, out);
-        return 0;
+        ReadFileDataValue(value, compressed, result);
     }
-    throw UsageError{"filedata takes write or read"};
+    result.SaveToFile(files[1]);
+    return 0;
 }
 }  // namespace
 
