@@ -6,6 +6,7 @@ import harness as h
 
 check = h.Check("folder failure")
 h.stop_all()
+h.clean_install()
 work = h.workdir()
 saved = h.program_files()
 # A file stands where the maker's folder would have to be created.
