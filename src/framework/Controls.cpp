@@ -151,10 +151,7 @@ void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t heigh
 void TControl::Show(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
-    const bool was = visible_;
-    visible_ = true;  // invalidate the area either way
-    Invalidate();
-    visible_ = was;
+    Invalidate();  // shown or hidden, its area is painted anew
 }
 
 void TControl::SetCaption(const std::string& caption) {
@@ -191,7 +188,7 @@ TForm* TControl::Form() const {
 
 void TControl::Invalidate() {
     TForm* form = Form();
-    if (!form || !form->Handle() || !visible_) return;
+    if (!form || !form->Handle()) return;
     const POINT o = Origin();
     RECT r{o.x, o.y, o.x + width_, o.y + height_};
     if (form == this) r = RECT{0, 0, width_, height_};
