@@ -57,10 +57,14 @@ void TApplication::Initialize() {
     comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
     Hooks().processMessages = [this] { ProcessMessages(); };
     Hooks().messageDlg = [this](const std::string& text, MsgDlgType type, MsgDlgButtons buttons) {
-        const HWND owner = mainWindow_ && IsWindowVisible(mainWindow_) ? mainWindow_ : nullptr;
-        const int r = MessageBoxA(owner, text.c_str(), title_.c_str(), DialogFlags(type, buttons) | MB_TASKMODAL);
+        const int r = MessageBoxA(DialogOwner(), text.c_str(), title_.c_str(), DialogFlags(type, buttons) | MB_TASKMODAL);
         return r == IDOK ? ModalResult::Ok : ModalResult::Cancel;
     };
+}
+
+HWND TApplication::DialogOwner() const {
+    // A box belongs to the main window while it is on screen, so that it stays above it.
+    return mainWindow_ && IsWindowVisible(mainWindow_) ? mainWindow_ : nullptr;
 }
 
 void TApplication::SetTitle(const std::string& title) {
@@ -100,13 +104,11 @@ void TApplication::Terminate() {
 }
 
 void TApplication::HandleException(TObject*, const std::exception& error) {
-    const HWND owner = mainWindow_ && IsWindowVisible(mainWindow_) ? mainWindow_ : nullptr;
-    MessageBoxA(owner, error.what(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    MessageBoxA(DialogOwner(), error.what(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 void TApplication::ShowMessage(const std::string& text) {
-    const HWND owner = mainWindow_ && IsWindowVisible(mainWindow_) ? mainWindow_ : nullptr;
-    MessageBoxA(owner, text.c_str(), title_.c_str(), MB_OK | MB_TASKMODAL);
+    MessageBoxA(DialogOwner(), text.c_str(), title_.c_str(), MB_OK | MB_TASKMODAL);
 }
 
 void TApplication::Guard(TObject* sender, const std::function<void()>& fn) {

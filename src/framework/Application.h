@@ -41,6 +41,7 @@ public:
 
 private:
     bool ProcessMessage();
+    HWND DialogOwner() const;
 
     HWND handle_ = nullptr;
     HWND mainWindow_ = nullptr;

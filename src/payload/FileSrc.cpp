@@ -50,8 +50,9 @@ void TFileSource::DeleteTempFile() {
 }
 
 std::string TFileSource::MakeTempFile() {
-    const std::string prefix = TempFolder() + (TempFolder().find('/') != std::string::npos ? "/" : "\\") + "~fs" +
-                               std::to_string(ClockSeconds());
+    const std::string folder = TempFolder();
+    const std::string prefix =
+        folder + (folder.find('/') != std::string::npos ? "/" : "\\") + "~fs" + std::to_string(ClockSeconds());
     // Create-new reserves the name in one step, so two installers never share a file; a name that
     // is taken, or appears between the test and the creation, moves us on to the next counter.
     for (unsigned n = 0;; ++n) {

@@ -37,6 +37,17 @@ const char kSample[] = R"(object Root: TSampleRoot
 end
 )";
 
+// Loading must fail with an error whose message holds `message`.
+void ExpectLoadError(TMemoryStream& s, const std::string& message) {
+    TSampleRoot root;
+    try {
+        ReadComponentResource(s, root);
+        ADD_FAILURE() << "loaded, expected: " << message;
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(message), std::string::npos) << e.Message();
+    }
+}
+
 class ResourceTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterSampleClasses(); }
@@ -113,13 +124,7 @@ class BadResourceTest : public ResourceTest, public ::testing::WithParamInterfac
 
 TEST_P(BadResourceTest, FailsWithAMessageNamingTheFault) {
     TMemoryStream s = Compile(GetParam().text);
-    TSampleRoot root;
-    try {
-        ReadComponentResource(s, root);
-        FAIL() << "loaded " << GetParam().text;
-    } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find(GetParam().message), std::string::npos) << e.Message();
-    }
+    ExpectLoadError(s, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadResourceTest, ::testing::Values(
@@ -136,16 +141,11 @@ TEST_F(ResourceTest, UnknownValueTypeAndBadSignatureAreNamed) {
     TMemoryStream s = Compile("object R: TSampleRoot\n  Tag = 1\nend\n");
     uint8_t* bytes = s.Memory();
     bytes[s.Size() - 4] = 42;  // the value type byte of Tag
-    TSampleRoot root;
-    try {
-        ReadComponentResource(s, root);
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find("Unknown value type 42"), std::string::npos) << e.Message();
-    }
+    ExpectLoadError(s, "Unknown value type 42");
     TMemoryStream other;
     other.WriteBuffer("TPF1", 4);
     other.SetPosition(0);
+    TSampleRoot root;
     EXPECT_THROW(ReadComponentResource(other, root), EReadResourceError);
 }
 
@@ -165,13 +165,7 @@ TEST_F(ResourceTest, ABinaryLengthBeyondTheResourceIsRefused) {
     const std::string b = Bytes(s);
     const size_t at = b.find("Blob") + 5;  // the value type, then the 32-bit length
     s.Memory()[at + 3] = 0x7F;             // 2 GiB and more
-    TSampleRoot root;
-    try {
-        ReadComponentResource(s, root);
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find("runs past the end"), std::string::npos) << e.Message();
-    }
+    ExpectLoadError(s, "runs past the end");
 }
 
 TEST(MemoryStream, ReadsWritesSeeksAndReportsShortReads) {
