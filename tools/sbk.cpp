@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/ArchiveWriter.h"
+#include "archive/ArchiveReader.h"
 #include "archive/backup.h"
 #include "sbk_platform.h"
 

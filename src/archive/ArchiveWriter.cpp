@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "archive/backup.h"
+#include "archive/ArchiveFormat.h"
 
 namespace sbk {
 

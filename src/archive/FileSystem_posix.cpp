@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "archive/FileSystem.h"
-#include "archive/backup.h"
+#include "archive/ArchiveFormat.h"
 
 namespace {
 

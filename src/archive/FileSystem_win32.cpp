@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "archive/FileSystem.h"
-#include "archive/backup.h"
+#include "archive/ArchiveFormat.h"
 
 namespace {
 

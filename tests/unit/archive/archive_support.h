@@ -14,6 +14,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/FileSystem.h"
+#include "archive/ArchiveReader.h"
 #include "archive/backup.h"
 #include "framework/AppHooks.h"
 #include "framework/Streams.h"
