@@ -6,13 +6,33 @@
 #include <libdeflate.h>
 #endif
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace sbk {
 
 namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsParentSegment(std::string_view segment) {
+    return segment.substr(0, 2) == ".." && segment.find_first_not_of(". ") == std::string_view::npos;
+}
+
+// Windows opens a device for these names whatever follows the first dot, and trims trailing blanks.
+bool IsDeviceName(std::string_view segment) {
+    std::string_view base = segment.substr(0, segment.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string upper(base);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" || upper == "CONOUT$")
+        return true;
+    if (upper.size() != 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+    const unsigned char digit = static_cast<unsigned char>(upper[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;  // also ¹ ² ³
+}
 }  // namespace
 
 int32_t PackStamp(const DosDateTime& t) {
@@ -52,15 +72,35 @@ std::string ChangeFileExt(const std::string& name, const std::string& ext) {
 }
 
 bool HasParentSegment(const std::string& path) {
-    size_t start = 0;
-    while (start <= path.size()) {
+    const std::string_view all(path);
+    for (size_t start = 0; start <= all.size();) {
         size_t end = start;
-        while (end < path.size() && !IsSeparator(path[end])) ++end;
-        const std::string segment = path.substr(start, end - start);
-        if (segment.compare(0, 2, "..") == 0 && segment.find_first_not_of(". ") == std::string::npos) return true;
+        while (end < all.size() && !IsSeparator(all[end])) ++end;
+        if (IsParentSegment(all.substr(start, end - start))) return true;
         start = end + 1;
     }
     return false;
+}
+
+std::string UnsafeNameReason(const std::string& path, bool allowDrive) {
+    std::string_view all(path);
+    if (allowDrive && all.size() >= 2 && all[1] == ':' && std::isalpha(static_cast<unsigned char>(all[0])))
+        all.remove_prefix(2);
+    for (size_t start = 0; start <= all.size();) {
+        size_t end = start;
+        while (end < all.size() && !IsSeparator(all[end])) ++end;
+        const std::string_view segment = all.substr(start, end - start);
+        const std::string quoted = "\"" + std::string(segment) + "\"";
+        if (IsParentSegment(segment)) return quoted + " leads out of the folder";
+        if (IsDeviceName(segment)) return quoted + " is the name of a device";
+        for (const char c : segment) {
+            if (c == ':') return quoted + " holds a colon (a drive or a data stream)";
+            if (static_cast<unsigned char>(c) < 32 || std::strchr("<>\"|?*", c))
+                return quoted + " holds a character that Windows forbids in names";
+        }
+        start = end + 1;
+    }
+    return std::string();
 }
 
 std::string ReadText(TStream& stream, int32_t n) {

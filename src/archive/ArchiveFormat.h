@@ -44,6 +44,13 @@ std::string ChangeFileExt(const std::string& name, const std::string& ext);
 // True when a segment of path (split at '\' and '/') is ".." or, as Windows would read it once
 // trailing dots and blanks are trimmed, a run of dots and blanks beginning with "..".
 bool HasParentSegment(const std::string& path);
+// Why Windows would not take path (segments split at '\' and '/') as the name of a file of its own
+// below a folder: a parent segment as above; a segment that names a device (CON, PRN, AUX, NUL,
+// COM0-9, LPT0-9 with the superscript digits 1-3 of code page 1252 too, CONIN$, CONOUT$), also with an
+// extension or trailing dots or blanks ("nul.txt", "LPT1 .txt"); a colon (a drive or an alternate
+// data stream); or a character Windows forbids in names (< > " | ? * and control characters).
+// Empty when the path is acceptable. With allowDrive, a leading "X:" is the path's own drive.
+std::string UnsafeNameReason(const std::string& path, bool allowDrive = false);
 
 // Reads an N-byte text, refusing N larger than what the stream still holds before allocating.
 // Throws EReadError like ReadBuffer when the stream runs short.

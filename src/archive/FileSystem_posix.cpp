@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 
 #include "archive/FileSystem.h"
@@ -81,6 +82,8 @@ public:
         }
         return std::make_unique<TFileStream>(native, mode);
     }
+
+    size_t MaxPathLength() const override { return PATH_MAX - 1; }
 };
 
 }  // namespace

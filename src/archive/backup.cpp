@@ -79,15 +79,30 @@ bool TBackupFile::RestoreFromStream(TStream* stream, const std::string& folder) 
     source_ = stream;
     try {
         return Restore(kStreamName, folder);
-    } catch (...) {
-        return false;
+    } catch (const EBackupError& e) {
+        errorDetail_ = e.Message() + ": " + e.Detail();
+    } catch (const std::exception& e) {
+        errorDetail_ = e.what();
     }
+    return false;
 }
 
 void TBackupFile::SetError(int32_t code, const std::string& detail) {
     errorCode_ = code;
     errorDetail_ = detail;
     continue_ = false;
+    fileFailed_ = true;
+    failedFile_ = currentFile_;
+}
+
+void TBackupFile::Refuse(const std::string& reason) {
+    refused_.push_back(currentFile_ + ": " + reason);
+    // The restore goes on with the other entries, but it can no longer end well.
+    if (errorCode_ == 0) {
+        errorCode_ = 1;
+        errorDetail_ = refused_.back();
+        failedFile_ = currentFile_;
+    }
 }
 
 void TBackupFile::ReportError(int32_t code) {
@@ -115,6 +130,10 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     const bool streamMode = archiveName == kStreamName;
     errorCode_ = 0;
     errorDetail_.clear();
+    refused_.clear();
+    failedFile_.clear();
+    lastWritten_.clear();
+    filesWritten_ = 0;
     continue_ = true;
     lastEntryRestored_ = false;  // nothing of an earlier call may be continued
 
@@ -169,9 +188,12 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     return result;
 }
 
-std::string TBackupFile::MapTarget(const std::string& name, const std::string& folder, bool& unsafe) const {
-    unsafe = false;
-    if (folder.empty()) return name;
+std::string TBackupFile::MapTarget(const std::string& name, const std::string& folder, std::string& unsafe) const {
+    if (folder.empty()) {
+        // The stored path itself, drive and all: only names that are no file of their own are refused.
+        unsafe = HasParentSegment(name) ? std::string() : UnsafeNameReason(name, true);
+        return name;
+    }
     std::string stored;
     if (!restoreFullPath_) {
         const size_t cut = name.find_last_of("\\/:");
@@ -180,27 +202,55 @@ std::string TBackupFile::MapTarget(const std::string& name, const std::string& f
         stored = name.size() > 3 ? name.substr(3) : std::string();
     }
     // Only the part that comes from the archive is judged: the caller's folder may climb as it likes.
-    unsafe = HasParentSegment(stored);
+    unsafe = UnsafeNameReason(stored);
     return folder + stored;
 }
 
-bool TBackupFile::ForceFolders(std::string path) {
-    while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-    if (path.empty() || fs_->FolderExists(path)) return true;
-    const size_t cut = path.find_last_of("\\/:");
-    if (cut != std::string::npos) {
-        const std::string parent = path.substr(0, cut + 1);
-        if (parent != path && !ForceFolders(parent)) return false;
+namespace {
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+}  // namespace
+
+bool TBackupFile::MakeFolderOf(const std::string& target, std::string& why) {
+    const size_t cut = target.find_last_of("\\/");
+    if (cut == std::string::npos || cut == 0) return true;  // the current folder, or the root
+    const std::string folder(target, 0, cut);
+    if (fs_->FolderExists(folder)) return true;
+    // Back to the deepest folder that exists, then forward, making one level at a time. One buffer is
+    // cut and grown in place: a name of thousands of levels costs no stack and no copy per level.
+    std::string path = folder;
+    for (;;) {
+        const size_t sep = path.find_last_of("\\/");
+        if (sep == std::string::npos || sep == 0) {
+            path.clear();
+            break;
+        }
+        path.resize(sep);
+        if (fs_->FolderExists(path)) break;
     }
-    return fs_->CreateFolder(path) || fs_->FolderExists(path);
+    for (size_t at = path.size(); at < folder.size();) {
+        size_t next = at + 1;
+        while (next < folder.size() && !IsSeparator(folder[next])) ++next;
+        path.append(folder, at, next - at);
+        at = next;
+        if (IsSeparator(path.back()) || fs_->CreateFolder(path)) continue;
+        const std::string reason = LastSystemError();
+        if (fs_->FolderExists(path)) continue;  // made by someone else meanwhile
+        if (fs_->FileExists(path))
+            why = "a file stands where the folder \"" + path + "\" must be";
+        else
+            why = "cannot create the folder \"" + path + "\": " + reason;
+        return false;
+    }
+    return true;
 }
 
 void TBackupFile::RestoreEntry(TStream& archive, const std::string& name, const std::string& folder) {
     const int32_t stamp = archive.ReadInt32();
-    bool unsafe = false;
-    currentFile_ = MapTarget(name, folder, unsafe);
+    const bool fileList = name == kFileListName;
+    std::string unsafe;
+    currentFile_ = fileList ? name : MapTarget(name, folder, unsafe);
     bool doRestore = false;
-    if (!unsafe) {
+    if (unsafe.empty() && !fileList) {
         int32_t existing = 0;
         const bool exists = fs_->FileStamp(currentFile_, existing);
         switch (restoreMode_) {
@@ -211,16 +261,21 @@ void TBackupFile::RestoreEntry(TStream& archive, const std::string& name, const 
             case rmExistingNewer: doRestore = exists && existing < stamp; break;
         }
     }
-    if (unsafe || name == kFileListName)
-        doRestore = false;
-    else if (OnRestoreFile)
+    if (!unsafe.empty())
+        Refuse(unsafe);  // never offered to OnRestoreFile: no handler should see such a name
+    else if (!fileList && OnRestoreFile)
         OnRestoreFile(this, currentFile_, stamp, doRestore);
 
     if (doRestore) {
-        const size_t cut = currentFile_.find_last_of("\\/");
-        // A bare file name lands in the current folder, which exists.
-        const std::string dir = cut == std::string::npos ? std::string() : currentFile_.substr(0, cut);
-        doRestore = ForceFolders(dir) && (dir.empty() || fs_->FolderExists(dir));
+        std::string why;
+        if (currentFile_.size() > fs_->MaxPathLength())
+            why = "the name is longer than the " + std::to_string(fs_->MaxPathLength()) + " characters the system takes";
+        else
+            MakeFolderOf(currentFile_, why);
+        if (!why.empty()) {
+            Refuse(why);
+            doRestore = false;
+        }
     }
     lastEntryRestored_ = false;
     if (!doRestore) {
@@ -228,25 +283,33 @@ void TBackupFile::RestoreEntry(TStream& archive, const std::string& name, const 
         return;
     }
     std::unique_ptr<TStream> file;
+    fileFailed_ = false;
+    bool whole = false;
     try {
         file = fs_->Open(currentFile_, fmCreate | fmShareExclusive);
+        ++filesWritten_;
         lastEntryRestored_ = true;
         lastStamp_ = stamp;
-        ReadBlocks(archive, file.get());
+        whole = ReadBlocks(archive, file.get());
     } catch (const std::exception& e) {
         SetError(1, currentFile_ + ": " + e.what());
     }
-    if (file) FinishFile(file, stamp);
+    if (file) FinishFile(file, stamp, whole);
 }
 
-void TBackupFile::FinishFile(std::unique_ptr<TStream>& file, int32_t stamp) {
+void TBackupFile::FinishFile(std::unique_ptr<TStream>& file, int32_t stamp, bool whole) {
     if (OnFileRestored) OnFileRestored(this, currentFile_, file);
+    if (whole && !fileFailed_) lastWritten_ = currentFile_;
     if (!file) return;
-    fs_->SetFileStamp(*file, stamp);  // a time that cannot be set leaves the content good
+    // A file cut short by a failure must not pass for whole: with the archive's stamp, or with the time
+    // of its writing (later than the stamp), a later restore of newer files only would leave it so.
+    // The earliest time an archive can hold makes every entry newer than it.
+    static const int32_t kCutShort = PackStamp(DosDateTime{});
+    fs_->SetFileStamp(*file, fileFailed_ ? kCutShort : stamp);  // a time that cannot be set leaves the content good
     file.reset();
 }
 
-void TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
+bool TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
     char marker[4];
     archive.ReadBuffer(marker, 4);
     if (std::memcmp(marker, kMarker, 4) != 0)
@@ -285,6 +348,7 @@ void TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
             if (OnProgress) OnProgress(this, currentFile_, Percent(), continue_);
         }
     }
+    return length == 0;
 }
 
 void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName, std::unique_ptr<TStream>& volume,
@@ -317,11 +381,14 @@ void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName,
         file = fs_->Open(currentFile_, fmOpenWrite | fmShareExclusive);
         file->Seek(0, SeekOrigin::End);
     }
+    fileFailed_ = false;
+    bool whole = false;
     try {
-        ReadBlocks(*archive, file.get());
+        whole = ReadBlocks(*archive, file.get());
     } catch (...) {
-        if (file) FinishFile(file, lastStamp_);
+        fileFailed_ = true;
+        if (file) FinishFile(file, lastStamp_, false);
         throw;
     }
-    if (file) FinishFile(file, lastStamp_);
+    if (file) FinishFile(file, lastStamp_, whole);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FileSystem.h"
@@ -73,6 +74,15 @@ public:
     const std::string& ErrorDetail() const { return errorDetail_; }
     // The target path of the entry in hand (the Filename of the events).
     const std::string& CurrentFile() const { return currentFile_; }
+    // After a restore: the entries it refused, each as "target: reason", in archive order. A name that
+    // is no file of its own on Windows, a folder that cannot be made or a name longer than the system
+    // takes is refused; the restore goes on with the other entries and returns False.
+    const std::vector<std::string>& Refused() const { return refused_; }
+    // After a restore: how many files it opened for writing, the last one it wrote whole, and the
+    // target whose failure made the result False (empty when the failure was not one file's).
+    int FilesWritten() const { return filesWritten_; }
+    const std::string& LastFileWritten() const { return lastWritten_; }
+    const std::string& FailedFile() const { return failedFile_; }
     TStream* SourceStream() const { return source_; }
 
 private:
@@ -80,10 +90,16 @@ private:
     void ChangeVolume(const std::string& name, std::string& volumeName, std::unique_ptr<TStream>& volume,
                       TStream*& archive, bool streamMode);
     // Reads one data sequence, writing its content into target, or passing over it when target is null.
-    void ReadBlocks(TStream& archive, TStream* target);
-    void FinishFile(std::unique_ptr<TStream>& file, int32_t stamp);
-    std::string MapTarget(const std::string& name, const std::string& folder, bool& unsafe) const;
-    bool ForceFolders(std::string path);
+    // True when its terminator was reached (false when a failure or a cancel stopped it).
+    bool ReadBlocks(TStream& archive, TStream* target);
+    // Hands the file to OnFileRestored, then stamps and closes it; a file cut short by a failure gets
+    // the earliest stamp there is instead of the entry's.
+    void FinishFile(std::unique_ptr<TStream>& file, int32_t stamp, bool whole);
+    // The target of a stored name; unsafe says why the name is refused (empty when it is not).
+    std::string MapTarget(const std::string& name, const std::string& folder, std::string& unsafe) const;
+    // Makes the folder target lies in, with every missing folder above it; false with the reason in why.
+    bool MakeFolderOf(const std::string& target, std::string& why);
+    void Refuse(const std::string& reason);
     TPercentage Percent() const;
     void SetError(int32_t code, const std::string& detail);
     void ReportError(int32_t code);
@@ -107,7 +123,11 @@ private:
     int32_t errorCode_ = 0;
     std::string errorDetail_;
     TStream* source_ = nullptr;
-    bool lastEntryRestored_ = false;  // the entry a continuation record would continue was being written
+    bool lastEntryRestored_ = false;
+    bool fileFailed_ = false;  // a failure struck the file being written
+    std::vector<std::string> refused_;
+    int filesWritten_ = 0;
+    std::string lastWritten_, failedFile_;  // the entry a continuation record would continue was being written
     int32_t lastStamp_ = 0;
 
     FileSystem* fs_;

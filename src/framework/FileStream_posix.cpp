@@ -7,6 +7,8 @@
 
 #include "Streams.h"
 
+std::string LastSystemError() { return std::strerror(errno); }
+
 TFileStream::TFileStream(const std::string& path, uint32_t mode) : path_(path), handle_(-1) {
     int flags;
     if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {

@@ -11,6 +11,11 @@ std::string SystemMessage(DWORD code) {
     return n ? std::string(text) : "Error " + std::to_string(code);
 }
 
+}  // namespace
+
+std::string LastSystemError() { return SystemMessage(GetLastError()); }
+
+namespace {
 DWORD ShareMode(uint32_t mode) {
     switch (mode & 0xF0) {
         case fmShareExclusive: return 0;

@@ -117,6 +117,7 @@ public:
     bool FileStamp(const std::string& p, int32_t& s) override { return HostFileSystem().FileStamp(p, s); }
     bool SetFileStamp(TStream& f, int32_t s) override;
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override;
+    size_t MaxPathLength() const override { return HostFileSystem().MaxPathLength(); }
 };
 
 // Files and folders in memory, for loops that restore thousands of times.
@@ -132,6 +133,7 @@ public:
     bool FileStamp(const std::string&, int32_t&) override { return false; }
     bool SetFileStamp(TStream&, int32_t) override { return true; }
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override;
+    size_t MaxPathLength() const override { return 4095; }
 };
 
 }  // namespace archive_test

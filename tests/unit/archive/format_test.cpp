@@ -43,6 +43,26 @@ TEST(PathRules, ParentSegmentsAreFoundWhicheverSeparatorIsUsed) {
     for (const auto& c : cases) EXPECT_EQ(sbk::HasParentSegment(c.first), c.second) << c.first;
 }
 
+TEST(PathRules, NamesThatWindowsReadsAsDevicesStreamsOrForbiddenAreUnsafe) {
+    const std::pair<const char*, bool> cases[] = {
+        {"d\\a.txt", false},     {"CON", true},           {"con", true},          {"d\\PRN.txt", true},
+        {"AuX.tar.gz", true},     {"nul.", true},          {"NUL  ", true},        {"COM1.log", true},
+        {"LPT9", true},           {"LPT1 .txt", true},     {"com0", true},         {"COM\xb9", true},
+        {"lpt\xb3.x", true},      {"CONIN$", true},        {"conout$.txt", true},  {"a\\nul\\b", true},
+        {"CONSOLE.txt", false},   {"COM10", false},        {"LPT", false},         {"nul_x", false},
+        {"a.con", false},         {" CON", false},         {"COMA", false},        {"x\\..\\y", true},
+        {"a:stream", true},       {"d\\f::$DATA", true},  {"a<b", true},          {"a>b", true},
+        {"say \"hi\"", true},     {"a|b", true},           {"why?", true},         {"*.txt", true},
+        {"tab\there", true},      {"caf\xe9.txt", false},  {"", false},            {"a/b\\c", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!sbk::UnsafeNameReason(c.first).empty(), c.second) << c.first << ": " << sbk::UnsafeNameReason(c.first);
+    // A path of its own may begin with its drive, and only there.
+    EXPECT_EQ(sbk::UnsafeNameReason("c:\\d\\a.txt", true), "");
+    EXPECT_NE(sbk::UnsafeNameReason("c:\\d\\a:b", true), "");
+    EXPECT_NE(sbk::UnsafeNameReason("c:\\d\\a.txt"), "");
+}
+
 TEST(PathRules, NextVolumeNamesReplaceTheExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"backup.sbk", "backup.002"}, {"x.v\\backup", "x.v\\backup.002"}, {"a/b.c.sbk", "a/b.c.002"},
