@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Entries named after devices are never written to a device: with COM1 and LPT1 pointed at ordinary
 files, the Windows sbk restores an archive that names them; the files stay empty, the sound entry is
-restored, and the refused entries make the exit code 1."""
+restored, and the refused entries make the exit code 1. A name of 50,000 folder levels in the same
+archive is refused without a crash."""
 import struct
 import subprocess
 
@@ -37,7 +38,8 @@ try:
 
     (work / "devices.sbk").write_bytes(archive([
         (b"c:\\p\\COM1", b"to com1"), (b"c:\\p\\lpt1.txt", b"to lpt1"), (b"c:\\p\\LPT1 .log", b"to lpt1"),
-        (b"c:\\p\\sub\\com1", b"to com1"), (b"c:\\p\\ok.txt", b"sound"),
+        (b"c:\\p\\sub\\com1", b"to com1"), (b"c:\\p" + b"\\d" * 50000 + b"\\deep.txt", b"deep"),
+        (b"c:\\p\\ok.txt", b"sound"),
     ]))
     sbk = h.WIN64 / "sbk.exe"
     out_dir = work / "out"
