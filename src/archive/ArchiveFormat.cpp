@@ -71,6 +71,10 @@ std::string ChangeFileExt(const std::string& name, const std::string& ext) {
     return name + ext;
 }
 
+std::string NextVolumeName(const std::string& currentVolume, const std::string& record) {
+    return ChangeFileExt(currentVolume, "." + record.substr(9, 3));
+}
+
 bool HasParentSegment(const std::string& path) {
     const std::string_view all(path);
     for (size_t start = 0; start <= all.size();) {

@@ -41,6 +41,10 @@ std::string StampText(int32_t stamp);
 bool IsNextDiskName(const std::string& name);
 // The name with its extension (from the last point after the last separator) replaced by ext.
 std::string ChangeFileExt(const std::string& name, const std::string& ext);
+// The volume that a continuation record names, beside the current one: its extension becomes a
+// point and the record's three digits (backup.sbk and NEXT:DISK002 give backup.002). Every reader,
+// writer and prompt of volumes builds the name here.
+std::string NextVolumeName(const std::string& currentVolume, const std::string& record);
 // True when a segment of path (split at '\' and '/') is ".." or, as Windows would read it once
 // trailing dots and blanks are trimmed, a run of dots and blanks beginning with "..".
 bool HasParentSegment(const std::string& path);

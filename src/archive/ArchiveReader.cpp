@@ -61,7 +61,7 @@ bool ArchiveReader::Next(Entry& entry) {
         if (!IsNextDiskName(pendingName_)) break;
         // A continuation with no entry before it: its data sequence belongs to nothing.
         if (volumeIndex_ >= kMaxVolumes) Fail("more than " + std::to_string(kMaxVolumes) + " volumes");
-        OpenVolume(ChangeFileExt(volumeName_, "." + pendingName_.substr(9, 3)));
+        OpenVolume(NextVolumeName(volumeName_, pendingName_));
         ReadSequence(nullptr, false);
     }
     entry.name = pendingName_;
@@ -79,7 +79,7 @@ int64_t ArchiveReader::ReadContent(const std::function<void(const uint8_t*, size
         if (pendingLength_ == 0 || !IsNextDiskName(pendingName_)) return size;
         recordPending_ = false;
         if (volumeIndex_ >= kMaxVolumes) Fail("more than " + std::to_string(kMaxVolumes) + " volumes");
-        OpenVolume(ChangeFileExt(volumeName_, "." + pendingName_.substr(9, 3)));
+        OpenVolume(NextVolumeName(volumeName_, pendingName_));
         size += ReadSequence(sink, verifyAll);
     }
 }

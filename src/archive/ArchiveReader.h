@@ -26,6 +26,9 @@ public:
     int32_t TotalSize() const { return totalSize_; }
     int32_t FileCount() const { return fileCount_; }
     int Volumes() const { return volumeIndex_; }
+    // Where the reader stands in the volume it reads, and that volume's size.
+    int64_t VolumePosition() const { return volume_->Position(); }
+    int64_t VolumeSize() const { return volume_->Size(); }
 
     // The next entry record, following continuation records; false once the end record is read.
     // Content the caller did not read is passed over first.

@@ -31,6 +31,8 @@ public:
     virtual std::unique_ptr<TStream> Open(const std::string& path, uint32_t mode) = 0;
     // The longest path the system takes for a file, in characters.
     virtual size_t MaxPathLength() const = 0;
+    // A name from the archive (code page 1252) in the host's own encoding for names.
+    virtual std::string FromArchiveName(const std::string& name) const { return name; }
 };
 
 // The platform's own file system (FileSystem_posix.cpp or FileSystem_win32.cpp).

@@ -9,6 +9,7 @@
 
 #include "archive/FileSystem.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/CodePage.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ public:
     }
 
     size_t MaxPathLength() const override { return PATH_MAX - 1; }
+    // Names on POSIX hosts are UTF-8.
+    std::string FromArchiveName(const std::string& name) const override { return sbk::Cp1252ToUtf8(name); }
 };
 
 }  // namespace

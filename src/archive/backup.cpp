@@ -134,6 +134,7 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     failedFile_.clear();
     lastWritten_.clear();
     filesWritten_ = 0;
+    volumesRead_ = 1;
     continue_ = true;
     lastEntryRestored_ = false;  // nothing of an earlier call may be continued
 
@@ -192,7 +193,7 @@ std::string TBackupFile::MapTarget(const std::string& name, const std::string& f
     if (folder.empty()) {
         // The stored path itself, drive and all: only names that are no file of their own are refused.
         unsafe = HasParentSegment(name) ? std::string() : UnsafeNameReason(name, true);
-        return name;
+        return fs_->FromArchiveName(name);
     }
     std::string stored;
     if (!restoreFullPath_) {
@@ -203,7 +204,7 @@ std::string TBackupFile::MapTarget(const std::string& name, const std::string& f
     }
     // Only the part that comes from the archive is judged: the caller's folder may climb as it likes.
     unsafe = UnsafeNameReason(stored);
-    return folder + stored;
+    return folder + fs_->FromArchiveName(stored);
 }
 
 namespace {
@@ -355,6 +356,9 @@ void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName,
                                TStream*& archive, bool streamMode) {
     volume.reset();
     archive = nullptr;
+    // Records that name a volume already read would chain for ever.
+    if (++volumesRead_ >= kMaxVolumes)
+        throw EBackupError(kCannotReadArchive, "more than " + std::to_string(kMaxVolumes) + " volumes: the continuation records loop");
     const std::string digits = name.substr(9, 3);
     const size_t firstSignificant = digits.find_first_not_of('0');
     const std::string number = firstSignificant == std::string::npos ? std::string() : digits.substr(firstSignificant);
@@ -362,7 +366,8 @@ void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName,
     uint16_t diskId = 0;
     if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
         diskId = static_cast<uint16_t>(std::stoi(number));
-    const std::string next = ChangeFileExt(volumeName, "." + digits);
+    const std::string next = NextVolumeName(volumeName, fs_->FromArchiveName(name));
+    nextVolume_ = next;
     for (;;) {
         if (OnNeedDisk)
             OnNeedDisk(this, diskId, continue_);

@@ -83,6 +83,10 @@ public:
     int FilesWritten() const { return filesWritten_; }
     const std::string& LastFileWritten() const { return lastWritten_; }
     const std::string& FailedFile() const { return failedFile_; }
+    // While OnNeedDisk runs: the name of the volume the restore looks for.
+    const std::string& NextVolume() const { return nextVolume_; }
+    // Content bytes written so far by the restore in hand (not capped like the header's total).
+    int64_t BytesRestored() const { return processed_; }
     TStream* SourceStream() const { return source_; }
 
 private:
@@ -127,7 +131,8 @@ private:
     bool fileFailed_ = false;  // a failure struck the file being written
     std::vector<std::string> refused_;
     int filesWritten_ = 0;
-    std::string lastWritten_, failedFile_;  // the entry a continuation record would continue was being written
+    int volumesRead_ = 0;
+    std::string lastWritten_, failedFile_, nextVolume_;  // the entry a continuation record would continue was being written
     int32_t lastStamp_ = 0;
 
     FileSystem* fs_;

@@ -54,7 +54,9 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     while (done < count) {
         const ssize_t n = ::write(static_cast<int>(handle_), static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        // The system's reason ("No space left on device") says more than a short count would.
+        if (n < 0) throw EWriteError("Cannot write to \"" + path_ + "\". " + std::strerror(errno));
+        if (n == 0) break;
         done += n;
     }
     return done;

@@ -21,6 +21,10 @@ def wine_env():
     env["HOME"] = env.get("WINE_HOME", str(ROOT / "build" / "wine" / "home"))
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
+    # The Windows programs' ANSI code page is 1252, as on the systems the product is for; Wine takes
+    # it from a UTF-8 locale.
+    env["LANG"] = "C.UTF-8"
+    env.pop("LC_ALL", None)
     return env
 
 

@@ -118,6 +118,7 @@ public:
     bool SetFileStamp(TStream& f, int32_t s) override;
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override;
     size_t MaxPathLength() const override { return HostFileSystem().MaxPathLength(); }
+    std::string FromArchiveName(const std::string& n) const override { return HostFileSystem().FromArchiveName(n); }
 };
 
 // Files and folders in memory, for loops that restore thousands of times.

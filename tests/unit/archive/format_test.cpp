@@ -164,7 +164,7 @@ TEST_F(WriterLayout, FileListFirstBlocksSizedAndStoredByTheRules) {
     const int32_t s = 0x43554548;
     const std::string noise = Noise(40000, 7), text = Text(20000);
     WriteArchiveOf("x.sbk", {{"d/a.txt", "abc", s}, {"d/noise.bin", noise, s + 2}, {"e.txt", "", s}, {"t.txt", text, s}},
-                   "c:", {"Demo", 6, 0, 2});
+                   "c:", {"Demo", 6, 0, 2, {}});
     const std::string a = ReadFile("x.sbk");
     const Parsed p = Parse(a);
     EXPECT_EQ(p.end, a.size());
@@ -199,14 +199,14 @@ TEST_F(WriterLayout, FileListFirstBlocksSizedAndStoredByTheRules) {
 TEST_F(WriterLayout, SameFilesGiveTheSameBytesWhateverTheThreads) {
     std::vector<SourceSpec> files;
     for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(i), Text(1000 + 5000 * i), Stamp(2020, 1, 1, 0, 0, 2 * i)});
-    WriteArchiveOf("one.sbk", files, "c:\\p", {"", 6, 0, 1});
-    WriteArchiveOf("three.sbk", files, "c:\\p", {"", 6, 0, 3});
+    WriteArchiveOf("one.sbk", files, "c:\\p", {"", 6, 0, 1, {}});
+    WriteArchiveOf("three.sbk", files, "c:\\p", {"", 6, 0, 3, {}});
     EXPECT_EQ(ReadFile("one.sbk"), ReadFile("three.sbk"));
 }
 
 TEST_F(WriterLayout, VolumesChainThroughContinuationRecords) {
     const auto names = WriteArchiveOf("v.sbk", {{"a", Noise(70000, 3), Stamp(2021, 2, 3, 4, 5, 6)}, {"b", "tail", 0}},
-                                      "c:", {"", 6, 40000, 0});
+                                      "c:", {"", 6, 40000, 0, {}});
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], "v.sbk");
     EXPECT_EQ(names[1], "v.002");
@@ -242,7 +242,7 @@ TEST_F(WriterLayout, AFileThatChangedIsAnErrorAndLeavesNoArchive) {
 class Reader : public TempDirTest {};
 
 TEST_F(Reader, ListsEntriesWithTheirContentSizes) {
-    WriteArchiveOf("x.sbk", {{"a", Text(16384 * 2 + 17), 5}, {"b", "", 6}, {"c", Noise(16384, 1), 7}}, "c:", {"T", 9, 0, 0});
+    WriteArchiveOf("x.sbk", {{"a", Text(16384 * 2 + 17), 5}, {"b", "", 6}, {"c", Noise(16384, 1), 7}}, "c:", {"T", 9, 0, 0, {}});
     sbk::ArchiveReader r("x.sbk", HostFileSystem());
     EXPECT_EQ(r.Title(), "T");
     EXPECT_EQ(r.FileCount(), 3);

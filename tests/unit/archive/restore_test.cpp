@@ -374,7 +374,7 @@ protected:
     std::string big_ = Noise(60000, 11), text_ = Text(45000);
     void Write() {
         names_ = WriteArchiveOf("v.sbk", {{"big", big_, kS}, {"d/text", text_, kS + 2}, {"z", "last", kS}}, "c:",
-                                {"", 6, 25000, 0});
+                                {"", 6, 25000, 0, {}});
         ASSERT_GE(names_.size(), 3u);
     }
 };
