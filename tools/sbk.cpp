@@ -107,6 +107,15 @@ std::string Shown(const std::string& hostName) {
     return out;
 }
 
+// A path on this host, as the user would write it: on POSIX the archive's backslashes are slashes.
+std::string ShownPath(std::string path) {
+#ifndef _WIN32
+    for (char& c : path)
+        if (c == '\\') c = '/';
+#endif
+    return Shown(path);
+}
+
 // A bar on standard error while it is a terminal: a percentage (or a count when there is no total)
 // and a name, redrawn when either changes.
 class ProgressBar {
@@ -329,7 +338,7 @@ int Extract(const Args& args) {
     ProgressBar bar;
     const int64_t total = sbkcli::StderrIsTerminal() ? ContentTotal(archive) : 0;
     backup.OnProgress.call = [&](TObject*, const std::string& file, TPercentage, bool&) {
-        if (!file.empty()) bar.Show(backup.BytesRestored(), total, file);
+        if (!file.empty()) bar.Show(backup.BytesRestored(), total, ShownPath(file));
     };
 
     std::string missingVolume;
@@ -356,16 +365,16 @@ int Extract(const Args& args) {
         restored = backup.Restore(archive, dir);
     } catch (...) {
         bar.Finish();
-        for (const auto& r : backup.Refused()) std::fprintf(stderr, "sbk: not restored: %s\n", Shown(r).c_str());
+        for (const auto& r : backup.Refused()) std::fprintf(stderr, "sbk: not restored: %s\n", ShownPath(r).c_str());
         throw;
     }
     bar.Finish();
-    for (const auto& r : backup.Refused()) std::fprintf(stderr, "sbk: not restored: %s\n", Shown(r).c_str());
+    for (const auto& r : backup.Refused()) std::fprintf(stderr, "sbk: not restored: %s\n", ShownPath(r).c_str());
     if (restored) return 0;
     if (!missingVolume.empty()) throw Exception("volume " + missingVolume + " not found; the restore stopped");
     const bool onlyRefusals = !backup.Refused().empty() && backup.ErrorDetail() == backup.Refused().front();
     if (onlyRefusals) throw Exception(std::to_string(backup.Refused().size()) + " of the archive's entries were not restored");
-    if (reported) throw Exception(BackupErrorText(reported) + ": " + Shown(backup.ErrorDetail()));
+    if (reported) throw Exception(BackupErrorText(reported) + ": " + ShownPath(backup.ErrorDetail()));
     throw Exception("the restore stopped before the end of the archive");
 }
 

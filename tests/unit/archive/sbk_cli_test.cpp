@@ -198,7 +198,7 @@ TEST_F(SbkTool, CraftedArchivesAreRestoredOrRefusedByName) {
     } cases[] = {
         {"device names", Raw().Header("", 6, 3).Entry("c:\\x\\nul.txt", s).Stored("1").Term().Entry("c:\\x\\ok", s)
              .Stored("2").Term().Entry("c:\\x\\COM1", s).Stored("3").Term().End().bytes,
-         1, {"x/ok"}, "not restored: out\\x\\nul.txt: \"nul.txt\" is the name of a device"},
+         1, {"x/ok"}, "not restored: out/x/nul.txt: \"nul.txt\" is the name of a device"},
         {"parent segments", Raw().Header("", 1, 1).Entry("c:\\..\\..\\up", s).Stored("1").Term().End().bytes, 1, {},
          "leads out of the folder"},
         {"deep names", Raw().Header("", 2, 2).Entry(deep + "\\f", s).Stored("1").Term().Entry("c:\\x\\ok", s).Stored("2")
