@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "framework/BufferedStream.h"
+
 namespace sbk {
 
 
@@ -29,7 +31,8 @@ void ArchiveReader::Fail(const std::string& what, int64_t at) const {
 
 void ArchiveReader::OpenVolume(const std::string& name) {
     if (!fs_.FileExists(name)) throw EBackupError("Cannot read archive", "volume " + name + " not found");
-    volume_ = fs_.Open(name, fmOpenRead | fmShareDenyNone);
+    // Read through a buffer: records and blocks come in small pieces.
+    volume_ = std::make_unique<TBufferedReader>(fs_.Open(name, fmOpenRead | fmShareDenyNone));
     volumeName_ = name;
     ++volumeIndex_;
 }

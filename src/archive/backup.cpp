@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/AppHooks.h"
+#include "framework/BufferedStream.h"
 
 using namespace sbk;
 
@@ -17,7 +18,7 @@ std::string NeedDiskPrompt(const std::string& diskNumber) {
 }
 
 TBackupFile::TBackupFile(TComponent* owner)
-    : TComponent(owner), fs_(&HostFileSystem()), in_(new uint8_t[kBlockSize]), out_(new uint8_t[kBlockSize]) {}
+    : TComponent(owner), fs_(&HostFileSystem()), in_(new uint8_t[kBlockSize]), pending_(new uint8_t[kWriteBuffer]) {}
 
 void TBackupFile::SetBackupMode(TBackupMode v) {
     if (v != backupMode_ && v == bmIncremental) setArchiveFlag_ = true;
@@ -138,19 +139,20 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     continue_ = true;
     lastEntryRestored_ = false;  // nothing of an earlier call may be continued
 
-    std::unique_ptr<TStream> volume;
-    TStream* archive = nullptr;
+    // Records and blocks are read through a buffer: a few large reads instead of two small ones per
+    // block, which costs dearly where every system call does. A volume this call opens is owned by
+    // its reader; the caller's stream is left where the restore stopped reading.
+    std::unique_ptr<TBufferedReader> archive;
     if (streamMode) {
         if (!source_) throw EBackupError(kCannotReadArchive, "no source stream");
-        archive = source_;
+        archive = std::make_unique<TBufferedReader>(*source_);
     } else {
         if (!fs_->FileExists(archiveName)) return false;
         try {
-            volume = fs_->Open(archiveName, fmOpenRead | fmShareDenyNone);
+            archive = std::make_unique<TBufferedReader>(fs_->Open(archiveName, fmOpenRead | fmShareDenyNone));
         } catch (const std::exception& e) {
             throw EBackupError(kCannotReadArchive, e.what());
         }
-        archive = volume.get();
     }
     try {
         const int32_t titleLength = archive->ReadInt32();
@@ -164,7 +166,7 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
         totalSize_ = archive->ReadInt32();
         fileCount_ = archive->ReadInt32();
     } catch (const std::exception& e) {
-        volume.reset();
+        archive.reset();
         throw EBackupError(kCannotReadArchive, std::string("header: ") + e.what());
     }
     processed_ = 0;
@@ -176,12 +178,12 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
         if (length > 0) {
             const std::string name = ReadText(*archive, length);
             if (IsNextDiskName(name))
-                ChangeVolume(name, volumeName, volume, archive, streamMode);
+                ChangeVolume(name, volumeName, archive, streamMode);
             else
                 RestoreEntry(*archive, name, folder);
         }
     } while (length != 0 && continue_);
-    volume.reset();
+    archive.reset();
 
     const bool result = errorCode_ == 0 && continue_;
     if (OnProgress) OnProgress(this, std::string(), 100, continue_);
@@ -316,46 +318,65 @@ bool TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
     if (std::memcmp(marker, kMarker, 4) != 0)
         throw EBackupError(kInvalidArchiveType, "data marker at offset " + std::to_string(archive.Position() - 4));
     int32_t length = -1;
-    while (length != 0 && continue_) {
-        length = archive.ReadInt32();
-        const int64_t bytes = length < 0 ? -int64_t(length) : int64_t(length);
-        int64_t written = 0;
-        if (length != 0 && target) {
-            if (bytes > kBlockSize) {
-                // Never in a sound archive; reading it would overrun the block buffers.
-                SetError(1, "block length " + std::to_string(length) + " at offset " +
-                                std::to_string(archive.Position() - 4) + " exceeds " + std::to_string(kBlockSize));
-            } else {
-                archive.ReadBuffer(in_.get(), bytes);
-                if (length > 0) {
-                    size_t produced = 0;
-                    std::string why;
-                    if (!InflateBlock(in_.get(), static_cast<size_t>(bytes), out_.get(), produced, &why))
-                        SetError(6, currentFile_ + ": block at offset " + std::to_string(archive.Position() - bytes) +
-                                        ": " + why);
-                    target->WriteBuffer(out_.get(), static_cast<int64_t>(produced));
-                    written = static_cast<int64_t>(produced);
+    try {
+        while (length != 0 && continue_) {
+            length = archive.ReadInt32();
+            const int64_t bytes = length < 0 ? -int64_t(length) : int64_t(length);
+            int64_t written = 0;
+            if (length != 0 && target) {
+                if (bytes > kBlockSize) {
+                    // Never in a sound archive; reading it would overrun the block buffers.
+                    SetError(1, "block length " + std::to_string(length) + " at offset " +
+                                    std::to_string(archive.Position() - 4) + " exceeds " + std::to_string(kBlockSize));
                 } else {
-                    target->WriteBuffer(in_.get(), bytes);
-                    written = bytes;
+                    // Content goes straight into the write buffer, which always has room for a block.
+                    if (pendingLength_ + kBlockSize > kWriteBuffer) Flush(*target);
+                    uint8_t* slot = pending_.get() + pendingLength_;
+                    size_t produced = static_cast<size_t>(bytes);
+                    if (length > 0) {
+                        archive.ReadBuffer(in_.get(), bytes);
+                        std::string why;
+                        if (!InflateBlock(in_.get(), static_cast<size_t>(bytes), slot, produced, &why))
+                            SetError(6, currentFile_ + ": block at offset " + std::to_string(archive.Position() - bytes) +
+                                            ": " + why);
+                    } else {
+                        archive.ReadBuffer(slot, bytes);
+                    }
+                    pendingLength_ += produced;
+                    written = static_cast<int64_t>(produced);
                 }
+            } else if (length != 0) {
+                archive.Seek(bytes, SeekOrigin::Current);
             }
-        } else if (length != 0) {
-            archive.Seek(bytes, SeekOrigin::Current);
+            ProcessMessages();
+            if (target) {
+                processed_ += written;
+                if (OnProgress) OnProgress(this, currentFile_, Percent(), continue_);
+            }
         }
-        ProcessMessages();
+    } catch (...) {
+        // What was read before the fault still goes to the file, as far as the file takes it.
         if (target) {
-            processed_ += written;
-            if (OnProgress) OnProgress(this, currentFile_, Percent(), continue_);
+            try {
+                Flush(*target);
+            } catch (...) {
+            }
         }
+        throw;
     }
+    if (target) Flush(*target);
     return length == 0;
 }
 
-void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName, std::unique_ptr<TStream>& volume,
-                               TStream*& archive, bool streamMode) {
-    volume.reset();
-    archive = nullptr;
+void TBackupFile::Flush(TStream& target) {
+    const size_t n = pendingLength_;
+    pendingLength_ = 0;
+    target.WriteBuffer(pending_.get(), static_cast<int64_t>(n));
+}
+
+void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName,
+                               std::unique_ptr<TBufferedReader>& archive, bool streamMode) {
+    archive.reset();
     // Records that name a volume already read would chain for ever.
     if (++volumesRead_ >= kMaxVolumes)
         throw EBackupError(kCannotReadArchive, "more than " + std::to_string(kMaxVolumes) + " volumes: the continuation records loop");
@@ -378,8 +399,7 @@ void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName,
         // A stream has no neighbouring files: its later volumes are never found, whatever the folder holds.
         if (!streamMode && fs_->FileExists(next)) break;
     }
-    volume = fs_->Open(next, fmOpenRead | fmShareDenyNone);
-    archive = volume.get();
+    archive = std::make_unique<TBufferedReader>(fs_->Open(next, fmOpenRead | fmShareDenyNone));
     volumeName = next;
     std::unique_ptr<TStream> file;
     if (lastEntryRestored_) {

@@ -7,6 +7,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FileSystem.h"
+#include "framework/BufferedStream.h"
 #include "framework/Components.h"
 #include "framework/Streams.h"
 
@@ -91,11 +92,13 @@ public:
 
 private:
     void RestoreEntry(TStream& archive, const std::string& name, const std::string& folder);
-    void ChangeVolume(const std::string& name, std::string& volumeName, std::unique_ptr<TStream>& volume,
-                      TStream*& archive, bool streamMode);
+    void ChangeVolume(const std::string& name, std::string& volumeName, std::unique_ptr<TBufferedReader>& archive,
+                      bool streamMode);
     // Reads one data sequence, writing its content into target, or passing over it when target is null.
     // True when its terminator was reached (false when a failure or a cancel stopped it).
     bool ReadBlocks(TStream& archive, TStream* target);
+    // Writes what the write buffer holds to target.
+    void Flush(TStream& target);
     // Hands the file to OnFileRestored, then stamps and closes it; a file cut short by a failure gets
     // the earliest stamp there is instead of the entry's.
     void FinishFile(std::unique_ptr<TStream>& file, int32_t stamp, bool whole);
@@ -136,7 +139,11 @@ private:
     int32_t lastStamp_ = 0;
 
     FileSystem* fs_;
-    std::unique_ptr<uint8_t[]> in_, out_;  // the two block buffers, kBlockSize each
+    // A compressed block's bytes, and what goes to the file being written: whole blocks are gathered
+    // and written in large pieces.
+    static constexpr size_t kWriteBuffer = 256 * 1024;
+    std::unique_ptr<uint8_t[]> in_, pending_;
+    size_t pendingLength_ = 0;
 };
 
 // Adds TBackupFile to the window reader's factories.
