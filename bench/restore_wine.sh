@@ -30,13 +30,13 @@ make_corpus "$size_mb" "$work/corpus"
 ls -l "$work/c.sbk" | awk '{ printf "archive %.1f MB\n", $5 / 1e6 }'
 sbk="wine $root/build/out/win64/sbk.exe"
 floor="wine $root/build/out/win64/inflate_floor.exe"
-wineserver -p 60  # one server for the whole run: each start then costs the same
+wineserver -p 60 2>/dev/null || true  # one server for the whole run: each start then costs the same
 
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/wine.json" \
   --prepare "rm -rf $work/x" \
-  -n "sbk.exe test" "$sbk test $(win "$work/c.sbk")" \
-  -n "sbk.exe extract" "$sbk extract $(win "$work/c.sbk") $(win "$work/x")" \
-  -n "floor" "$floor $(win "$work/c.sbk")"
+  -n "sbk.exe test" "$sbk test '$(win "$work/c.sbk")'" \
+  -n "sbk.exe extract" "$sbk extract '$(win "$work/c.sbk")' '$(win "$work/x")'" \
+  -n "floor" "$floor '$(win "$work/c.sbk")'"
 rm -rf "$work/x"
 
 python3 - "$work/wine.json" <<'PY'
@@ -48,4 +48,4 @@ for name, target in (("sbk.exe test", 1.25), ("sbk.exe extract", 1.6)):
     print(f"{name:16s} {m[name]:6.2f} s  {ratio:5.2f}x the floor ({m['floor']:.2f} s)  (target <= {target})  "
           f"{'met' if ratio <= target else 'MISSED'}")
 PY
-wineserver -k
+wineserver -k || true

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace sbk {
@@ -123,9 +124,13 @@ bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced
     // Where libdeflate is at hand (the Linux tools) a whole, sound block is inflated by it, about
     // twice as fast as zlib. Anything it does not take whole goes to zlib below, which alone decides
     // what a damaged block yields, so the result is the same either way.
-    static libdeflate_decompressor* const fast = libdeflate_alloc_decompressor();
+    // A decompressor keeps working state: one per thread, since blocks are inflated on every core.
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    static thread_local const std::unique_ptr<libdeflate_decompressor, Free> fast(libdeflate_alloc_decompressor());
     size_t consumed = 0;
-    if (fast && libdeflate_zlib_decompress_ex(fast, in, size, out, kBlockSize, &consumed, &produced) == LIBDEFLATE_SUCCESS)
+    if (fast && libdeflate_zlib_decompress_ex(fast.get(), in, size, out, kBlockSize, &consumed, &produced) == LIBDEFLATE_SUCCESS)
         return true;
     produced = 0;
 #endif

@@ -2,6 +2,7 @@
 #include "archive/backup.h"
 
 #include <cstring>
+#include <thread>
 
 #include "framework/AppHooks.h"
 #include "framework/BufferedStream.h"
@@ -142,6 +143,13 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     // Records and blocks are read through a buffer: a few large reads instead of two small ones per
     // block, which costs dearly where every system call does. A volume this call opens is owned by
     // its reader; the caller's stream is left where the restore stopped reading.
+    // With every entry restored, the blocks are inflated ahead on the other cores; a guard stops the
+    // helpers however this call ends.
+    struct AheadGuard {
+        std::unique_ptr<InflateAhead>& ahead;
+        ~AheadGuard() { ahead.reset(); }
+    } guard{ahead_};
+    ahead_ = StartInflateAhead(archiveName, streamMode);
     std::unique_ptr<TBufferedReader> archive;
     if (streamMode) {
         if (!source_) throw EBackupError(kCannotReadArchive, "no source stream");
@@ -312,6 +320,21 @@ void TBackupFile::FinishFile(std::unique_ptr<TStream>& file, int32_t stamp, bool
     file.reset();
 }
 
+std::unique_ptr<InflateAhead> TBackupFile::StartInflateAhead(const std::string& archiveName, bool streamMode) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    // Other modes pass over entries whose blocks would have been inflated for nothing.
+    if (restoreMode_ != rmAll || cores < 2) return nullptr;
+    try {
+        if (!streamMode) return std::make_unique<InflateAhead>(fs_->Open(archiveName, fmOpenRead | fmShareDenyNone), cores);
+        if (auto* memory = dynamic_cast<TMemoryStream*>(source_))
+            return std::make_unique<InflateAhead>(InflateAhead::ViewOf(memory->Memory(), memory->Size(), memory->Position()),
+                                                  cores);
+    } catch (const std::exception&) {
+        // The restore then inflates every block itself.
+    }
+    return nullptr;
+}
+
 bool TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
     char marker[4];
     archive.ReadBuffer(marker, 4);
@@ -334,9 +357,15 @@ bool TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
                     uint8_t* slot = pending_.get() + pendingLength_;
                     size_t produced = static_cast<size_t>(bytes);
                     if (length > 0) {
-                        archive.ReadBuffer(in_.get(), bytes);
+                        bool ok = true;
                         std::string why;
-                        if (!InflateBlock(in_.get(), static_cast<size_t>(bytes), slot, produced, &why))
+                        if (ahead_ && ahead_->Take(archive.Position() - 4, slot, produced, ok, why)) {
+                            archive.Seek(bytes, SeekOrigin::Current);
+                        } else {
+                            archive.ReadBuffer(in_.get(), bytes);
+                            ok = InflateBlock(in_.get(), static_cast<size_t>(bytes), slot, produced, &why);
+                        }
+                        if (!ok)
                             SetError(6, currentFile_ + ": block at offset " + std::to_string(archive.Position() - bytes) +
                                             ": " + why);
                     } else {
@@ -377,6 +406,7 @@ void TBackupFile::Flush(TStream& target) {
 void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName,
                                std::unique_ptr<TBufferedReader>& archive, bool streamMode) {
     archive.reset();
+    ahead_.reset();  // it walked the first volume only
     // Records that name a volume already read would chain for ever.
     if (++volumesRead_ >= kMaxVolumes)
         throw EBackupError(kCannotReadArchive, "more than " + std::to_string(kMaxVolumes) + " volumes: the continuation records loop");

@@ -7,6 +7,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FileSystem.h"
+#include "archive/InflateAhead.h"
 #include "framework/BufferedStream.h"
 #include "framework/Components.h"
 #include "framework/Streams.h"
@@ -97,6 +98,8 @@ private:
     // Reads one data sequence, writing its content into target, or passing over it when target is null.
     // True when its terminator was reached (false when a failure or a cancel stopped it).
     bool ReadBlocks(TStream& archive, TStream* target);
+    // A helper that inflates the archive's blocks ahead, or null where it would not pay.
+    std::unique_ptr<sbk::InflateAhead> StartInflateAhead(const std::string& archiveName, bool streamMode);
     // Writes what the write buffer holds to target.
     void Flush(TStream& target);
     // Hands the file to OnFileRestored, then stamps and closes it; a file cut short by a failure gets
@@ -144,6 +147,7 @@ private:
     static constexpr size_t kWriteBuffer = 256 * 1024;
     std::unique_ptr<uint8_t[]> in_, pending_;
     size_t pendingLength_ = 0;
+    std::unique_ptr<sbk::InflateAhead> ahead_;
 };
 
 // Adds TBackupFile to the window reader's factories.
