@@ -1,5 +1,6 @@
 // sbk: makes, lists, tests and extracts backup archives (.sbk), the form the installer's payload takes.
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -126,8 +127,10 @@ public:
         if (!shown_) return;
         const int percent = total > 0 ? static_cast<int>(done * 100 / total > 100 ? 100 : done * 100 / total) : -1;
         const int64_t mib = done >> 20;
-        if (percent == percent_ && name == name_ && (percent >= 0 || mib == mib_)) return;
-        percent_ = percent, name_ = name, mib_ = mib;
+        // A new percentage is drawn at once; a new name or count ten times a second at most.
+        const auto now = std::chrono::steady_clock::now();
+        if (percent == percent_ && (now - drawnAt_ < std::chrono::milliseconds(100) || (name == name_ && mib == mib_))) return;
+        percent_ = percent, name_ = name, mib_ = mib, drawnAt_ = now;
         const int width = 30, filled = percent < 0 ? 0 : percent * width / 100;
         const std::string tail = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
         char figure[32];
@@ -150,6 +153,7 @@ private:
     int percent_ = -2;
     int64_t mib_ = -1;
     std::string name_;
+    std::chrono::steady_clock::time_point drawnAt_;
 };
 
 // The prefix in the archive's code page, or a UsageError saying what a prefix must look like.

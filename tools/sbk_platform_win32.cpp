@@ -92,7 +92,12 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, std::string& 
 }
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
-bool StdinIsTerminal() { return _isatty(0) != 0; }
-bool StderrIsTerminal() { return _isatty(2) != 0; }
+// A console, not merely a character device: the C runtime takes NUL for a terminal.
+bool IsConsole(DWORD which) {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
+bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 }  // namespace sbkcli

@@ -137,6 +137,7 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     lastWritten_.clear();
     filesWritten_ = 0;
     volumesRead_ = 1;
+    lastFolder_.clear();
     continue_ = true;
     lastEntryRestored_ = false;  // nothing of an earlier call may be continued
 
@@ -225,7 +226,11 @@ bool TBackupFile::MakeFolderOf(const std::string& target, std::string& why) {
     const size_t cut = target.find_last_of("\\/");
     if (cut == std::string::npos || cut == 0) return true;  // the current folder, or the root
     const std::string folder(target, 0, cut);
-    if (fs_->FolderExists(folder)) return true;
+    // Entries come folder by folder: the folder the last file went into is known to be there.
+    if (folder == lastFolder_ || fs_->FolderExists(folder)) {
+        lastFolder_ = folder;
+        return true;
+    }
     // Back to the deepest folder that exists, then forward, making one level at a time. One buffer is
     // cut and grown in place: a name of thousands of levels costs no stack and no copy per level.
     std::string path = folder;
@@ -238,6 +243,7 @@ bool TBackupFile::MakeFolderOf(const std::string& target, std::string& why) {
         path.resize(sep);
         if (fs_->FolderExists(path)) break;
     }
+    lastFolder_.clear();
     for (size_t at = path.size(); at < folder.size();) {
         size_t next = at + 1;
         while (next < folder.size() && !IsSeparator(folder[next])) ++next;
@@ -252,6 +258,7 @@ bool TBackupFile::MakeFolderOf(const std::string& target, std::string& why) {
             why = "cannot create the folder \"" + path + "\": " + reason;
         return false;
     }
+    lastFolder_ = folder;
     return true;
 }
 
@@ -263,7 +270,8 @@ void TBackupFile::RestoreEntry(TStream& archive, const std::string& name, const 
     bool doRestore = false;
     if (unsafe.empty() && !fileList) {
         int32_t existing = 0;
-        const bool exists = fs_->FileStamp(currentFile_, existing);
+        // Every call costs where the system is slow to answer (Wine): rmAll needs no look at the target.
+        const bool exists = restoreMode_ != rmAll && fs_->FileStamp(currentFile_, existing);
         switch (restoreMode_) {
             case rmAll: doRestore = true; break;
             case rmNoOverwrite: doRestore = !exists; break;
@@ -321,6 +329,11 @@ void TBackupFile::FinishFile(std::unique_ptr<TStream>& file, int32_t stamp, bool
 }
 
 std::unique_ptr<InflateAhead> TBackupFile::StartInflateAhead(const std::string& archiveName, bool streamMode) {
+#ifdef _WIN32
+    // Measured under Wine, the hand-over between threads costs more than the inflating it spares.
+    (void)archiveName, (void)streamMode;
+    return nullptr;
+#else
     const unsigned cores = std::thread::hardware_concurrency();
     // Other modes pass over entries whose blocks would have been inflated for nothing.
     if (restoreMode_ != rmAll || cores < 2) return nullptr;
@@ -333,6 +346,7 @@ std::unique_ptr<InflateAhead> TBackupFile::StartInflateAhead(const std::string& 
         // The restore then inflates every block itself.
     }
     return nullptr;
+#endif
 }
 
 bool TBackupFile::ReadBlocks(TStream& archive, TStream* target) {

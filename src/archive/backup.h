@@ -138,7 +138,8 @@ private:
     std::vector<std::string> refused_;
     int filesWritten_ = 0;
     int volumesRead_ = 0;
-    std::string lastWritten_, failedFile_, nextVolume_;  // the entry a continuation record would continue was being written
+    std::string lastWritten_, failedFile_, nextVolume_;
+    std::string lastFolder_;  // the folder the last restored file went into  // the entry a continuation record would continue was being written
     int32_t lastStamp_ = 0;
 
     FileSystem* fs_;
