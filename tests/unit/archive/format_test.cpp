@@ -1,6 +1,7 @@
 // The archive format: stamps, path rules, single blocks, the writer's layout and the strict reader.
 #include <cstring>
 
+#include "archive/CodePage.h"
 #include "archive_support.h"
 
 using namespace archive_test;
@@ -61,6 +62,21 @@ TEST(PathRules, NamesThatWindowsReadsAsDevicesStreamsOrForbiddenAreUnsafe) {
     EXPECT_EQ(sbk::UnsafeNameReason("c:\\d\\a.txt", true), "");
     EXPECT_NE(sbk::UnsafeNameReason("c:\\d\\a:b", true), "");
     EXPECT_NE(sbk::UnsafeNameReason("c:\\d\\a.txt"), "");
+}
+
+TEST(CodePage, EveryByteSurvivesTheRoundTripAndOnlyItsCharactersGoBack) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    std::string back;
+    ASSERT_TRUE(sbk::Utf8ToCp1252(sbk::Cp1252ToUtf8(all), back));
+    EXPECT_TRUE(back == all);
+    const std::pair<const char*, const char*> known[] = {
+        {"caf\xe9", "caf\xc3\xa9"}, {"\x80", "\xe2\x82\xac"}, {"\x9f", "\xc5\xb8"}, {"\x81", "\xc2\x81"}, {"\xff", "\xc3\xbf"},
+    };
+    for (const auto& k : known) EXPECT_EQ(sbk::Cp1252ToUtf8(k.first), k.second) << k.first;
+    std::string out;
+    for (const char* refused : {"\xe6\x97\xa5", "\xc2\x80", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf0\x9f\x98\x80"})
+        EXPECT_FALSE(sbk::Utf8ToCp1252(refused, out)) << "took " << refused;
 }
 
 TEST(PathRules, NextVolumeNamesReplaceTheExtension) {
