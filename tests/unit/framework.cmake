@@ -5,6 +5,7 @@ add_executable(framework_tests
   ${CMAKE_CURRENT_LIST_DIR}/framework/ResourceStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/ResourceTextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/FileSourceTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/StreamsTest.cpp
 )
 target_include_directories(framework_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(framework_tests PRIVATE payload framework_core GTest::gtest_main)
