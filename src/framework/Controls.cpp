@@ -3,6 +3,8 @@
 
 #include <windowsx.h>
 
+#include <new>
+
 #include "Application.h"
 #include "ResourceStream.h"
 
@@ -274,13 +276,21 @@ void TForm::LoadFromResource(const std::string& resourceName) {
     const HGLOBAL loaded = LoadResource(module, found);
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
     if (!bytes) throw EReadResourceError("Resource " + resourceName + " cannot be loaded");
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes, SizeofResource(module, found));
-    stream.SetPosition(0);
-
-    ReadComponentResource(stream, *this);
-    BindFields();
-    OnCreate(this);
+    // Running out of memory is reported like any other fault of the resource, naming it.
+    try {
+        TMemoryStream stream;
+        stream.WriteBuffer(bytes, SizeofResource(module, found));
+        stream.SetPosition(0);
+        ReadComponentResource(stream, *this);
+    } catch (const EOutOfMemory& e) {
+        throw EReadResourceError("Resource " + resourceName + " cannot be loaded: " + e.Message());
+    }
+    try {
+        BindFields();
+        OnCreate(this);
+    } catch (const std::bad_alloc&) {
+        throw EReadResourceError("Resource " + resourceName + " cannot be loaded: out of memory");
+    }
 }
 
 void TForm::CreateHandle() {
