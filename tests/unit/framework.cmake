@@ -6,10 +6,10 @@ add_executable(framework_tests
   ${CMAKE_CURRENT_LIST_DIR}/framework/ResourceTextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/FileSourceTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/StreamsTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/framework/StreamsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/PngImageTest.cpp
 )
 target_include_directories(framework_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(framework_tests PRIVATE payload framework_core GTest::gtest_main)
+target_link_libraries(framework_tests PRIVATE payload framework_core ZLIB::ZLIB GTest::gtest_main)
 gtest_discover_tests(framework_tests)
 
 # The reader's memory, measured by an allocator that counts every byte (and can fail on demand); it
