@@ -1,5 +1,6 @@
 // The window's controls as they draw and react: colours, bevels, hover and press, blinking, clicks.
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <windows.h>
 
 #include "framework/Application.h"
@@ -143,6 +144,19 @@ TEST(Registry, ReadsTextAndRefusesOtherTypes) {
     EXPECT_THROW(registry.ReadString("Number"), ERegistryException);
     EXPECT_FALSE(registry.OpenKey("\\Software\\NoSuchKeyHere", false));
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VardoScanTests");
+}
+
+TEST(Application, FinalizeEndsTheComThatInitializeBegan) {
+    // main() initialised the application as the installer's entry does; S_OK from CoInitialize means
+    // that COM was no longer initialised on this thread.
+    Application().Finalize();
+    EXPECT_EQ(CoInitialize(nullptr), S_OK) << "COM was still initialised after Finalize";
+    // COM begun by someone else is not the application's to end: a second Finalize leaves it.
+    Application().Finalize();
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE) << "a second Finalize ended COM that it had not begun";
+    CoUninitialize();
+    CoUninitialize();
+    Application().Initialize();  // as it was, for the tests after this one
 }
 
 int main(int argc, char** argv) {
