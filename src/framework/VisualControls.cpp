@@ -178,7 +178,7 @@ const ClassInfo& TFlatButton::Class() const { return StaticClass(); }
 TFlatButton::TFlatButton(TComponent* owner) : TControl(owner) {}
 
 void TFlatButton::Paint(HDC dc, const RECT& r) {
-    Fill(dc, r, down_ && hot_ ? colorDown : hot_ ? colorFocused : color_);
+    Fill(dc, r, (down_ && hot_) || spaceDown_ ? colorDown : hot_ ? colorFocused : color_);
     const COLORREF border = ColorToRGB(colorBorder);
     Frame(dc, r, border, border);
     DrawCaption(dc, r, font_.color, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -196,6 +196,23 @@ void TFlatButton::MouseUp(TMouseButton button, int x, int y, bool inside) {
     down_ = false;
     Invalidate();
     TControl::MouseUp(button, x, y, inside);
+}
+
+void TFlatButton::KeyDown(WPARAM key, bool repeat) {
+    if (repeat) return;  // a key held down presses once
+    if (key == VK_RETURN) {
+        Click();
+    } else if (key == VK_SPACE) {
+        spaceDown_ = true;
+        Invalidate();
+    }
+}
+
+void TFlatButton::KeyUp(WPARAM key) {
+    if (key != VK_SPACE || !spaceDown_) return;
+    spaceDown_ = false;
+    Invalidate();
+    Click();
 }
 
 void TFlatButton::MouseEnter() {
