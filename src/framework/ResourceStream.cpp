@@ -90,20 +90,10 @@ Value ReadValue(TStream& s, int depth) {
             }
             break;
         case ValueType::vaCollection:
-            for (;;) {
-                uint8_t b = ReadByte(s);
-                if (b == 0) break;
+            for (uint8_t b = ReadByte(s); b != 0; b = ReadByte(s)) {
                 Value item;
                 item.type = ValueType::vaList;
-                item.integer = -1;  // no order value
-                if (b != static_cast<uint8_t>(ValueType::vaList)) {
-                    s.Seek(-1, SeekOrigin::Current);
-                    const Value order = ReadValue(s, depth + 1);
-                    if (!order.IsInteger()) throw EReadResourceError("Invalid collection item order");
-                    item.integer = order.integer;
-                    if (ReadByte(s) != static_cast<uint8_t>(ValueType::vaList))
-                        throw EReadResourceError("Invalid collection item");
-                }
+                item.integer = ReadCollectionItemStart(s, b, depth);
                 for (std::string name = ReadShortString(s); !name.empty(); name = ReadShortString(s))
                     item.props.emplace_back(name, ReadValue(s, depth + 1));
                 v.list.push_back(std::move(item));
@@ -113,6 +103,15 @@ Value ReadValue(TStream& s, int depth) {
             throw EReadResourceError("Unknown value type " + IntToStr(code) + " at offset " + IntToStr(s.Position() - 1));
     }
     return v;
+}
+
+int64_t ReadCollectionItemStart(TStream& s, uint8_t first, int depth) {
+    if (first == static_cast<uint8_t>(ValueType::vaList)) return -1;
+    s.Seek(-1, SeekOrigin::Current);
+    const Value order = ReadValue(s, depth + 1);
+    if (!order.IsInteger()) throw EReadResourceError("Invalid collection item order");
+    if (ReadByte(s) != static_cast<uint8_t>(ValueType::vaList)) throw EReadResourceError("Invalid collection item");
+    return order.integer;
 }
 
 void WriteValue(TStream& s, const Value& v) {

@@ -148,6 +148,18 @@ TEST_F(RegisteredSamples, HugeListsNeedMemoryBoundedByTheResource) {
     }
 }
 
+// The text form is written as the resource is read: five million values need the memory of their
+// text (a growing string holds up to twice its length while it is copied), not of a list of them.
+TEST_F(RegisteredSamples, TheTextOfAHugeListNeedsNoMoreThanTheTextItself) {
+    TMemoryStream s = ResourceWith("Lines", "\x01" + Repeat(kNil, kValues) + '\0');
+    const size_t before = g_heap.live;
+    g_heap.peak = before;
+    const std::string text = ResourceToText(s);
+    const double peak = static_cast<double>(g_heap.peak - before);
+    std::printf("text of %zu nils: %zu bytes of text, %.0f bytes at the peak\n", kValues, text.size(), peak);
+    EXPECT_LE(peak, 3.0 * static_cast<double>(text.size()));
+}
+
 // Running out of memory anywhere in a load, allocation by allocation, ends in the reader's own error,
 // as every other fault does: the user sees what could not be loaded, never a bare "std::bad_alloc".
 TEST_F(RegisteredSamples, RunningOutOfMemoryIsALoadError) {
