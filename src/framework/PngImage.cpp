@@ -22,16 +22,33 @@ uint32_t BigEndian32(const std::string& bytes, size_t at) {
     return v;
 }
 
-// The size the picture's header (IHDR, always the first chunk) claims. stb_image cannot be asked
-// this of a picture above 2^28 pixels: it refuses it as "unknown image type", which would hide why.
-void RefuseOversized(const std::string& png) {
-    static const char kHeaderStart[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
-    const size_t n = sizeof kHeaderStart - 1;
-    if (png.size() < n + 8 || png.compare(0, n, kHeaderStart, n) != 0) return;  // stb_image says what is wrong
-    const uint32_t width = BigEndian32(png, n), height = BigEndian32(png, n + 4);
-    if (width > kMaxPictureSide || height > kMaxPictureSide)
-        throw Exception("PNG picture of " + Size(width, height) + " pixels is larger than " +
-                        Size(kMaxPictureSide, kMaxPictureSide));
+// Checks what stb_image must not be left to find out for itself, walking the picture's chunks as far
+// as its first image data chunk (IDAT):
+// - the size the header (IHDR, always the first chunk) claims: stb_image cannot be asked this of a
+//   picture above 2^28 pixels, it calls it an "unknown image type", which would hide why;
+// - an empty first IDAT: stb_image 2.27 copies it from the data area it has yet to allocate (a copy
+//   from a null pointer, undefined however short). No encoder writes one; it is refused.
+// Anything else wrong is left to stb_image, which names it.
+void CheckLayout(const std::string& png) {
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (png.size() < 8 || png.compare(0, 8, kSignature, 8) != 0) return;
+    for (size_t at = 8; png.size() - at >= 12;) {
+        const uint32_t length = BigEndian32(png, at);
+        const std::string type = png.substr(at + 4, 4);
+        if (length > png.size() - at - 12) return;
+        if (at == 8) {
+            if (type != "IHDR" || length != 13) return;
+            const uint32_t width = BigEndian32(png, at + 8), height = BigEndian32(png, at + 12);
+            if (width > kMaxPictureSide || height > kMaxPictureSide)
+                throw Exception("PNG picture of " + Size(width, height) + " pixels is larger than " +
+                                Size(kMaxPictureSide, kMaxPictureSide));
+        }
+        if (type == "IDAT") {
+            if (length == 0) throw Exception("Invalid PNG picture: its first image data chunk is empty");
+            return;
+        }
+        at += 12 + length;
+    }
 }
 }  // namespace
 
@@ -41,7 +58,7 @@ TPngPixels DecodePng(const std::string& png) {
         throw Exception("Invalid PNG picture: " + IntToStr(static_cast<int64_t>(png.size())) + " bytes is too long");
     const auto* bytes = reinterpret_cast<const stbi_uc*>(png.data());
     const int length = static_cast<int>(png.size());
-    RefuseOversized(png);
+    CheckLayout(png);
     // stb_image's own look at the header: a picture it cannot read gets no room for pixels.
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, length, &width, &height, &channels))

@@ -94,4 +94,7 @@ TEST(PngImage, ForeignAndDamagedBytesAreInvalidPictures) {
                                    Png(3, 3, Opaque, &junk)}) {
         EXPECT_EQ(Refusal(bad).rfind("Invalid PNG picture: ", 0), 0u) << Refusal(bad);
     }
+    // stb_image would copy this one from a null pointer (found by fuzzing): it never gets it.
+    const std::string empty;
+    EXPECT_EQ(Refusal(Png(3, 3, Opaque, &empty)), "Invalid PNG picture: its first image data chunk is empty");
 }
