@@ -21,5 +21,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         exitCode = 1;
     }
     delete window;  // its components go with it; the payload's temporary file is deleted
+    app.Finalize();  // COM ends on this thread as it began, after the last component that used it
     return exitCode;
 }

@@ -171,14 +171,16 @@ void T_Finstall::B_INTALARClick(TObject*) {
 
 void T_Finstall::b_finalizarClick(TObject*) {
     // Entered from the button and from timerfinaliza, possibly one inside the other between tones:
-    // the product starts once. After the close button it does not start at all.
+    // the product starts once. The close button pressed before the sequence begins keeps it from
+    // beginning (a timer may still fall due before the loop takes the request to end); pressed while
+    // it runs, it lets it run to its end: once begun, the finish always starts the product, whatever
+    // tone the press happened to fall in.
     if (finishStarted_ || closing_) return;
     finishStarted_ = true;
     WinList1->SetTimerIntval(999999999);
     finishing = true;
     SetCurrentDirectoryA(install_folder.c_str());
     SPK->PlayTone(1000, 100);
-    if (closing_) return;
     ExecFile1->CommandLine = "\"" + install_folder + "\\" + constants.exe_name + "\"";
     ExecFile1->Execute();
     PlayRising(5);

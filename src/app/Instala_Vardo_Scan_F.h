@@ -78,7 +78,7 @@ private:
     void PlayRising(int tones);
     std::map<std::string, std::any> methods_;
     bool finishStarted_ = false;  // the finish sequence runs once, however it is entered
-    bool closing_ = false;        // the close button was pressed: the product is not started
+    bool closing_ = false;        // the close button was pressed: the finish sequence does not begin
 };
 
 // Creates every directory of path that is missing; false when one cannot be made.

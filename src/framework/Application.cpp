@@ -48,9 +48,13 @@ HWND TApplication::Handle() {
     return handle_;
 }
 
-TApplication::~TApplication() {
+TApplication::~TApplication() { Finalize(); }
+
+void TApplication::Finalize() {
     if (handle_) DestroyWindow(handle_);
+    handle_ = nullptr;
     if (comInitialized_) CoUninitialize();
+    comInitialized_ = false;
 }
 
 void TApplication::Initialize() {

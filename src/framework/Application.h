@@ -16,6 +16,10 @@ public:
 
     // Installs the hooks of the portable core and initialises COM on this thread.
     void Initialize();
+    // Undoes what Initialize and Run set up: ends COM on this thread (once for the one Initialize)
+    // and destroys the application window. The program's entry calls it when the main window is gone;
+    // the object itself lives until the process ends.
+    void Finalize();
     // Runs the message loop until Terminate is asked for; returns the exit code.
     int Run();
     // Asks the loop to end (posted: takes effect when the loop next takes a message).

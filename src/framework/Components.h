@@ -22,7 +22,8 @@ struct Value {
     ValueType type = ValueType::vaNull;
     int64_t integer = 0;              // integers; 0/1 for booleans
     std::string text;                 // strings, identifiers, binary bytes, raw bytes of real numbers
-    std::vector<std::string> items;   // members of a set; strings of a list of strings
+    std::vector<std::string> items;   // members of a set; strings of a list (a string-list setting
+                                      // read from a resource gets them here alone, with list empty)
     std::vector<Value> list;          // a list's values; a collection's items (each a vaList of props)
     std::vector<std::pair<std::string, Value>> props;  // a collection item's settings
 

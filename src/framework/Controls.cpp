@@ -3,6 +3,9 @@
 
 #include <windowsx.h>
 
+#include <functional>
+#include <new>
+
 #include "Application.h"
 #include "ResourceStream.h"
 
@@ -274,13 +277,21 @@ void TForm::LoadFromResource(const std::string& resourceName) {
     const HGLOBAL loaded = LoadResource(module, found);
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
     if (!bytes) throw EReadResourceError("Resource " + resourceName + " cannot be loaded");
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes, SizeofResource(module, found));
-    stream.SetPosition(0);
-
-    ReadComponentResource(stream, *this);
-    BindFields();
-    OnCreate(this);
+    // Running out of memory is reported like any other fault of the resource, naming it.
+    try {
+        TMemoryStream stream;
+        stream.WriteBuffer(bytes, SizeofResource(module, found));
+        stream.SetPosition(0);
+        ReadComponentResource(stream, *this);
+    } catch (const EOutOfMemory& e) {
+        throw EReadResourceError("Resource " + resourceName + " cannot be loaded: " + e.Message());
+    }
+    try {
+        BindFields();
+        OnCreate(this);
+    } catch (const std::bad_alloc&) {
+        throw EReadResourceError("Resource " + resourceName + " cannot be loaded: out of memory");
+    }
 }
 
 void TForm::CreateHandle() {
@@ -407,6 +418,37 @@ void TForm::OnMouse(UINT message, int x, int y) {
     }
 }
 
+std::vector<TControl*> TForm::ReachableTabStops() {
+    std::vector<TControl*> found;
+    std::function<void(TControl*)> visit = [&](TControl* c) {
+        if (!c->Visible()) return;
+        if (c->TabStop()) {
+            const POINT o = c->Origin();
+            if (ControlAt(this, o.x + c->Width() / 2, o.y + c->Height() / 2) == c) found.push_back(c);
+        }
+        for (TControl* child : c->Controls()) visit(child);
+    };
+    visit(this);
+    return found;
+}
+
+TControl* TForm::FocusedControl() {
+    const std::vector<TControl*> reachable = ReachableTabStops();
+    for (TControl* c : reachable)
+        if (c == focused_) return c;
+    focused_ = reachable.empty() ? nullptr : reachable.front();
+    return focused_;
+}
+
+void TForm::FocusNext(bool backwards) {
+    const std::vector<TControl*> reachable = ReachableTabStops();
+    if (reachable.empty()) return;
+    size_t at = 0;
+    while (at < reachable.size() && reachable[at] != focused_) ++at;
+    const size_t n = reachable.size();
+    focused_ = at == n ? reachable.front() : reachable[(at + (backwards ? n - 1 : 1)) % n];
+}
+
 LRESULT TForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND:
@@ -439,6 +481,16 @@ LRESULT TForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             tracking_ = false;
             if (hover_) hover_->MouseLeave();
             hover_ = nullptr;
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_TAB) {
+                FocusNext(GetKeyState(VK_SHIFT) < 0);
+            } else if (TControl* c = FocusedControl()) {
+                c->KeyDown(wParam, (lParam & 0x40000000) != 0);
+            }
+            return 0;
+        case WM_KEYUP:
+            if (TControl* c = FocusedControl()) c->KeyUp(wParam);
             return 0;
         case WM_CAPTURECHANGED:
             pressed_ = nullptr;  // e.g. a window move took the mouse

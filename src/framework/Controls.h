@@ -1,6 +1,7 @@
 // Forms and controls: the font, the control tree, the window that draws it, and mouse routing (Win32).
-// Controls other than the form have no window of their own: the form paints them in creation order
-// and gives each mouse press to the topmost visible control under the pointer.
+// Controls other than the form have no window of their own: the form paints them in creation order,
+// gives each mouse press to the topmost visible control under the pointer and the keys to the tab
+// stop that has the focus.
 #pragma once
 #include <windows.h>
 
@@ -80,6 +81,11 @@ public:
     virtual void MouseUp(TMouseButton button, int x, int y, bool inside);
     virtual void MouseEnter() {}
     virtual void MouseLeave() {}
+    // Keyboard: a control that can be worked from the keyboard (a push button) is a tab stop, and
+    // the form hands it the keys while it has the focus. repeat: the key is held down.
+    virtual bool TabStop() const { return false; }
+    virtual void KeyDown(WPARAM key, bool repeat) { (void)key; (void)repeat; }
+    virtual void KeyUp(WPARAM key) { (void)key; }
     virtual void Click() { OnClick(this); }
     void Invalidate();
     TForm* Form() const;
@@ -144,8 +150,14 @@ private:
     TControl* ControlAt(TControl* within, int x, int y);
     void PaintTree(HDC dc, TControl* c);
     void OnMouse(UINT message, int x, int y);
+    // The tab stops a person can reach now, in creation order: shown, and not covered at their centre.
+    std::vector<TControl*> ReachableTabStops();
+    // The control that takes the keys: the focused one while it can be reached, else the first that can.
+    TControl* FocusedControl();
+    void FocusNext(bool backwards);
 
     HWND handle_ = nullptr;
+    TControl* focused_ = nullptr;
     TControl* pressed_ = nullptr;
     TControl* hover_ = nullptr;
     bool tracking_ = false;

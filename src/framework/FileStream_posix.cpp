@@ -9,6 +9,12 @@
 
 std::string LastSystemError() { return std::strerror(errno); }
 
+namespace {
+// One system call moves at most this much, so that a 64-bit count never narrows to a smaller size_t.
+constexpr int64_t kMaxTransfer = 0x40000000;
+size_t Transfer(int64_t left) { return static_cast<size_t>(left < kMaxTransfer ? left : kMaxTransfer); }
+}  // namespace
+
 TFileStream::TFileStream(const std::string& path, uint32_t mode) : path_(path), handle_(-1) {
     int flags;
     if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
@@ -41,7 +47,7 @@ TFileStream::~TFileStream() {
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(static_cast<int>(handle_), static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+        const ssize_t n = ::read(static_cast<int>(handle_), static_cast<char*>(buffer) + done, Transfer(count - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
@@ -52,7 +58,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
     int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(static_cast<int>(handle_), static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
+        const ssize_t n = ::write(static_cast<int>(handle_), static_cast<const char*>(buffer) + done, Transfer(count - done));
         if (n < 0 && errno == EINTR) continue;
         // The system's reason ("No space left on device") says more than a short count would.
         if (n < 0) throw EWriteError("Cannot write to \"" + path_ + "\". " + std::strerror(errno));

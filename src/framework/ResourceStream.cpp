@@ -2,6 +2,8 @@
 #include "ResourceStream.h"
 
 #include <cstring>
+#include <new>
+#include <set>
 
 namespace {
 const char kSignature[4] = {'T', 'P', 'F', '0'};
@@ -31,7 +33,7 @@ void WriteLE(TStream& s, int64_t value, int bytes) {
 std::string ReadBytes(TStream& s, int64_t count) {
     if (count < 0 || count > s.Size() - s.Position())
         throw EReadResourceError("Invalid length " + IntToStr(count) + " at offset " + IntToStr(s.Position()));
-    std::string bytes(static_cast<size_t>(count), '\0');
+    std::string bytes(MemorySize(count, "a value"), '\0');
     s.ReadBuffer(bytes.data(), count);
     return bytes;
 }
@@ -88,20 +90,10 @@ Value ReadValue(TStream& s, int depth) {
             }
             break;
         case ValueType::vaCollection:
-            for (;;) {
-                uint8_t b = ReadByte(s);
-                if (b == 0) break;
+            for (uint8_t b = ReadByte(s); b != 0; b = ReadByte(s)) {
                 Value item;
                 item.type = ValueType::vaList;
-                item.integer = -1;  // no order value
-                if (b != static_cast<uint8_t>(ValueType::vaList)) {
-                    s.Seek(-1, SeekOrigin::Current);
-                    const Value order = ReadValue(s, depth + 1);
-                    if (!order.IsInteger()) throw EReadResourceError("Invalid collection item order");
-                    item.integer = order.integer;
-                    if (ReadByte(s) != static_cast<uint8_t>(ValueType::vaList))
-                        throw EReadResourceError("Invalid collection item");
-                }
+                item.integer = ReadCollectionItemStart(s, b, depth);
                 for (std::string name = ReadShortString(s); !name.empty(); name = ReadShortString(s))
                     item.props.emplace_back(name, ReadValue(s, depth + 1));
                 v.list.push_back(std::move(item));
@@ -111,6 +103,15 @@ Value ReadValue(TStream& s, int depth) {
             throw EReadResourceError("Unknown value type " + IntToStr(code) + " at offset " + IntToStr(s.Position() - 1));
     }
     return v;
+}
+
+int64_t ReadCollectionItemStart(TStream& s, uint8_t first, int depth) {
+    if (first == static_cast<uint8_t>(ValueType::vaList)) return -1;
+    s.Seek(-1, SeekOrigin::Current);
+    const Value order = ReadValue(s, depth + 1);
+    if (!order.IsInteger()) throw EReadResourceError("Invalid collection item order");
+    if (ReadByte(s) != static_cast<uint8_t>(ValueType::vaList)) throw EReadResourceError("Invalid collection item");
+    return order.integer;
 }
 
 void WriteValue(TStream& s, const Value& v) {
@@ -170,6 +171,78 @@ void WriteValue(TStream& s, const Value& v) {
 }
 
 namespace {
+bool IsStringType(uint8_t t) {
+    return t == uint8_t(ValueType::vaString) || t == uint8_t(ValueType::vaLString) || t == uint8_t(ValueType::vaUTF8String);
+}
+
+// Whether a setting of this kind can take a value that starts with this type byte. Anything else is
+// refused by its first byte, before it is read: a list is never built for a setting that takes none.
+bool Takes(const PropInfo& info, uint8_t t) {
+    switch (info.kind) {
+        case PropInfo::Kind::Integer:
+            return (t >= uint8_t(ValueType::vaInt8) && t <= uint8_t(ValueType::vaInt32)) || t == uint8_t(ValueType::vaInt64) ||
+                   t == uint8_t(ValueType::vaIdent);
+        case PropInfo::Kind::Boolean: return t == uint8_t(ValueType::vaFalse) || t == uint8_t(ValueType::vaTrue);
+        case PropInfo::Kind::String: return IsStringType(t);
+        case PropInfo::Kind::Enum:
+        case PropInfo::Kind::Event: return t == uint8_t(ValueType::vaIdent);
+        case PropInfo::Kind::Set: return t == uint8_t(ValueType::vaSet);
+        case PropInfo::Kind::StringList: return t == uint8_t(ValueType::vaList);
+        case PropInfo::Kind::Object: return false;
+    }
+    return false;
+}
+
+uint8_t PeekByte(TStream& s) {
+    const uint8_t b = ReadByte(s);
+    s.Seek(-1, SeekOrigin::Current);
+    return b;
+}
+
+// Reads the value of a setting from the settings table, checking each part against the setting's kind
+// as it comes: a set keeps each member once and only members the setting names, a list of texts
+// holds texts only (handed over in items alone). So what is held never outgrows what the setting can
+// use: a set its few names, a list of texts its texts.
+Value ReadSetting(TStream& s, const PropInfo& info) {
+    const uint8_t t = PeekByte(s);
+    if (t > uint8_t(ValueType::vaUTF8String))
+        throw EReadResourceError("Unknown value type " + IntToStr(t) + " at offset " + IntToStr(s.Position()));
+    if (!Takes(info, t)) InvalidPropertyValue(info.name);
+    if (info.kind == PropInfo::Kind::Set) {
+        ReadByte(s);
+        Value v;
+        v.type = ValueType::vaSet;
+        std::set<std::string> seen;
+        for (std::string member = ReadShortString(s); !member.empty(); member = ReadShortString(s)) {
+            if (!info.idents.empty()) EnumOrdinal(info.name, info.idents, Value::Ident(member));
+            if (seen.insert(UpperAscii(member)).second) v.items.push_back(member);
+        }
+        return v;
+    }
+    if (info.kind == PropInfo::Kind::StringList) {
+        ReadByte(s);
+        // Counted and checked first, then read into room of the exact size: a list with one wrong
+        // item costs no memory, and a long one no spare room.
+        const int64_t start = s.Position();
+        size_t count = 0;
+        for (uint8_t item = ReadByte(s); item != 0; item = ReadByte(s), ++count) {
+            if (!IsStringType(item)) InvalidPropertyValue(info.name);
+            const int64_t length = item == uint8_t(ValueType::vaString) ? ReadLE(s, 1) & 0xFF : ReadLE(s, 4);
+            if (length < 0 || length > s.Size() - s.Position())
+                throw EReadResourceError("Invalid length " + IntToStr(length) + " at offset " + IntToStr(s.Position()));
+            s.Seek(length, SeekOrigin::Current);
+        }
+        s.SetPosition(start);
+        Value v;
+        v.type = ValueType::vaList;
+        v.items.reserve(count);
+        for (size_t i = 0; i < count; ++i) v.items.push_back(ReadValue(s).text);
+        ReadByte(s);
+        return v;
+    }
+    return ReadValue(s);
+}
+
 // Hands the value of one self-defined setting to the class that defined it.
 class ReadFiler : public TFiler {
 public:
@@ -179,6 +252,10 @@ public:
                         const std::function<Value()>&, bool) override {
         if (handled || !SameTextAscii(name, name_)) return;
         handled = true;
+        // A self-defined setting holds one value: a list, a set or a collection is refused unread.
+        const uint8_t t = PeekByte(s_);
+        if (t == uint8_t(ValueType::vaList) || t == uint8_t(ValueType::vaSet) || t == uint8_t(ValueType::vaCollection))
+            InvalidPropertyValue(name);
         read(ReadValue(s_));
     }
     void DefineBinaryProperty(const std::string& name, const std::function<void(TStream&)>& read,
@@ -243,6 +320,8 @@ private:
                 throw;
             } catch (const Exception& e) {
                 throw EReadResourceError("Error reading " + name + "." + prop + ": " + e.Message());
+            } catch (const std::bad_alloc&) {
+                throw EReadResourceError("Error reading " + name + "." + prop + ": Out of memory");
             }
         }
         Skip();
@@ -261,7 +340,7 @@ private:
         }
         const std::string last = dotted.substr(start);
         if (const PropInfo* info = obj->Class().Find(last); info && info->kind != PropInfo::Kind::Object) {
-            info->write(*obj, ReadValue(s_), &root_);
+            info->write(*obj, ReadSetting(s_, *info), &root_);
             return;
         }
         if (obj == &c) {
@@ -272,11 +351,7 @@ private:
         throw EReadResourceError("Error reading " + c.Name() + "." + dotted + ": Property " + dotted + " does not exist");
     }
 
-    uint8_t Peek() {
-        const uint8_t b = ReadByte(s_);
-        s_.Seek(-1, SeekOrigin::Current);
-        return b;
-    }
+    uint8_t Peek() { return PeekByte(s_); }
     void Skip() { ReadByte(s_); }
 
     TStream& s_;
@@ -338,6 +413,8 @@ void ReadComponentResource(TStream& stream, TComponent& root) {
         Reader(stream, root).ReadRoot();
     } catch (const EReadError&) {
         throw EReadResourceError("The window resource ends too early (offset " + IntToStr(stream.Position()) + ")");
+    } catch (const std::bad_alloc&) {
+        throw EReadResourceError("Out of memory reading the window resource (offset " + IntToStr(stream.Position()) + ")");
     }
 }
 

@@ -18,6 +18,9 @@ std::string ReadShortString(TStream& s);
 void WriteShortString(TStream& s, const std::string& text);
 // Reads the value that follows its type byte (the byte included); depth guards nested lists.
 Value ReadValue(TStream& s, int depth = 0);
+// Starts a collection item whose first byte `first` (not 0) has been read: reads its order value, if
+// it has one, and the list marker of its settings. Returns the order, or -1 when there is none.
+int64_t ReadCollectionItemStart(TStream& s, uint8_t first, int depth);
 void WriteValue(TStream& s, const Value& v);
 
 // Reads a whole resource into root: root's own settings, then every entry in stream order

@@ -117,31 +117,8 @@ void PutValue(std::string& out, const Value& v, const std::string& indent) {
             out += "}";
             break;
         case ValueType::vaSet:
-            out += "[";
-            for (size_t i = 0; i < v.items.size(); ++i) out += (i ? ", " : "") + CheckName(v.items[i], false);
-            out += "]";
-            break;
         case ValueType::vaList:
-            out += "(";
-            for (const Value& item : v.list) {
-                out += "\n" + indent + "  ";
-                PutValue(out, item, indent + "  ");
-            }
-            out += ")";
-            break;
-        case ValueType::vaCollection:
-            out += "<";
-            for (const Value& item : v.list) {
-                out += "\n" + indent + "  item";
-                if (item.integer >= 0) out += " [" + std::to_string(item.integer) + "]";
-                for (const auto& p : item.props) {
-                    out += "\n" + indent + "    " + CheckName(p.first, false) + " = ";
-                    PutValue(out, p.second, indent + "    ");
-                }
-                out += "\n" + indent + "  end";
-            }
-            out += ">";
-            break;
+        case ValueType::vaCollection: break;  // written as they are read, by PutStreamValue
     }
 }
 
@@ -152,6 +129,58 @@ uint8_t Peek(TStream& s) {
     return b;
 }
 
+uint8_t ReadByte(TStream& s) {
+    uint8_t b;
+    s.ReadBuffer(&b, 1);
+    return b;
+}
+
+// Writes the value at the stream's position as it reads it. A set, a list or a collection is never
+// held whole, only the item in hand: the text of a resource needs no more memory than the text itself.
+void PutStreamValue(std::string& out, TStream& s, const std::string& indent, int depth) {
+    if (depth > kMaxNesting) throw EReadResourceError("Values nested too deeply");
+    switch (static_cast<ValueType>(Peek(s))) {
+        case ValueType::vaSet: {
+            ReadByte(s);
+            out += "[";
+            const char* separator = "";
+            for (std::string member = ReadShortString(s); !member.empty(); member = ReadShortString(s)) {
+                out += separator + CheckName(member, false);
+                separator = ", ";
+            }
+            out += "]";
+            return;
+        }
+        case ValueType::vaList:
+            ReadByte(s);
+            out += "(";
+            while (Peek(s) != 0) {
+                out += "\n" + indent + "  ";
+                PutStreamValue(out, s, indent + "  ", depth + 1);
+            }
+            ReadByte(s);
+            out += ")";
+            return;
+        case ValueType::vaCollection:
+            ReadByte(s);
+            out += "<";
+            for (uint8_t b = ReadByte(s); b != 0; b = ReadByte(s)) {
+                const int64_t order = ReadCollectionItemStart(s, b, depth);
+                out += "\n" + indent + "  item";
+                if (order >= 0) out += " [" + std::to_string(order) + "]";
+                for (std::string name = ReadShortString(s); !name.empty(); name = ReadShortString(s)) {
+                    out += "\n" + indent + "    " + CheckName(name, false) + " = ";
+                    PutStreamValue(out, s, indent + "    ", depth + 1);
+                }
+                out += "\n" + indent + "  end";
+            }
+            out += ">";
+            return;
+        default:
+            PutValue(out, ReadValue(s, depth), indent);
+    }
+}
+
 void PutObject(std::string& out, TStream& s, const std::string& indent, int depth) {
     if (depth > kMaxNesting) throw EReadResourceError("Components nested too deeply");
     const std::string cls = ReadShortString(s);
@@ -160,7 +189,7 @@ void PutObject(std::string& out, TStream& s, const std::string& indent, int dept
     while (Peek(s) != 0) {
         const std::string prop = CheckName(ReadShortString(s), true);
         out += indent + "  " + prop + " = ";
-        PutValue(out, ReadValue(s), indent + "  ");
+        PutStreamValue(out, s, indent + "  ", 0);
         out += "\n";
     }
     s.Seek(1, SeekOrigin::Current);

@@ -45,12 +45,24 @@ TMemoryStream::~TMemoryStream() { std::free(data_); }
 
 void TMemoryStream::Reserve(int64_t capacity) {
     if (capacity <= capacity_) return;
-    int64_t grown = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
-    if (grown < capacity) grown = capacity;
-    void* p = std::realloc(data_, static_cast<size_t>(grown));
-    if (!p) throw EOutOfMemory("Out of memory");
+    const size_t needed = MemorySize(capacity, "a memory stream");
+    // Half as much again, so that a stream written piece by piece is copied seldom; when that much
+    // cannot be addressed or had, the exact size may still be.
+    size_t grown = needed;
+    if (capacity_ < 4096) {
+        grown = needed > 4096 ? needed : 4096;
+    } else if (capacity_ / 2 <= PTRDIFF_MAX - capacity_) {
+        const size_t half_again = static_cast<size_t>(capacity_ + capacity_ / 2);
+        if (half_again > grown) grown = half_again;
+    }
+    void* p = std::realloc(data_, grown);
+    if (!p && grown != needed) {
+        grown = needed;
+        p = std::realloc(data_, grown);
+    }
+    if (!p) throw EOutOfMemory("Out of memory: a memory stream of " + IntToStr(capacity) + " bytes cannot be allocated");
     data_ = static_cast<uint8_t*>(p);
-    capacity_ = grown;
+    capacity_ = static_cast<int64_t>(grown);
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
@@ -63,6 +75,9 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
+    if (count > INT64_MAX - position_)
+        throw EOutOfMemory("Out of memory: " + IntToStr(count) + " bytes at position " + IntToStr(position_) +
+                           " go past the largest memory stream");
     const int64_t end = position_ + count;
     if (end > size_) {
         Reserve(end);
@@ -75,14 +90,15 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
-    int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? position_ : size_;
-    if (base + offset < 0) throw EStreamError("Invalid stream position");
+    const int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? position_ : size_;
+    if (offset < 0 ? base + offset < 0 : base > INT64_MAX - offset) throw EStreamError("Invalid stream position");
     position_ = base + offset;
     return position_;
 }
 
 void TMemoryStream::SetSize(int64_t size) {
-    Reserve(size);
+    if (size < 0) throw EStreamError("Invalid stream size " + IntToStr(size));
+    Reserve(size);  // throws before anything changes
     if (size > size_) std::memset(data_ + size_, 0, static_cast<size_t>(size - size_));
     size_ = size;
     if (position_ > size_) position_ = size_;
@@ -96,6 +112,7 @@ void TMemoryStream::Clear() {
 void TMemoryStream::LoadFromFile(const std::string& path) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
     const int64_t n = file.Size();
+    MemorySize(n, "the file \"" + path + "\"");  // named here, before the stream is touched
     SetSize(n);
     position_ = 0;
     file.ReadBuffer(data_, n);

@@ -3,6 +3,13 @@
 
 #include <cctype>
 
+size_t MemorySize(int64_t bytes, const std::string& what) {
+    if (bytes < 0 || static_cast<uint64_t>(bytes) > static_cast<uint64_t>(PTRDIFF_MAX))
+        throw EOutOfMemory("Out of memory: " + what + " of " + std::to_string(bytes) +
+                           " bytes does not fit in memory");
+    return static_cast<size_t>(bytes);
+}
+
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
 std::string UpperAscii(std::string text) {

@@ -1,5 +1,6 @@
 // Exceptions shared by every layer, and small text helpers (portable).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -21,6 +22,11 @@ class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
 class EOutOfMemory : public Exception { using Exception::Exception; };
+
+// A size read from a file or a stream, as the size of one block of memory: throws EOutOfMemory
+// naming `what` and the size when it is negative or larger than any block this build can address
+// (PTRDIFF_MAX: just under 2 GiB where size_t is 32-bit), so that it is never cut down silently.
+size_t MemorySize(int64_t bytes, const std::string& what);
 
 // The system's own words for why the last system call of this thread failed (strerror, FormatMessage).
 std::string LastSystemError();

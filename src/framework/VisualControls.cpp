@@ -5,11 +5,7 @@
 #include <cstring>
 
 #include "Application.h"
-
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
+#include "PngImage.h"
 
 namespace {
 const std::vector<std::string> kBevels = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
@@ -182,7 +178,7 @@ const ClassInfo& TFlatButton::Class() const { return StaticClass(); }
 TFlatButton::TFlatButton(TComponent* owner) : TControl(owner) {}
 
 void TFlatButton::Paint(HDC dc, const RECT& r) {
-    Fill(dc, r, down_ && hot_ ? colorDown : hot_ ? colorFocused : color_);
+    Fill(dc, r, (down_ && hot_) || spaceDown_ ? colorDown : hot_ ? colorFocused : color_);
     const COLORREF border = ColorToRGB(colorBorder);
     Frame(dc, r, border, border);
     DrawCaption(dc, r, font_.color, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -202,6 +198,23 @@ void TFlatButton::MouseUp(TMouseButton button, int x, int y, bool inside) {
     TControl::MouseUp(button, x, y, inside);
 }
 
+void TFlatButton::KeyDown(WPARAM key, bool repeat) {
+    if (repeat) return;  // a key held down presses once
+    if (key == VK_RETURN) {
+        Click();
+    } else if (key == VK_SPACE) {
+        spaceDown_ = true;
+        Invalidate();
+    }
+}
+
+void TFlatButton::KeyUp(WPARAM key) {
+    if (key != VK_SPACE || !spaceDown_) return;
+    spaceDown_ = false;
+    Invalidate();
+    Click();
+}
+
 void TFlatButton::MouseEnter() {
     hot_ = true;
     Invalidate();
@@ -219,10 +232,8 @@ TPngPicture::~TPngPicture() {
 }
 
 void TPngPicture::Load(const std::string& png) {
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()), &w,
-                                            &h, &channels, 4);
-    if (!pixels) throw Exception(std::string("Invalid PNG picture: ") + stbi_failure_reason());
+    const TPngPixels pixels = DecodePng(png);
+    const int w = pixels.width, h = pixels.height;
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = w;
@@ -231,21 +242,8 @@ void TPngPicture::Load(const std::string& png) {
     bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     const HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap) {
-        stbi_image_free(pixels);
-        throw Exception("Cannot make a bitmap of " + std::to_string(w) + "x" + std::to_string(h));
-    }
-    // AlphaBlend wants premultiplied BGRA.
-    auto* out = static_cast<uint8_t*>(bits);
-    for (int i = 0; i < w * h; ++i) {
-        const uint8_t* p = pixels + 4 * i;
-        const unsigned a = p[3];
-        out[4 * i + 0] = static_cast<uint8_t>(p[2] * a / 255);
-        out[4 * i + 1] = static_cast<uint8_t>(p[1] * a / 255);
-        out[4 * i + 2] = static_cast<uint8_t>(p[0] * a / 255);
-        out[4 * i + 3] = static_cast<uint8_t>(a);
-    }
-    stbi_image_free(pixels);
+    if (!bitmap) throw Exception("Cannot make a bitmap of " + std::to_string(w) + "x" + std::to_string(h));
+    std::memcpy(bits, pixels.bgra.get(), size_t(w) * size_t(h) * 4);
     if (bitmap_) DeleteObject(bitmap_);
     bitmap_ = bitmap;
     width_ = w;
@@ -268,7 +266,7 @@ void DefinePicture(TFiler& filer, const char* name, TPngPicture& picture, TContr
     filer.DefineBinaryProperty(
         name,
         [&picture, sizeTo](TStream& s) {
-            std::string png(static_cast<size_t>(s.Size()), '\0');
+            std::string png(MemorySize(s.Size(), "a PNG picture"), '\0');
             s.ReadBuffer(png.data(), s.Size());
             picture.Load(png);
             if (sizeTo) sizeTo->SetBounds(sizeTo->Left(), sizeTo->Top(), picture.Width(), picture.Height());

@@ -66,7 +66,8 @@ private:
 };
 
 // A flat push button: face Color, ColorFocused under the mouse, ColorDown while pressed, a one-pixel
-// ColorBorder frame and a centred caption.
+// ColorBorder frame and a centred caption. With the focus, Enter presses it and Space presses it
+// when let go, as with a windowed push button.
 class TFlatButton : public TControl {
 public:
     explicit TFlatButton(TComponent* owner);
@@ -77,11 +78,14 @@ public:
     void MouseUp(TMouseButton button, int x, int y, bool inside) override;
     void MouseEnter() override;
     void MouseLeave() override;
+    bool TabStop() const override { return true; }
+    void KeyDown(WPARAM key, bool repeat) override;
+    void KeyUp(WPARAM key) override;
 
     TColor colorFocused = clWhite, colorDown = clGray, colorBorder = clBlack;
 
 private:
-    bool hot_ = false, down_ = false;
+    bool hot_ = false, down_ = false, spaceDown_ = false;
 };
 
 // A PNG picture decoded once into a premultiplied 32-bit bitmap.

@@ -116,7 +116,8 @@ const ClassInfo& TWinStrings::StaticClass() {
         strings.kind = PropInfo::Kind::StringList;
         strings.read = [](TPersistent& p) { return Value::StrList(static_cast<TWinStrings&>(p).Texts()); };
         strings.write = [](TPersistent& p, const Value& v, TComponent*) {
-            if (v.type != ValueType::vaList || v.items.size() != v.list.size()) InvalidPropertyValue("Strings");
+            // From the reader the texts come in items alone; a list with values besides texts is no list of texts.
+            if (v.type != ValueType::vaList || (!v.list.empty() && v.items.size() != v.list.size())) InvalidPropertyValue("Strings");
             static_cast<TWinStrings&>(p).SetTexts(v.items);
         };
         strings.stored = [](TPersistent& p) { return static_cast<TWinStrings&>(p).Count() > 0; };

@@ -21,6 +21,26 @@ std::string SystemMessage(DWORD error) {
         message.pop_back();
     return message + " (error " + IntToStr(error) + ")";
 }
+struct WindowSearch {
+    DWORD thread;
+    HWND found;
+};
+
+BOOL CALLBACK TakeFirstShown(HWND w, LPARAM p) {
+    auto* search = reinterpret_cast<WindowSearch*>(p);
+    if (GetWindowThreadProcessId(w, nullptr) != search->thread || !IsWindowVisible(w) || GetWindow(w, GW_OWNER))
+        return TRUE;
+    search->found = w;
+    return FALSE;
+}
+
+// The highest visible top-level window of its own (owned by none) of the thread that made window;
+// window itself when that thread shows none. Top-level windows are listed from the top down.
+HWND TopVisibleWindowOfThread(HWND window) {
+    WindowSearch search{GetWindowThreadProcessId(window, nullptr), nullptr};
+    EnumWindows(TakeFirstShown, reinterpret_cast<LPARAM>(&search));
+    return search.found ? search.found : window;
+}
 }  // namespace
 
 std::string GuardMutexName() {
@@ -100,8 +120,12 @@ void TOneInstance::ActivatePriorInstance() {
     if (!RaisePriorInstance || appTitle_.empty()) return;
     // This copy's own application window carries the same title: blank it so the search skips it.
     Application().SetTitle("");
-    const HWND prior = FindWindowA(nullptr, appTitle_.c_str());
-    if (!prior) return;
+    const HWND found = FindWindowA(nullptr, appTitle_.c_str());
+    if (!found) return;
+    // What carries the title is the other copy's hidden application window, which owns none of its
+    // forms: its last active pop-up is itself, and raising it shows nothing. The copy the user knows
+    // is the visible window of that same thread that lies highest.
+    const HWND prior = TopVisibleWindowOfThread(found);
     const HWND popup = GetLastActivePopup(prior);
     if (IsIconic(prior)) ShowWindow(prior, SW_RESTORE);
     BringWindowToTop(prior);

@@ -2,6 +2,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <vector>
 
 #include "framework/Components.h"
 #include "framework/ResourceStream.h"
@@ -36,7 +37,40 @@ public:
             P::EnumField("Mode", &TSample::mode, {"smOff", "smOn", "smAuto"}, TSampleMode::smOff),
             P::Object("Style", [](TSample& s) { return &s.style; }),
             P::Event("OnFire", &TSample::OnFire),
+            LinesProp(),
+            FlagsProp(),
         }};
+        return info;
+    }
+    // A list of texts, and a set whose members are the names of flags.
+    static PropInfo LinesProp() {
+        PropInfo info;
+        info.name = "Lines";
+        info.kind = PropInfo::Kind::StringList;
+        info.read = [](TPersistent& p) { return Value::StrList(static_cast<TSample&>(p).lines); };
+        info.write = [](TPersistent& p, const Value& v, TComponent*) {
+            if (v.type != ValueType::vaList) InvalidPropertyValue("Lines");
+            static_cast<TSample&>(p).lines = v.items;
+        };
+        info.stored = [](TPersistent& p) { return !static_cast<TSample&>(p).lines.empty(); };
+        return info;
+    }
+    static PropInfo FlagsProp() {
+        PropInfo info;
+        info.name = "Flags";
+        info.kind = PropInfo::Kind::Set;
+        info.idents = {"sfOne", "sfTwo"};
+        info.read = [](TPersistent& p) {
+            Value v;
+            v.type = ValueType::vaSet;
+            v.items = static_cast<TSample&>(p).flags;
+            return v;
+        };
+        info.write = [](TPersistent& p, const Value& v, TComponent*) {
+            if (v.type != ValueType::vaSet) InvalidPropertyValue("Flags");
+            static_cast<TSample&>(p).flags = v.items;
+        };
+        info.stored = [](TPersistent& p) { return !static_cast<TSample&>(p).flags.empty(); };
         return info;
     }
     void DefineProperties(TFiler& filer) override {
@@ -57,6 +91,7 @@ public:
     TSampleStyle style;
     TNotifyEvent OnFire;
     std::string blob;
+    std::vector<std::string> lines, flags;
     int loadedOrder = 0;
     static inline int loadCounter = 0;
 };
@@ -84,6 +119,29 @@ public:
 private:
     std::map<std::string, std::any> methods_;
 };
+
+// A resource of the sample classes with every kind of setting, nested components and a handler.
+inline constexpr char kSampleResourceText[] = R"(object Root: TSampleRoot
+  Tag = 7
+  object One: TSample
+    Count = 300
+    Active = True
+    Title = 'Instala'#231#227'o'
+    Mode = smAuto
+    Style.Color = clRed
+    Style.Name = 'x'
+    OnFire = SampleFire
+    Lines = ('a' 'bc' '')
+    Flags = [sfTwo, sfOne, sfTwo]
+    Left = 48
+    Top = 296
+    Blob = {0001FF}
+    object Two: TSample
+      Count = -70000
+    end
+  end
+end
+)";
 
 inline void RegisterSampleClasses() {
     RegisterComponentClass("TSample", [](TComponent* owner) { return new TSample(owner); });

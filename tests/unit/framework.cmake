@@ -5,10 +5,19 @@ add_executable(framework_tests
   ${CMAKE_CURRENT_LIST_DIR}/framework/ResourceStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/ResourceTextTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/FileSourceTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/StreamsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/PngImageTest.cpp
 )
 target_include_directories(framework_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(framework_tests PRIVATE payload framework_core GTest::gtest_main)
+target_link_libraries(framework_tests PRIVATE payload framework_core ZLIB::ZLIB GTest::gtest_main)
 gtest_discover_tests(framework_tests)
+
+# The reader's memory, measured by an allocator that counts every byte (and can fail on demand); it
+# replaces operator new for the whole program, hence a program of its own.
+add_executable(framework_memory_tests ${CMAKE_CURRENT_LIST_DIR}/framework/LoadMemoryTest.cpp)
+target_include_directories(framework_memory_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(framework_memory_tests PRIVATE framework_core GTest::gtest_main)
+gtest_discover_tests(framework_memory_tests)
 
 # The built installer's window resource: its text form round-trips, and the payload entry is laid out
 # byte for byte as the loader expects.

@@ -17,25 +17,6 @@ TMemoryStream Compile(const std::string& text) {
 
 std::string Bytes(TMemoryStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())); }
 
-const char kSample[] = R"(object Root: TSampleRoot
-  Tag = 7
-  object One: TSample
-    Count = 300
-    Active = True
-    Title = 'Instala'#231#227'o'
-    Mode = smAuto
-    Style.Color = clRed
-    Style.Name = 'x'
-    OnFire = SampleFire
-    Left = 48
-    Top = 296
-    Blob = {0001FF}
-    object Two: TSample
-      Count = -70000
-    end
-  end
-end
-)";
 
 // Loading must fail with an error whose message holds `message`.
 void ExpectLoadError(TMemoryStream& s, const std::string& message) {
@@ -55,7 +36,7 @@ protected:
 }  // namespace
 
 TEST_F(ResourceTest, ReadsEverySettingKindIntoTheComponents) {
-    TMemoryStream s = Compile(kSample);
+    TMemoryStream s = Compile(kSampleResourceText);
     TSampleRoot root;
     ReadComponentResource(s, root);
     EXPECT_EQ(root.tag, 7);
@@ -73,6 +54,8 @@ TEST_F(ResourceTest, ReadsEverySettingKindIntoTheComponents) {
     EXPECT_EQ(one->DesignLeft(), 48);
     EXPECT_EQ(one->DesignTop(), 296);
     EXPECT_EQ(one->blob, std::string("\x00\x01\xff", 3));
+    EXPECT_EQ(one->lines, (std::vector<std::string>{"a", "bc", ""}));
+    EXPECT_EQ(one->flags, (std::vector<std::string>{"sfTwo", "sfOne"}));  // each member once
     EXPECT_EQ(two->count, -70000);
     EXPECT_EQ(one->OnFire.handler, "SampleFire");
     one->OnFire(one);
@@ -135,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BadResourceTest, ::testing::Values(
     BadResource{"object R: TSampleRoot\n  object X: TSample\n    Count = 'ten'\n  end\nend\n", "Error reading X.Count: Invalid property value for Count"},
     BadResource{"object R: TSampleRoot\n  object X: TSample\n    Mode = smMaybe\n  end\nend\n", "Invalid property value for Mode: smMaybe"},
     BadResource{"object R: TSampleRoot\n  object X: TSample\n    OnFire = NoHandler\n  end\nend\n", "Unknown handler NoHandler for the event OnFire"},
+    BadResource{"object R: TSampleRoot\n  object X: TSample\n    Lines = ('a' 'b' 3)\n  end\nend\n", "Error reading X.Lines: Invalid property value for Lines"},
+    BadResource{"object R: TSampleRoot\n  object X: TSample\n    Flags = [sfOne, sfThree]\n  end\nend\n", "Invalid property value for Flags: sfThree"},
+    BadResource{"object R: TSampleRoot\n  object X: TSample\n    Top = (1 2)\n  end\nend\n", "Error reading X.Top: Invalid property value for Top"},
     BadResource{"object R: TSampleRoot\n  object X: TSample\n  end\n  object X: TSample\n  end\nend\n", "A component named X already exists"}));
 
 TEST_F(ResourceTest, UnknownValueTypeAndBadSignatureAreNamed) {
@@ -150,7 +136,7 @@ TEST_F(ResourceTest, UnknownValueTypeAndBadSignatureAreNamed) {
 }
 
 TEST_F(ResourceTest, EveryTruncationFailsCleanly) {
-    TMemoryStream full = Compile(kSample);
+    TMemoryStream full = Compile(kSampleResourceText);
     for (int64_t n = 0; n < full.Size(); ++n) {
         TMemoryStream part;
         part.WriteBuffer(full.Memory(), n);

@@ -1,5 +1,6 @@
 // The installer window's finish and close paths, with the real window resource and components: the
-// product starts once however the finish sequence is entered, and not at all after the close button.
+// product starts once however the finish sequence is entered, not at all when the close button comes
+// first, and still when the close button is pressed while the sequence runs.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -78,6 +79,26 @@ TEST(Finish, TheCloseButtonDuringTheCompletionPanelKeepsTheProductFromStarting) 
     Sleep(1000);
     EXPECT_EQ(LoggedStarts(), 0);
     EXPECT_EQ(w.form->ExecFile1->ProcessInfo().hProcess, nullptr);
+}
+
+TEST(Finish, TheCloseButtonDuringTheSequenceLetsItRunToItsEnd) {
+    DeleteFileA(LogPath().c_str());
+    MSG quit;
+    PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // left by the tests before: the tones must see the timer
+    Window w;
+    // The press falls during the first tone, before the product is started.
+    auto* press = new TTimer(w.form);
+    press->SetInterval(1);
+    press->OnTimer.call = [&](TObject*) {
+        press->SetEnabled(false);
+        w.form->l_sairClick(w.form);
+    };
+    press->SetEnabled(true);
+    Sleep(20);
+    w.form->b_finalizarClick(w.form);
+    EXPECT_FALSE(press->Enabled()) << "the press did not fall inside the sequence";
+    Sleep(1500);
+    EXPECT_EQ(LoggedStarts(), 1);
 }
 
 // The running-copy check ends a process only while it still owns a window titled "vardo_scan": the

@@ -1,6 +1,10 @@
 // The window's controls as they draw and react: colours, bevels, hover and press, blinking, clicks.
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <windows.h>
+
+#include <functional>
+#include <string>
 
 #include "framework/Application.h"
 #include "framework/Registry.h"
@@ -97,6 +101,57 @@ TEST(FlatButton, FaceFollowsTheMouseAndTheBorderIsOnePixel) {
     EXPECT_EQ(clicks, 1);
 }
 
+// The installer's layout in small: a button on the main panel, and a completion panel over it that
+// holds a button of its own. The keys go to the button a person can see and reach.
+TEST(FlatButton, EnterAndSpacePressTheButtonThatCanBeReached) {
+    TForm form(nullptr);
+    form.borderStyle = TFormBorderStyle::bsNone;
+    form.SetBounds(0, 0, 200, 100);
+    auto* main = new TGPanel(&form);
+    main->SetParent(&form);
+    main->SetBounds(0, 0, 200, 100);
+    auto* install = new TFlatButton(&form);
+    install->SetParent(main);
+    install->SetBounds(50, 40, 100, 20);
+    auto* done = new TGPanel(&form);
+    done->SetParent(&form);
+    done->SetBounds(0, 20, 200, 60);
+    done->Show(false);
+    auto* finish = new TFlatButton(&form);
+    finish->SetParent(done);
+    finish->SetBounds(60, 10, 80, 20);
+    std::string pressed;
+    install->OnClick.call = [&](TObject*) { pressed += "I"; };
+    finish->OnClick.call = [&](TObject*) { pressed += "F"; };
+    form.ShowForm();
+    const HWND w = form.Handle();
+    const LPARAM held = 0x40000000;  // the key was already down: auto-repeat
+    auto key = [&](WPARAM k, LPARAM repeat = 0) {
+        SendMessageA(w, WM_KEYDOWN, k, repeat);
+        if (!repeat) SendMessageA(w, WM_KEYUP, k, 0);
+    };
+    const struct {
+        const char* state;
+        std::function<void()> act;
+        const char* expected;
+    } steps[] = {
+        {"waiting, Enter", [&] { key(VK_RETURN); }, "I"},
+        {"waiting, Enter held", [&] { key(VK_RETURN, held); }, ""},
+        {"waiting, Space down", [&] { SendMessageA(w, WM_KEYDOWN, VK_SPACE, 0); }, ""},
+        {"waiting, Space up", [&] { SendMessageA(w, WM_KEYUP, VK_SPACE, 0); }, "I"},
+        {"waiting, another key", [&] { key('A'); key(VK_ESCAPE); }, ""},
+        {"install button hidden", [&] { install->Show(false); key(VK_RETURN); key(VK_SPACE); }, ""},
+        {"completion panel over it", [&] { install->Show(true); done->Show(true); key(VK_RETURN); key(VK_SPACE); }, "FF"},
+        {"Tab with one button in reach", [&] { key(VK_TAB); key(VK_RETURN); }, "F"},
+        {"both in reach, Tab", [&] { done->SetTop(70); key(VK_TAB); key(VK_RETURN); key(VK_TAB); key(VK_RETURN); }, "IF"},
+    };
+    for (const auto& step : steps) {
+        pressed.clear();
+        step.act();
+        EXPECT_EQ(pressed, step.expected) << step.state;
+    }
+}
+
 TEST(BlinkLabel, AlternatesEvery300Milliseconds) {
     TBlinkLabel label(nullptr);
     label.Loaded();
@@ -143,6 +198,19 @@ TEST(Registry, ReadsTextAndRefusesOtherTypes) {
     EXPECT_THROW(registry.ReadString("Number"), ERegistryException);
     EXPECT_FALSE(registry.OpenKey("\\Software\\NoSuchKeyHere", false));
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VardoScanTests");
+}
+
+TEST(Application, FinalizeEndsTheComThatInitializeBegan) {
+    // main() initialised the application as the installer's entry does; S_OK from CoInitialize means
+    // that COM was no longer initialised on this thread.
+    Application().Finalize();
+    EXPECT_EQ(CoInitialize(nullptr), S_OK) << "COM was still initialised after Finalize";
+    // COM begun by someone else is not the application's to end: a second Finalize leaves it.
+    Application().Finalize();
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE) << "a second Finalize ended COM that it had not begun";
+    CoUninitialize();
+    CoUninitialize();
+    Application().Initialize();  // as it was, for the tests after this one
 }
 
 int main(int argc, char** argv) {

@@ -1,8 +1,10 @@
 // Single-instance guard tests: one guard per window, the mutex, later copies, real copies side by side.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Support.h"
@@ -118,13 +120,48 @@ TEST(OneInstanceCheck, LaterCopyBySettings) {
     }
 }
 
-TEST(OneInstanceCheck, LaterCopyRaisesTheFirstCopysWindow) {
+// The first copy as the framework builds it: a hidden application window that carries the title,
+// and apart from it the form the user sees, minimised; both on a thread of their own that handles
+// messages, as the other process would.
+class FirstCopyWindows {
+public:
+    explicit FirstCopyWindows(const std::string& title) {
+        std::promise<void> made;
+        thread_ = std::thread([&, title] {
+            threadId_ = GetCurrentThreadId();
+            app_ = CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                   nullptr, nullptr);
+            form_ = CreateWindowExA(0, "STATIC", "_Finstall", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, nullptr,
+                                    nullptr, nullptr);
+            ShowWindow(form_, SW_MINIMIZE);
+            made.set_value();
+            MSG msg;
+            while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+            DestroyWindow(form_);
+            DestroyWindow(app_);
+        });
+        made.get_future().wait();
+    }
+    ~FirstCopyWindows() {
+        PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    HWND app() const { return app_; }
+    HWND form() const { return form_; }
+
+private:
+    std::thread thread_;
+    DWORD threadId_ = 0;
+    HWND app_ = nullptr, form_ = nullptr;
+};
+
+TEST(OneInstanceCheck, LaterCopyBringsTheFirstCopysFormForward) {
     const std::string savedTitle = Application().Title();
     const std::string title = UniqueName("FirstCopy");
-    TestWindow first(title, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-    ShowWindow(first.handle(), SW_MINIMIZE);
-    ASSERT_TRUE(IsIconic(first.handle()));
-    Application().SetTitle(title);  // this copy's application window carries the same title
+    FirstCopyWindows first(title);
+    ASSERT_TRUE(IsIconic(first.form()));
+    Application().SetTitle(title);  // this copy's own application window carries the same title
+    Application().Handle();
     {
         OtherCopy other;
         TComponent window(nullptr);
@@ -133,7 +170,9 @@ TEST(OneInstanceCheck, LaterCopyRaisesTheFirstCopysWindow) {
         guard->RaisePriorInstance = true;
         guard->Loaded();
     }
-    EXPECT_FALSE(IsIconic(first.handle())) << "the first copy's window was not restored";
+    EXPECT_FALSE(IsIconic(first.form())) << "the first copy's form was not restored";
+    EXPECT_EQ(GetForegroundWindow(), first.form()) << "the first copy's form is not in front";
+    EXPECT_FALSE(IsWindowVisible(first.app())) << "the hidden application window was shown";
     EXPECT_EQ(Application().Title(), "");
     Application().SetTitle(savedTitle);
 }

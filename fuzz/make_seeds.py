@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Writes the seeds of the fuzz targets that reach their size limits into fuzz/corpus/<target>/, with
+the project's own tools (build/out/host/wres, sbk): a window resource of exactly 1 MiB whose FileData
+fills it, compressed FileData and containers with full blocks, blocks at the largest length and
+output, pictures at the largest side and one past it. Bytes come from a fixed seed: runs repeat."""
+import pathlib
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+HOST = ROOT / "build" / "out" / "host"
+CORPUS = ROOT / "fuzz" / "corpus"
+CHUNK = 32783          # bytes of one full block of the container
+MAX_LEN = 1 << 20      # the largest input the window-resource target is run with
+
+rng = random.Random(20240611)
+
+
+def noise(n):
+    return bytes(rng.getrandbits(8) for _ in range(n))
+
+
+def text(n):
+    words = [b"vardo", b"scan", b"instala\xe7\xe3o", b"belmo", b"sistemas", b"arquivo", b"\r\n", b"0123456789"]
+    out = bytearray()
+    while len(out) < n:
+        out += rng.choice(words) + b" "
+    return bytes(out[:n])
+
+
+def runs(n):
+    out = bytearray()
+    while len(out) < n:
+        out += bytes([rng.getrandbits(8)]) * rng.choice([4095, 300, 16, 3]) + text(40)
+    return bytes(out[:n])
+
+
+def container(data, work):
+    plain = work / "plain"
+    plain.write_bytes(data)
+    value = work / "value"
+    subprocess.run([HOST / "wres", "filedata", "write", plain, value, "--compress"], check=True)
+    return value.read_bytes()
+
+
+def blocks(packed):
+    assert packed[:6] == b"PMCS10"
+    at, out = 10, []
+    while at < len(packed):
+        (n,) = struct.unpack_from("<i", packed, at)
+        out.append(packed[at + 4:at + 4 + n])
+        at += 4 + n
+    return out
+
+
+def png(width, height):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    row = b"\0" + bytes([0x20, 0x80, 0xC0, 0xFF]) * width
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(row * height, 9)) + chunk(b"IEND", b""))
+
+
+def hexdata(data):
+    return "{" + data.hex().upper() + "}"
+
+
+def compile_resource(description, work, payload=None):
+    desc = work / "window.txt"
+    desc.write_text(description, encoding="cp1252")
+    out = work / "window.res"
+    args = [HOST / "wres", "compile", desc, out]
+    if payload is not None:
+        (work / "payload").write_bytes(payload)
+        args += ["--payload", work / "payload"]
+    subprocess.run(args, check=True)
+    return out.read_bytes()
+
+
+BAC = """  object bac: TBackupFile
+    Version = '5.10'
+    BackupMode = bmAll
+    CompressionLevel = clFastest
+    RestoreMode = rmAll
+    MaxSize = 0
+    SetArchiveFlag = False
+    OnError = bacError
+    RestoreFullPath = True
+    SaveFileID = False
+    Left = 16
+    Top = 296
+  end
+"""
+
+
+def filapacote(compress):
+    return f"""  object FILAPACOTE: TFileSource
+    Compress = {compress}
+    Extension = '.SBK'
+    Store = True
+    Left = 48
+    Top = 296
+  end
+"""
+
+
+def window(body):
+    return "object _Finstall: T_Finstall\n" + body + "end\n"
+
+
+def write(target, name, data):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data)
+    print(f"{target}/{name}: {len(data)} bytes")
+
+
+def main():
+    if not (HOST / "wres").exists():
+        sys.exit("build the host tools first (scripts/build)")
+    with tempfile.TemporaryDirectory() as tmp:
+        work = pathlib.Path(tmp)
+        # The installer's own portable components; FileData filling the largest input exactly.
+        plain = window(BAC + filapacote("False"))
+        overhead = len(compile_resource(plain, work, b""))
+        write("fuzz_window_resource", "filedata_1mib.res", compile_resource(plain, work, noise(MAX_LEN - overhead)))
+        archive = ROOT / "build" / "win64" / "payload" / "vardoscan.sbk"
+        if archive.exists() and archive.stat().st_size < MAX_LEN - overhead:
+            write("fuzz_window_resource", "installer_payload.res", compile_resource(plain, work, archive.read_bytes()))
+        # Compressed FileData: seven full blocks and a short one.
+        write("fuzz_window_resource", "filedata_compressed.res",
+              compile_resource(window(filapacote("True")), work, text(7 * CHUNK + 500)))
+        # Pictures: the window's own, the largest side accepted, one past it.
+        pictures = ROOT / "resources"
+        write("fuzz_window_resource", "pictures.res", compile_resource(window(
+            f"  object Image3: TImage\n    PictureData = {hexdata((pictures / 'logo_belmo.png').read_bytes())}\n  end\n"
+            f"  object sair: TPNGButton\n    ImageNormal = {hexdata((pictures / 'close.png').read_bytes())}\n  end\n"
+            f"  object Wide: TImage\n    PictureData = {hexdata(png(4096, 1))}\n  end\n"
+            f"  object High: TImage\n    PictureData = {hexdata(png(1, 4096))}\n  end\n"), work))
+        write("fuzz_window_resource", "picture_too_wide.res", compile_resource(window(
+            f"  object Image1: TImage\n    PictureData = {hexdata(png(4097, 1))}\n  end\n"), work))
+        # Every kind of setting of the sample classes, lists and sets included.
+        write("fuzz_window_resource", "samples.res", compile_resource(window(
+            "  object One: TSample\n    Count = 300\n    Active = True\n    Title = 'Instala'#231#227'o'\n"
+            "    Mode = smAuto\n    Style.Color = clRed\n    Style.Name = 'x'\n    OnFire = SampleFire\n"
+            "    Lines = ('a' 'bc' '')\n    Flags = [sfOne, sfTwo]\n    Blob = {0001FF}\n    Left = 48\n    Top = 296\n"
+            "    object Two: TSample\n      Count = -70000\n    end\n  end\n"), work))
+
+        # Blocks: a stored one of the largest length, and coded ones that decode to a full chunk.
+        write("fuzz_decompress_block", "stored_full", blocks(container(noise(CHUNK), work))[0])
+        write("fuzz_decompress_block", "text_full", blocks(container(text(CHUNK), work))[0])
+        write("fuzz_decompress_block", "runs_full", blocks(container(runs(CHUNK), work))[0])
+
+        # Containers: full blocks, coded and stored.
+        write("fuzz_decompress_container", "full_blocks", container(text(3 * CHUNK + 1000), work))
+        write("fuzz_decompress_container", "stored_full_blocks", container(noise(2 * CHUNK), work))
+        write("fuzz_decompress_container", "runs_full_blocks", container(runs(2 * CHUNK), work))
+
+        # Round trip: raw bytes (first byte even) over full chunks up to the largest input, and pairs
+        # (first byte odd) that expand to the 100000-byte cap.
+        write("fuzz_codec_roundtrip", "raw_full_chunks", b"\0" + text(2 * CHUNK + 17))
+        write("fuzz_codec_roundtrip", "raw_1mib", b"\0" + runs(MAX_LEN // 2) + noise(MAX_LEN // 2 - 1))
+        write("fuzz_codec_roundtrip", "pairs_cap", b"\1" + bytes([0x7F, 0x41]) * 10 + bytes([0xC3, 0x3F, 0x02, 0x20]) * 4)
+
+
+if __name__ == "__main__":
+    main()
