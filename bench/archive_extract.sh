@@ -24,19 +24,7 @@ floor=$root/build/out/host/archive_floor
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
-# A corpus of real files from this machine: regular files of /usr/lib and /usr/share, drawn in a
-# seeded random order (so that small and large, text and binary files mix as they do on the machine)
-# until MB megabytes are reached. Same machine, same corpus.
-make_corpus() {  # MB DIR
-  local mb=$1 dir=$2
-  [ -f "$dir.done" ] && return
-  rm -rf "$dir" && mkdir -p "$dir"
-  find /usr/lib /usr/share -type f -readable -size -64M -printf '%s\t%p\n' 2>/dev/null | LC_ALL=C sort -t $'\t' -k2 |
-    awk 'BEGIN { srand(1) } { print rand() "\t" $0 }' | LC_ALL=C sort -k1,1 | cut -f2- |
-    awk -v limit=$((mb * 1000000)) -F'\t' 'total < limit { total += $1; print substr($2, 2) }' >"$dir.list"
-  tar -C / -cf - -T "$dir.list" 2>/dev/null | tar -C "$dir" -xf -
-  touch "$dir.done"
-}
+source "$root/bench/corpus.sh"
 
 echo "== corpus of ${size_mb} MB in $work"
 make_corpus "$size_mb" "$work/corpus"
@@ -67,8 +55,8 @@ def means(path):
     return {r["command"]: r["mean"] for r in json.load(open(path))["results"]}
 c, x = means(sys.argv[1]), means(sys.argv[2])
 rows = [
-    ("sbk create vs zip -r -6", c["zip -r -6"] / c["sbk create"], ">=", 1.5),
-    ("sbk extract vs 7z x", x["7z x"] / x["sbk extract"], ">=", 1.1),
+    ("sbk create vs zip -r -6", c["zip -r -6"] / c["sbk create"], ">=", 2.5),
+    ("sbk extract vs 7z x", x["7z x"] / x["sbk extract"], ">=", 2.5),
     ("sbk extract vs unzip", x["unzip"] / x["sbk extract"], ">=", 1.8),
     ("sbk extract / floor", x["sbk extract"] / x["floor"], "<=", 1.15),
 ]

@@ -1,9 +1,13 @@
 // Fuzz target: any bytes handed to TBackupFile::RestoreFromStream, restored into a fresh folder.
-// Must not crash or hang, and must not write a file or folder outside that folder.
+// Must not crash or hang, and must not write a file or folder outside that folder, nor one that Windows
+// would take for a device or a data stream.
 #include <ftw.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,10 +33,13 @@ public:
         if ((mode & 0xFF00) == fmCreate || (mode & 3) != fmOpenRead) Check(p);
         return HostFileSystem().Open(p, mode);
     }
+    size_t MaxPathLength() const override { return HostFileSystem().MaxPathLength(); }
 
 private:
-    // Resolves the path as the POSIX side will see it (backslashes are separators) and stops the
-    // run when it leaves root; a relative path, which would land in the current folder, leaves it too.
+    // Resolves the path as Windows would (both slashes separate; trailing dots and blanks of a segment
+    // are dropped, so "..." and ".. " climb like "..") and stops the run when it leaves root, when a
+    // segment below root opens a device or a data stream, or when the path is relative (it would land
+    // in the current folder).
     void Check(const std::string& path) const {
         std::vector<std::string> parts;
         std::string part;
@@ -42,10 +49,12 @@ private:
                 part += c;
                 continue;
             }
-            if (part == "..") {
-                if (parts.empty()) Escape(path);
+            const size_t kept = part.find_last_not_of(". ");
+            const std::string trimmed = kept == std::string::npos ? std::string() : part.substr(0, kept + 1);
+            if (trimmed.empty() && part.compare(0, 2, "..") == 0) {
+                if (parts.empty()) Escape(path, "above the root");
                 parts.pop_back();
-            } else if (!part.empty() && part != ".") {
+            } else if (!trimmed.empty()) {
                 parts.push_back(part);
             }
             part.clear();
@@ -53,10 +62,22 @@ private:
         std::string resolved;
         for (const auto& p : parts) resolved += "/" + p;
         if (resolved.compare(0, root.size(), root) != 0 || (resolved.size() > root.size() && resolved[root.size()] != '/'))
-            Escape(path);
+            Escape(path, "outside the restore folder");
+        for (const auto& p : std::vector<std::string>(parts.begin() + RootDepth(), parts.end())) {
+            if (p.find(':') != std::string::npos) Escape(path, "a data stream");
+            std::string device = p.substr(0, p.find('.'));
+            while (!device.empty() && device.back() == ' ') device.pop_back();
+            for (char& c : device) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            static const std::set<std::string> devices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+            const bool numbered = device.size() == 4 && (device.compare(0, 3, "COM") == 0 || device.compare(0, 3, "LPT") == 0) &&
+                                  (std::isdigit(static_cast<unsigned char>(device[3])) || device[3] == '\xB9' ||
+                                   device[3] == '\xB2' || device[3] == '\xB3');
+            if (devices.count(device) || numbered) Escape(path, "a device");
+        }
     }
-    [[noreturn]] void Escape(const std::string& path) const {
-        std::fprintf(stderr, "write outside the restore folder %s: %s\n", root.c_str(), path.c_str());
+    size_t RootDepth() const { return static_cast<size_t>(std::count(root.begin(), root.end(), '/')); }
+    [[noreturn]] void Escape(const std::string& path, const char* what) const {
+        std::fprintf(stderr, "write to %s (folder %s): %s\n", what, root.c_str(), path.c_str());
         std::abort();
     }
 };

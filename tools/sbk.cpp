@@ -1,4 +1,6 @@
 // sbk: makes, lists, tests and extracts backup archives (.sbk), the form the installer's payload takes.
+#include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
+#include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
+#include "archive/CodePage.h"
 #include "archive/backup.h"
 #include "sbk_platform.h"
 
 namespace {
+
+using tools::Args;
+using tools::UsageError;
 
 const char kUsage[] =
     "usage: sbk COMMAND ...\n"
@@ -21,59 +29,33 @@ const char kUsage[] =
     "  list ARCHIVE\n"
     "  test ARCHIVE\n"
     "  extract ARCHIVE DIR [--mode all|no-overwrite|newer|existing|existing-newer] [--flat]\n"
-    "sbk COMMAND --help tells more.\n";
+    "sbk COMMAND --help tells more; sbk --version tells the version.\n";
+
+const char kPrefixRule[] =
+    "a prefix is a drive letter, a colon and a backslash, then folder names (c:\\belmo sistemas\\vardoscan)";
 
 const std::map<std::string, std::string> kHelp = {
     {"create",
      "usage: sbk create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-9] [--volume-size BYTES]\n"
-     "Archives every file below DIR. An entry is named PREFIX\\path-below-DIR (default prefix c:\\ and\n"
-     "DIR's own name); its stamp is the file's modification time in local time. --level is zlib's level\n"
-     "(default 6). --volume-size splits the archive into volumes ARCHIVE, then .002, .003, ...\n"},
-    {"list", "usage: sbk list ARCHIVE\nPrints the title, total size and file count, then one line per entry:\n"
-             "stamp, content size, stored name.\n"},
+     "Archives every file below DIR. An entry is named PREFIX\\path-below-DIR; its stamp is the file's\n"
+     "modification time in local time. The prefix is a drive letter, a colon and a backslash, then folder\n"
+     "names that Windows takes (no \"..\", no device names such as CON or COM1); the restore drops its first\n"
+     "three characters. Default: c:\\ and DIR's own name. Names are stored in code page 1252.\n"
+     "--level is zlib's level (default 6). --volume-size splits the archive into volumes ARCHIVE, then\n"
+     ".002, .003, ... The archive is written under a temporary name and takes its place only when whole.\n"
+     "Empty folders, links to folders, FIFOs, sockets and devices are not stored; each is named.\n"},
+    {"list", "usage: sbk list ARCHIVE\nPrints the title, the total size and file count of the entries, then one line\n"
+             "per entry: stamp, content size, stored name (control characters shown as \\xNN).\n"},
     {"test", "usage: sbk test ARCHIVE\nReads and inflates every block of every volume and checks the structure\n"
              "and the file list against the entries; writes nothing.\n"},
     {"extract",
      "usage: sbk extract ARCHIVE DIR [--mode all|no-overwrite|newer|existing|existing-newer] [--flat]\n"
      "Restores the files below DIR, keeping their stored folders (without the drive) unless --flat.\n"
-     "--mode chooses which files are written (default all). Later volumes are looked for beside ARCHIVE;\n"
-     "on a terminal a missing one is asked for.\n"},
+     "--mode chooses which files are written (default all). Entries whose names Windows would not take\n"
+     "as files (\"..\", device names, data streams) or whose folder cannot be made are not restored; each\n"
+     "is named and the exit code is 1. Later volumes are looked for beside ARCHIVE; on a terminal a\n"
+     "missing one is asked for once.\n"},
 };
-
-struct UsageError {
-    std::string text;
-};
-
-// Positional arguments and --options (each option takes a value unless listed as a flag).
-struct Args {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-    bool help = false;
-};
-
-Args Parse(int argc, char** argv, const std::vector<std::string>& valued, const std::vector<std::string>& flags) {
-    Args args;
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            args.help = true;
-        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            bool known = false;
-            for (const auto& v : valued)
-                if (a == "--" + v) {
-                    if (i + 1 >= argc) throw UsageError{a + " needs a value"};
-                    args.options[v] = argv[++i];
-                    known = true;
-                }
-            for (const auto& f : flags)
-                if (a == "--" + f) args.options[f] = "1", known = true;
-            if (!known) throw UsageError{"unknown option " + a};
-        } else {
-            args.positional.push_back(a);
-        }
-    }
-    return args;
-}
 
 int64_t ParseInteger(const std::string& option, const std::string& text, int64_t low, int64_t high) {
     char* end = nullptr;
@@ -85,6 +67,117 @@ int64_t ParseInteger(const std::string& option, const std::string& text, int64_t
     return v;
 }
 
+// A name of the archive as this host writes names: UTF-8 on POSIX, the ANSI code page on Windows.
+std::string HostName(const std::string& archiveName) {
+#ifdef _WIN32
+    return archiveName;
+#else
+    return sbk::Cp1252ToUtf8(archiveName);
+#endif
+}
+
+// A host name in the archive's code page; false when the code page cannot hold it.
+bool ArchiveName(const std::string& hostName, std::string& out) {
+#ifdef _WIN32
+    out = hostName;
+    return true;
+#else
+    return sbk::Utf8ToCp1252(hostName, out);
+#endif
+}
+
+// A name fit for a terminal: control characters shown as \xNN.
+std::string Shown(const std::string& hostName) {
+    std::string out;
+    for (size_t i = 0; i < hostName.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(hostName[i]);
+        unsigned control = c < 0x20 || c == 0x7F ? c : 0x100;
+#ifndef _WIN32
+        // U+0080..U+009F, which the undefined bytes of code page 1252 become, are controls as well.
+        const unsigned char next = i + 1 < hostName.size() ? static_cast<unsigned char>(hostName[i + 1]) : 0;
+        if (c == 0xC2 && next >= 0x80 && next < 0xA0) control = next, ++i;
+#endif
+        if (control < 0x100) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", control);
+            out += hex;
+        } else {
+            out += hostName[i];
+        }
+    }
+    return out;
+}
+
+// A path on this host, as the user would write it: on POSIX the archive's backslashes are slashes.
+std::string ShownPath(std::string path) {
+#ifndef _WIN32
+    for (char& c : path)
+        if (c == '\\') c = '/';
+#endif
+    return Shown(path);
+}
+
+// A bar on standard error while it is a terminal: a percentage (or a count when there is no total)
+// and a name, redrawn when either changes.
+class ProgressBar {
+public:
+    ProgressBar() : shown_(sbkcli::StderrIsTerminal()) {}
+    ~ProgressBar() { Finish(); }
+    void Show(int64_t done, int64_t total, const std::string& name) {
+        if (!shown_) return;
+        const int percent = total > 0 ? static_cast<int>(done * 100 / total > 100 ? 100 : done * 100 / total) : -1;
+        const int64_t mib = done >> 20;
+        // A new percentage is drawn at once; a new name or count ten times a second at most.
+        const auto now = std::chrono::steady_clock::now();
+        if (percent == percent_ && (now - drawnAt_ < std::chrono::milliseconds(100) || (name == name_ && mib == mib_))) return;
+        percent_ = percent, name_ = name, mib_ = mib, drawnAt_ = now;
+        const int width = 30, filled = percent < 0 ? 0 : percent * width / 100;
+        const std::string tail = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
+        char figure[32];
+        if (percent >= 0)
+            std::snprintf(figure, sizeof figure, "%3d%%", percent);
+        else
+            std::snprintf(figure, sizeof figure, "%lld MiB", static_cast<long long>(mib));
+        std::fprintf(stderr, "\r[%s%s] %s %-40s", std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
+                     figure, tail.c_str());
+        drawn_ = true;
+    }
+    void Finish() {
+        if (drawn_) std::fputc('\n', stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool shown_;
+    bool drawn_ = false;
+    int percent_ = -2;
+    int64_t mib_ = -1;
+    std::string name_;
+    std::chrono::steady_clock::time_point drawnAt_;
+};
+
+// The prefix in the archive's code page, or a UsageError saying what a prefix must look like.
+std::string CheckedPrefix(const std::string& given) {
+    std::string prefix;
+    if (!ArchiveName(given, prefix)) throw UsageError{"--prefix " + given + ": code page 1252 cannot hold it"};
+    while (prefix.size() > 3 && prefix.back() == '\\') prefix.pop_back();
+    const bool drive = prefix.size() >= 3 && std::isalpha(static_cast<unsigned char>(prefix[0])) && prefix[1] == ':' &&
+                       prefix[2] == '\\';
+    const std::string folders = drive ? prefix.substr(3) : std::string();
+    const std::string why = drive ? sbk::UnsafeNameReason(folders) : "it has no drive";
+    if (!why.empty()) throw UsageError{"--prefix " + given + ": " + why + "; " + kPrefixRule};
+    if (folders.empty()) prefix.pop_back();  // "c:\" alone: entries are c:\name
+    return prefix;
+}
+
+// Where the archive is written until it is whole: beside it, under a name no other run uses.
+std::string TemporaryName(const std::string& archive) {
+    const size_t cut = archive.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : archive.substr(0, cut + 1);
+    const std::string name = cut == std::string::npos ? archive : archive.substr(cut + 1);
+    return folder + ".sbk-" + std::to_string(sbkcli::ProcessId()) + "-" + name;
+}
+
 int Create(const Args& args) {
     if (args.positional.size() != 2) throw UsageError{"create takes ARCHIVE and DIR"};
     const std::string& archive = args.positional[0];
@@ -93,22 +186,30 @@ int Create(const Args& args) {
     if (args.options.count("level")) options.level = static_cast<int>(ParseInteger("level", args.options.at("level"), 0, 9));
     if (args.options.count("volume-size"))
         options.volumeSize = ParseInteger("volume-size", args.options.at("volume-size"), 1, INT64_MAX);
-    if (args.options.count("title")) options.title = args.options.at("title");
+    if (args.options.count("title") && !ArchiveName(args.options.at("title"), options.title))
+        throw UsageError{"--title: code page 1252 cannot hold it"};
+    const std::string prefix =
+        CheckedPrefix(args.options.count("prefix") ? args.options.at("prefix") : "c:\\" + sbkcli::FolderName(dir));
     if (!sbkcli::IsFolder(dir)) throw Exception(dir + " is not a folder");
 
-    std::string prefix = args.options.count("prefix") ? args.options.at("prefix") : "c:\\" + sbkcli::FolderName(dir);
-    while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
+    const sbkcli::Listing listing = sbkcli::ListFilesBelow(dir);
+    for (const auto& skipped : listing.notStored) std::fprintf(stderr, "sbk: not stored: %s\n", Shown(skipped).c_str());
     FileSystem& fs = HostFileSystem();
     std::vector<sbk::SourceFile> files;
-    for (const auto& found : sbkcli::ListFilesBelow(dir)) {
-        std::string stored = found.relative;
-        for (char& c : stored)
-            if (c == '/') c = '\\';
+    for (const auto& found : listing.files) {
+        if (sbkcli::SameFile(found.path, archive)) {
+            std::fprintf(stderr, "sbk: not stored: %s: the archive itself\n", Shown(found.path).c_str());
+            continue;
+        }
 #ifndef _WIN32
         // On POSIX a backslash is part of a name, but in the archive it separates folders.
         if (found.relative.find('\\') != std::string::npos)
             throw Exception(found.path + ": a name with a backslash cannot be stored");
 #endif
+        std::string stored;
+        if (!ArchiveName(found.relative, stored)) throw Exception(Shown(found.path) + ": code page 1252 cannot hold its name");
+        for (char& c : stored)
+            if (c == '/') c = '\\';
         sbk::SourceFile f;
         f.storedName = prefix + "\\" + stored;
         f.path = found.path;
@@ -116,25 +217,49 @@ int Create(const Args& args) {
         if (!fs.FileStamp(found.path, f.stamp)) throw Exception("Cannot read the time of " + found.path);
         files.push_back(f);
     }
-    sbk::WriteArchive(archive, files, options, fs);
+
+    ProgressBar bar;
+    options.progress = [&](int64_t done, int64_t total) { bar.Show(done, total, archive); };
+    // Until every volume is whole, the archive's own names keep what they held.
+    const std::vector<std::string> written = sbk::WriteArchive(TemporaryName(archive), files, options, fs);
+    bar.Finish();
+    std::vector<std::string> finals{archive};
+    for (size_t i = 1; i < written.size(); ++i)
+        finals.push_back(sbk::NextVolumeName(finals.back(), sbk::kNextDiskPrefix + written[i].substr(written[i].size() - 3)));
+    for (size_t i = written.size(); i-- > 0;) {
+        std::string why;
+        if (!sbkcli::MoveIntoPlace(written[i], finals[i], why)) {
+            for (size_t k = 0; k <= i; ++k) std::remove(written[k].c_str());
+            throw Exception("Cannot put " + finals[i] + " in place: " + why);
+        }
+    }
     return 0;
 }
 
 int List(const Args& args) {
     if (args.positional.size() != 1) throw UsageError{"list takes ARCHIVE"};
     sbk::ArchiveReader reader(args.positional[0], HostFileSystem());
-    std::printf("title: %s\ntotal size: %d\nfiles: %d\n", reader.Title().c_str(), reader.TotalSize(), reader.FileCount());
+    std::vector<std::string> lines;
+    int64_t total = 0;
     sbk::ArchiveReader::Entry e;
     while (reader.Next(e)) {
         const int64_t size = reader.ReadContent(nullptr, false);
-        std::printf("%s %12lld %s\n", sbk::StampText(e.stamp).c_str(), static_cast<long long>(size), e.name.c_str());
+        if (e.name == sbk::kFileListName) continue;  // the archive's own index, not a file of it
+        total += size;
+        char head[48];
+        std::snprintf(head, sizeof head, "%s %12lld ", sbk::StampText(e.stamp).c_str(), static_cast<long long>(size));
+        lines.push_back(head + Shown(HostName(e.name)));
     }
+    std::printf("title: %s\ntotal size: %lld\nfiles: %zu\n", Shown(HostName(reader.Title())).c_str(),
+                static_cast<long long>(total), lines.size());
+    for (const auto& line : lines) std::printf("%s\n", line.c_str());
     return 0;
 }
 
 int Test(const Args& args) {
     if (args.positional.size() != 1) throw UsageError{"test takes ARCHIVE"};
     sbk::ArchiveReader reader(args.positional[0], HostFileSystem());
+    ProgressBar bar;
     std::string list;
     bool haveList = false;
     std::vector<std::string> lines;
@@ -149,6 +274,7 @@ int Test(const Args& args) {
             },
             true);
         total += size;
+        bar.Show(reader.VolumePosition(), reader.VolumeSize(), "volume " + std::to_string(reader.Volumes()));
         if (isList) {
             haveList = true;
             continue;
@@ -156,6 +282,7 @@ int Test(const Args& args) {
         ++files;
         lines.push_back(e.name + "\t" + std::to_string(e.stamp) + "=" + std::to_string(size) + "\r\n");
     }
+    bar.Finish();
     std::string expected;
     for (const auto& l : lines) expected += l;
     if (!haveList) throw Exception("the archive has no " + std::string(sbk::kFileListName) + " entry");
@@ -170,10 +297,31 @@ int Test(const Args& args) {
     return 0;
 }
 
+// The content bytes a restore of the whole archive writes, from the entries' own sizes: the header's
+// total counts the file list too, and is held at its cap for archives over 2 GiB. Only the last block
+// of each entry is inflated to know them.
+// 0 when the archive cannot be read through (a volume to be asked for, damage the restore will name).
+int64_t ContentTotal(const std::string& archive) {
+    try {
+        sbk::ArchiveReader reader(archive, HostFileSystem());
+        int64_t total = 0;
+        sbk::ArchiveReader::Entry e;
+        while (reader.Next(e)) {
+            const int64_t size = reader.ReadContent(nullptr, false);
+            if (e.name != sbk::kFileListName) total += size;
+        }
+        return total;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 int Extract(const Args& args) {
     if (args.positional.size() != 2) throw UsageError{"extract takes ARCHIVE and DIR"};
     const std::string& archive = args.positional[0];
     const std::string& dir = args.positional[1];
+    // An empty folder would leave the stored paths as they are: files anywhere on this machine.
+    if (dir.empty()) throw UsageError{"extract needs a DIR that is not empty"};
     static const std::map<std::string, TRestoreMode> modes = {{"all", rmAll},
                                                               {"no-overwrite", rmNoOverwrite},
                                                               {"newer", rmNewer},
@@ -191,43 +339,46 @@ int Extract(const Args& args) {
     backup.SetRestoreMode(mode);
     backup.SetRestoreFullPath(!args.options.count("flat"));
 
-    const bool bar = sbkcli::StderrIsTerminal();
-    int shown = -1;
-    backup.OnProgress.call = [&](TObject*, const std::string& file, TPercentage percent, bool&) {
-        if (!bar || (percent == shown && !file.empty())) return;
-        shown = percent;
-        const int width = 30, filled = percent * width / 100;
-        std::string name = file.size() > 40 ? "..." + file.substr(file.size() - 37) : file;
-        std::fprintf(stderr, "\r[%s%s] %3d%% %-40s", std::string(filled, '#').c_str(),
-                     std::string(width - filled, '.').c_str(), percent, name.c_str());
-        if (file.empty()) std::fputc('\n', stderr);
+    ProgressBar bar;
+    const int64_t total = sbkcli::StderrIsTerminal() ? ContentTotal(archive) : 0;
+    backup.OnProgress.call = [&](TObject*, const std::string& file, TPercentage, bool&) {
+        if (!file.empty()) bar.Show(backup.BytesRestored(), total, ShownPath(file));
     };
 
     std::string missingVolume;
     backup.OnNeedDisk.call = [&](TObject*, uint16_t disk, bool& go) {
-        char ext[16];
-        std::snprintf(ext, sizeof ext, ".%03u", unsigned(disk));
-        const std::string name = sbk::ChangeFileExt(archive, ext);
+        const std::string& name = backup.NextVolume();
         if (HostFileSystem().FileExists(name)) return;  // present: no need to ask
-        if (!sbkcli::StdinIsTerminal()) {
-            missingVolume = name;
-            go = false;
-            return;
+        if (sbkcli::StdinIsTerminal()) {
+            bar.Finish();
+            std::fprintf(stderr, "sbk: volume %u (%s) is missing: put it there and press Enter, or type q to stop: ",
+                         unsigned(disk), name.c_str());
+            std::string answer;
+            if (std::getline(std::cin, answer) && answer != "q" && answer != "Q" && HostFileSystem().FileExists(name))
+                return;
         }
-        std::fprintf(stderr, "\nsbk: volume %u (%s) is missing: put it there and press Enter, or type q to stop: ",
-                     unsigned(disk), name.c_str());
-        std::string answer;
-        if (!std::getline(std::cin, answer) || answer == "q" || answer == "Q") {
-            missingVolume = name;
-            go = false;
-        }
+        // Asked once at most: a volume that is not there after the answer will not come by asking again.
+        missingVolume = name;
+        go = false;
     };
     int32_t reported = 0;
     backup.OnError.call = [&](TObject*, int32_t code, const std::string&) { reported = code; };
 
-    if (backup.Restore(archive, dir)) return 0;
-    if (reported) throw Exception(BackupErrorText(reported) + ": " + backup.ErrorDetail());
+    bool restored = false;
+    try {
+        restored = backup.Restore(archive, dir);
+    } catch (...) {
+        bar.Finish();
+        for (const auto& r : backup.Refused()) std::fprintf(stderr, "sbk: not restored: %s\n", ShownPath(r).c_str());
+        throw;
+    }
+    bar.Finish();
+    for (const auto& r : backup.Refused()) std::fprintf(stderr, "sbk: not restored: %s\n", ShownPath(r).c_str());
+    if (restored) return 0;
     if (!missingVolume.empty()) throw Exception("volume " + missingVolume + " not found; the restore stopped");
+    const bool onlyRefusals = !backup.Refused().empty() && backup.ErrorDetail() == backup.Refused().front();
+    if (onlyRefusals) throw Exception(std::to_string(backup.Refused().size()) + " of the archive's entries were not restored");
+    if (reported) throw Exception(BackupErrorText(reported) + ": " + ShownPath(backup.ErrorDetail()));
     throw Exception("the restore stopped before the end of the archive");
 }
 
@@ -243,14 +394,19 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == "--version") {
+        std::printf("sbk %s\n", tools::kVersion);
+        return 0;
+    }
     try {
+        const std::vector<std::string> words(argv + 2, argv + argc);
         Args args;
         if (command == "create") {
-            args = Parse(argc, argv, {"prefix", "title", "level", "volume-size"}, {});
+            args = tools::Parse(words, {"prefix", "title", "level", "volume-size"}, {});
         } else if (command == "extract") {
-            args = Parse(argc, argv, {"mode"}, {"flat"});
+            args = tools::Parse(words, {"mode"}, {"flat"});
         } else if (command == "list" || command == "test") {
-            args = Parse(argc, argv, {}, {});
+            args = tools::Parse(words, {}, {});
         } else {
             throw UsageError{"unknown command " + command};
         }

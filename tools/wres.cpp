@@ -2,23 +2,38 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "framework/ResourceStream.h"
 #include "framework/ResourceText.h"
 #include "payload/CompressStream.h"
 
 namespace {
+using tools::Args;
+using tools::UsageError;
+
 const char kUsage[] =
     "usage: wres compile DESCRIPTION OUT [--payload FILE]\n"
     "       wres dump RESOURCE\n"
     "       wres filedata write FILE VALUE [--compress]\n"
-    "       wres filedata read VALUE FILE [--compressed]\n";
+    "       wres filedata read VALUE FILE [--compressed]\n"
+    "wres COMMAND --help tells more; wres --version tells the version.\n";
 
-struct UsageError {
-    std::string what;
+const std::map<std::string, std::string> kHelp = {
+    {"compile",
+     "usage: wres compile DESCRIPTION OUT [--payload FILE]\n"
+     "Turns a window description (text) into the window's resource stream (\"TPF0\"). With --payload, the\n"
+     "embedded-file component (TFileSource) carries FILE as its FileData.\n"},
+    {"dump", "usage: wres dump RESOURCE\nPrints a window resource stream as its text description.\n"},
+    {"filedata",
+     "usage: wres filedata write FILE VALUE [--compress]\n"
+     "       wres filedata read VALUE FILE [--compressed]\n"
+     "write packs FILE as a FileData value (its length and bytes, or with --compress the \"PMCS10\"\n"
+     "container); read writes the file a value carries back out.\n"},
 };
 
 std::string ReadText(const std::string& path) {
@@ -75,13 +90,9 @@ bool CopyWithPayload(TStream& in, TStream& out, const std::string& payload, int 
     return found;
 }
 
-int Compile(const std::vector<std::string>& args) {
-    std::string payload;
-    std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--payload" && i + 1 < args.size()) payload = args[++i];
-        else files.push_back(args[i]);
-    }
+int Compile(const Args& args) {
+    const std::string payload = args.options.count("payload") ? args.options.at("payload") : std::string();
+    const std::vector<std::string>& files = args.positional;
     if (files.size() != 2) throw UsageError{"compile takes DESCRIPTION and OUT"};
     const std::string text = ReadText(files[0]);
     TMemoryStream binary;
@@ -104,27 +115,24 @@ int Compile(const std::vector<std::string>& args) {
     return 0;
 }
 
-int Dump(const std::vector<std::string>& args) {
-    if (args.size() != 1) throw UsageError{"dump takes RESOURCE"};
-    TFileStream in(args[0], fmOpenRead | fmShareDenyWrite);
+int Dump(const Args& args) {
+    if (args.positional.size() != 1) throw UsageError{"dump takes RESOURCE"};
+    TFileStream in(args.positional[0], fmOpenRead | fmShareDenyWrite);
     const std::string text = ResourceToText(in);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
 
-int FileData(const std::vector<std::string>& args) {
-    if (args.empty()) throw UsageError{"filedata takes write or read"};
-    std::vector<std::string> files;
-    bool compressed = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--compress" || args[i] == "--compressed") compressed = true;
-        else files.push_back(args[i]);
-    }
-    if (files.size() != 2) throw UsageError{"filedata " + args[0] + " takes two files"};
-    if (args[0] != "write" && args[0] != "read") throw UsageError{"filedata takes write or read"};
+int FileData(const Args& args) {
+    if (args.positional.empty() || (args.positional[0] != "write" && args.positional[0] != "read"))
+        throw UsageError{"filedata takes write or read"};
+    const std::string& verb = args.positional[0];
+    const std::vector<std::string> files(args.positional.begin() + 1, args.positional.end());
+    const bool compressed = args.options.count("compress") || args.options.count("compressed");
+    if (files.size() != 2) throw UsageError{"filedata " + verb + " takes two files"};
     // The result is built in memory, so a failure leaves no half-written file behind.
     TMemoryStream result;
-    if (args[0] == "write") {
+    if (verb == "write") {
         TFileStream in(files[0], fmOpenRead | fmShareDenyWrite);
         const int64_t length = in.Size();
         if (length > INT32_MAX) throw Exception(files[0] + " is too large to embed (2 GiB or more)");
@@ -140,24 +148,32 @@ int FileData(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty() || words[0] == "--help" || words[0] == "-h") {
+        std::fputs(kUsage, words.empty() ? stderr : stdout);
+        return words.empty() ? 2 : 0;
     }
-    const std::string command = args[0];
-    args.erase(args.begin());
-    if (!args.empty() && args[0] == "--help") {
-        std::fputs(kUsage, stdout);
+    if (words[0] == "--version") {
+        std::printf("wres %s\n", tools::kVersion);
         return 0;
     }
+    const std::string& command = words[0];
     try {
+        const std::vector<std::string> rest(words.begin() + 1, words.end());
+        Args args;
+        if (command == "compile") args = tools::Parse(rest, {"payload"}, {});
+        else if (command == "dump") args = tools::Parse(rest, {}, {});
+        else if (command == "filedata") args = tools::Parse(rest, {}, {"compress", "compressed"});
+        else throw UsageError{"unknown command " + command};
+        if (args.help) {
+            std::fputs(kHelp.at(command).c_str(), stdout);
+            return 0;
+        }
         if (command == "compile") return Compile(args);
         if (command == "dump") return Dump(args);
-        if (command == "filedata") return FileData(args);
-        throw UsageError{"unknown command " + command};
+        return FileData(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "wres: %s\n%s", e.what.c_str(), kUsage);
+        std::fprintf(stderr, "wres: %s\n%s", e.text.c_str(), kUsage);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "wres: %s\n", e.what());

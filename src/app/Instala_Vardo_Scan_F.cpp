@@ -17,6 +17,10 @@ namespace {
 // Texts of the window, code page 1252.
 const char kCannotCreateFolder[] = "n\xe3o cria folder: ";
 const char kCannotReadPackage[] = "O pacote de instala\xe7\xe3o n\xe3o p\xf4" "de ser lido; nada foi instalado.";
+const char kIncompleteFile[] = "Instala\xe7\xe3o incompleta: o arquivo n\xe3o p\xf4" "de ser instalado: ";
+const char kIncompleteDamaged[] =
+    "Instala\xe7\xe3o incompleta: o pacote de instala\xe7\xe3o est\xe1 danificado. \xdaltimo arquivo instalado: ";
+const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
 
 template <class T>
 void Bind(TComponent& root, T*& field, const char* name) {
@@ -25,15 +29,21 @@ void Bind(TComponent& root, T*& field, const char* name) {
 }
 }  // namespace
 
+namespace {
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+}  // namespace
+
 bool ForceFolder(std::string path) {
     if (path.empty()) return false;
     if (path.back() == '\\') path.pop_back();
     const size_t cut = path.find_last_of("\\:");
     const std::string parent = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (path.size() < 3 || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) || parent == path)
-        return true;
-    return ForceFolder(parent) && (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    if (path.size() < 3 || IsFolder(path) || parent == path) return true;
+    // "Already exists" counts only when a folder exists: a file of that name is no place for files.
+    return ForceFolder(parent) && (CreateDirectoryA(path.c_str(), nullptr) || IsFolder(path));
 }
 
 const ClassInfo& T_Finstall::StaticClass() {
@@ -53,6 +63,8 @@ T_Finstall::T_Finstall(TComponent* owner) : TForm(owner) {
     methods_["TimerinstalaTimer"] = notify(&T_Finstall::TimerinstalaTimer);
     methods_["timerfinalizaTimer"] = notify(&T_Finstall::timerfinalizaTimer);
     methods_["WinList1Changed"] = notify(&T_Finstall::WinList1Changed);
+    methods_["bacError"] = std::any(std::function<void(TObject*, int32_t, const std::string&)>(
+        [this](TObject* s, int32_t error, const std::string& text) { bacError(s, error, text); }));
     methods_["FormMouseDown"] = std::any(std::function<void(TObject*, TMouseButton, uint32_t, int, int)>(
         [this](TObject* s, TMouseButton b, uint32_t shift, int x, int y) { FormMouseDown(s, b, shift, x, y); }));
 }
@@ -68,6 +80,8 @@ void T_Finstall::BindFields() {
     Bind(*this, B_INTALAR, "B_INTALAR");
     Bind(*this, L_LINK, "L_LINK");
     Bind(*this, L_LOCAL, "L_LOCAL");
+    Bind(*this, Label6, "Label6");
+    Bind(*this, Image1, "Image1");
     Bind(*this, l_v, "l_v");
     Bind(*this, bac, "bac");
     Bind(*this, FILAPACOTE, "FILAPACOTE");
@@ -127,16 +141,27 @@ void T_Finstall::B_INTALARClick(TObject*) {
         restored = bac->RestoreFromStream(&stream, program_files);
     }
     if (!restored) {
-        // A write or inflate failure was shown in the engine's own box; an archive it could not read
-        // at all was not, so say so here. Either way nothing below may claim success.
-        if (bac->ErrorCode() != 1 && bac->ErrorCode() != 6) Application().ShowMessage(kCannotReadPackage);
+        // Nothing below may claim success, and the message says how far the install got.
+        if (!bac->FailedFile().empty())
+            Application().ShowMessage(kIncompleteFile + bac->FailedFile());
+        else if (bac->FilesWritten() == 0)
+            Application().ShowMessage(kCannotReadPackage);
+        else
+            Application().ShowMessage(kIncompleteDamaged + bac->LastFileWritten());
         return;
     }
     fastshell->LinkTarget = install_folder + "\\" + constants.exe_name;
     fastshell->WorkingDirectory = install_folder;
     fastshell->LinkName = constants.display_name;
-    fastshell->CreateLink();
+    const bool linked = fastshell->CreateLink();
+    if (!linked) {
+        // The product is installed and the install goes on; only the panel must not claim the shortcut.
+        Label6->SetCaption(kNoShortcut);
+        Image1->Show(false);
+        L_LINK->Show(false);
+    }
     w_fim->Show(true);
+    if (!linked) Application().ShowMessage(kNoShortcut);
     PlayRising(5);
     B_INTALAR->Show(true);
     WinList1->SetTimerIntval(30000);
@@ -193,6 +218,11 @@ void T_Finstall::WinList1Changed(TObject* sender) {
         PlayRising(4);
     }
     SPK->PlayTone(500, 10);
+}
+
+void T_Finstall::bacError(TObject*, int32_t, const std::string&) {
+    // The engine's own report is in English and says little; the install sequence tells the user in
+    // the window's words what was installed and what was not.
 }
 
 void T_Finstall::TerminateProcess1Click(int index, TObject*) {

@@ -39,6 +39,7 @@ public:
     void TimerinstalaTimer(TObject* sender);
     void timerfinalizaTimer(TObject* sender);
     void WinList1Changed(TObject* sender);
+    void bacError(TObject* sender, int32_t error, const std::string& text);
     void FormMouseDown(TObject* sender, TMouseButton button, uint32_t shift, int x, int y);
 
     // The Program Files folder from the registry; "---" when its key cannot be opened.
@@ -57,6 +58,8 @@ public:
     TFlatButton* B_INTALAR = nullptr;
     TLabel* L_LINK = nullptr;
     TLabel* L_LOCAL = nullptr;
+    TLabel* Label6 = nullptr;
+    TImage* Image1 = nullptr;
     TLabel* l_v = nullptr;
     TBackupFile* bac = nullptr;
     TFileSource* FILAPACOTE = nullptr;

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "archive/backup.h"
+#include "archive/ArchiveFormat.h"
 
 namespace sbk {
 
@@ -169,9 +169,10 @@ public:
                                                        std::to_string(volumeSize_) + " bytes needed");
         char digits[16];
         std::snprintf(digits, sizeof digits, "%03d", number);
-        PutText(std::string(kNextDiskPrefix) + digits);
+        const std::string record = std::string(kNextDiskPrefix) + digits;
+        PutText(record);
         Close();
-        Open(ChangeFileExt(path_, std::string(".") + digits));
+        Open(NextVolumeName(names_.back(), record));
         Put(kMarker, 4);
         // Between entries the new volume continues the previous entry with no blocks.
         if (!insideSequence) PutInt(0);
@@ -208,7 +209,7 @@ class Writer {
 public:
     Writer(const std::string& path, const std::vector<SourceFile>& files, const WriterOptions& options, FileSystem& fs,
            std::vector<std::string>& created)
-        : title_(options.title), files_(files), fs_(fs), out_(path, options.volumeSize, fs, created),
+        : title_(options.title), files_(files), fs_(fs), progress_(options.progress), out_(path, options.volumeSize, fs, created),
           pool_(options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency()), options.level) {
         list_ = FileListText(files);
         listStamp_ = PackStamp(DosDateTime{});
@@ -218,6 +219,7 @@ public:
     std::vector<std::string> Run() {
         int64_t total = static_cast<int64_t>(list_.size());
         for (const auto& f : files_) total += f.size;
+        total_ = total;
         if (files_.size() > static_cast<size_t>(INT32_MAX))
             throw EBackupError(BackupErrorText(4), std::to_string(files_.size()) + " files do not fit a 32-bit count");
         out_.PutText(title_);
@@ -314,6 +316,8 @@ private:
                     out_.Room(4 + static_cast<int64_t>(bytes), true);
                     out_.PutInt(j.length);
                     out_.Put(stored ? b.Slot(item.index) : b.Packed(item.index), bytes);
+                    done_ += static_cast<int64_t>(j.size);
+                    if (progress_) progress_(done_, total_);
                     break;
                 }
                 case Item::End:
@@ -326,6 +330,8 @@ private:
     std::string title_;
     const std::vector<SourceFile>& files_;
     FileSystem& fs_;
+    std::function<void(int64_t, int64_t)> progress_;
+    int64_t done_ = 0, total_ = 0;
     VolumeWriter out_;
     std::string list_;
     int32_t listStamp_;

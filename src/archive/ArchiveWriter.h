@@ -1,6 +1,7 @@
 // Writes backup archives (sbk create): file list first, blocks compressed on every core, optional volumes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct WriterOptions {
     int level = 6;             // zlib level 0..9
     int64_t volumeSize = 0;    // 0: a single volume; otherwise the most bytes a volume should hold
     unsigned threads = 0;      // compressing threads; 0: one per core
+    // Called after each block is written with the content bytes written so far and in all.
+    std::function<void(int64_t done, int64_t total)> progress;
 };
 
 // The file list entry's content for these files: "name TAB stamp=size CR LF" per file.

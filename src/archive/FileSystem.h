@@ -4,6 +4,7 @@
 // (the POSIX side turns them into slashes; on Windows a slash separates folders as a backslash does).
 // Tests replace the host implementation with one that fails chosen calls.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ public:
     // True when path names an existing file (not a folder).
     virtual bool FileExists(const std::string& path) = 0;
     virtual bool FolderExists(const std::string& path) = 0;
-    // Creates one folder whose parent exists; false when it cannot.
+    // Creates one folder whose parent exists; false when it cannot (LastSystemError() says why).
     virtual bool CreateFolder(const std::string& path) = 0;
     // The last-write time of the file (not a folder) at path, in local time, packed as a stamp.
     // False when there is no such file.
@@ -28,6 +29,10 @@ public:
     // Opens or creates a file with TFileStream's mode and sharing flags; throws EFOpenError or
     // EFCreateError naming the file and the system's reason.
     virtual std::unique_ptr<TStream> Open(const std::string& path, uint32_t mode) = 0;
+    // The longest path the system takes for a file, in characters.
+    virtual size_t MaxPathLength() const = 0;
+    // A name from the archive (code page 1252) in the host's own encoding for names.
+    virtual std::string FromArchiveName(const std::string& name) const { return name; }
 };
 
 // The platform's own file system (FileSystem_posix.cpp or FileSystem_win32.cpp).

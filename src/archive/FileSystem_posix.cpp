@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 
 #include "archive/FileSystem.h"
-#include "archive/backup.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/CodePage.h"
 
 namespace {
 
@@ -81,6 +83,10 @@ public:
         }
         return std::make_unique<TFileStream>(native, mode);
     }
+
+    size_t MaxPathLength() const override { return PATH_MAX - 1; }
+    // Names on POSIX hosts are UTF-8.
+    std::string FromArchiveName(const std::string& name) const override { return sbk::Cp1252ToUtf8(name); }
 };
 
 }  // namespace

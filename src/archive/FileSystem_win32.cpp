@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "archive/FileSystem.h"
-#include "archive/backup.h"
+#include "archive/ArchiveFormat.h"
 
 namespace {
 
@@ -58,6 +58,9 @@ public:
         }
         return std::make_unique<TFileStream>(path, mode);
     }
+
+    // The ANSI calls take MAX_PATH characters with the terminating zero.
+    size_t MaxPathLength() const override { return MAX_PATH - 1; }
 };
 
 }  // namespace

@@ -1,121 +1,16 @@
-// Backup archives (.SBK): the format shared by the restore engine and the sbk tool, its reader, and
-// TBackupFile, the component that restores an archive's files below a folder.
-//
-// Layout of an archive (integers 32-bit signed little-endian, texts 8-bit without terminator):
-//   first volume   title length, title, total size, file count, records
-//   record         name length N; N = 0 ends the archive;
-//                  name starting "NEXT:DISK" + 3 digits: the rest is in volume <name>.<digits>;
-//                  any other name: name, stamp, data sequence
-//   data sequence  marker "EC2\0", block records, terminator 0
-//   block record   L > 0: a zlib stream of L bytes; L < 0: -L stored bytes; |L| and content <= 16384
-//   later volume   a data sequence continuing the last entry, then records
-// The first entry is "FILE:LIST": one line "name TAB stamp=size CR LF" per file entry.
-// A stamp is a local date-time packed as an MS-DOS date-time (date high, time low).
+// TBackupFile, the component that restores the files of a backup archive below a folder.
 #pragma once
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "archive/ArchiveFormat.h"
 #include "archive/FileSystem.h"
+#include "archive/InflateAhead.h"
+#include "framework/BufferedStream.h"
 #include "framework/Components.h"
 #include "framework/Streams.h"
-
-namespace sbk {
-
-constexpr int32_t kBlockSize = 16384;          // largest block, and the content of every full block
-constexpr char kMarker[4] = {'E', 'C', '2', 0};  // in front of every data sequence
-constexpr char kFileListName[] = "FILE:LIST";
-constexpr char kNextDiskPrefix[] = "NEXT:DISK";  // 9 characters, then three digits
-constexpr char kStreamName[] = ":STREAM";        // Restore's archive name for the source stream
-constexpr int kMaxVolumes = 999;
-
-// Calendar fields of a stamp; second is even.
-struct DosDateTime {
-    int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-};
-// Packs the fields; years outside 1980..2107 are clamped to the first or last representable moment.
-int32_t PackStamp(const DosDateTime& t);
-// Unpacks a stamp; false when a field is out of its range (month 0, hour 24, ...).
-bool UnpackStamp(int32_t stamp, DosDateTime& t);
-// "YYYY-MM-DD HH:MM:SS" (fields as stored, even when out of range).
-std::string StampText(int32_t stamp);
-
-bool IsNextDiskName(const std::string& name);
-// The name with its extension (from the last point after the last separator) replaced by ext.
-std::string ChangeFileExt(const std::string& name, const std::string& ext);
-// True when a segment of path (split at '\' and '/') is ".." or, as Windows would read it once
-// trailing dots and blanks are trimmed, a run of dots and blanks beginning with "..".
-bool HasParentSegment(const std::string& path);
-
-// Reads an N-byte text, refusing N larger than what the stream still holds before allocating.
-// Throws EReadError like ReadBuffer when the stream runs short.
-std::string ReadText(TStream& stream, int32_t n);
-
-// Inflates one compressed block of size bytes (at most kBlockSize) into out, which holds kBlockSize
-// bytes; never writes beyond them. produced is what zlib put out. Returns false, with the reason in
-// *why, when zlib reports an error, the zlib stream does not end inside the block, or the content
-// would exceed kBlockSize; the produced bytes are still the block's content as far as it goes.
-bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced, std::string* why);
-
-// An error of this format: Message() is the fixed text the user sees, Detail() says where and why.
-class EBackupError : public Exception {
-public:
-    EBackupError(const std::string& message, std::string detail)
-        : Exception(message), detail_(std::move(detail)) {}
-    const std::string& Detail() const { return detail_; }
-
-private:
-    std::string detail_;
-};
-
-// Strict front-to-back reader of an archive file and its later volumes, for listing and testing.
-// Every fault throws EBackupError naming the volume, the offset and the values found.
-class ArchiveReader {
-public:
-    struct Entry {
-        std::string name;
-        int32_t stamp = 0;
-    };
-
-    ArchiveReader(const std::string& firstVolume, FileSystem& fs);
-    ~ArchiveReader();
-
-    const std::string& Title() const { return title_; }
-    int32_t TotalSize() const { return totalSize_; }
-    int32_t FileCount() const { return fileCount_; }
-    int Volumes() const { return volumeIndex_; }
-
-    // The next entry record, following continuation records; false once the end record is read.
-    // Content the caller did not read is passed over first.
-    bool Next(Entry& entry);
-    // The content of the entry Next returned, across all its volumes: sink (when set) gets each
-    // block's content in order. With verifyAll every compressed block is inflated and checked;
-    // otherwise only each data sequence's last one is, which is enough to know the size.
-    int64_t ReadContent(const std::function<void(const uint8_t*, size_t)>& sink, bool verifyAll);
-
-private:
-    [[noreturn]] void Fail(const std::string& what, int64_t at = -1) const;  // at: offset of the fault
-    int32_t ReadInt(const char* what);
-    void ReadRecordHead();  // fills pendingLength_ / pendingName_
-    void OpenVolume(const std::string& name);
-    int64_t ReadSequence(const std::function<void(const uint8_t*, size_t)>& sink, bool verifyAll);
-
-    FileSystem& fs_;
-    std::unique_ptr<TStream> volume_;
-    std::string volumeName_;
-    int volumeIndex_ = 0;
-    std::string title_;
-    int32_t totalSize_ = 0, fileCount_ = 0;
-    bool contentPending_ = false;  // Next returned an entry whose content has not been read
-    bool recordPending_ = false;   // a record head was read ahead while looking for a continuation
-    int32_t pendingLength_ = 0;
-    std::string pendingName_;
-    std::unique_ptr<uint8_t[]> in_, out_;
-};
-
-}  // namespace sbk
 
 enum TBackupMode : uint8_t { bmAll, bmIncremental };
 enum TRestoreMode : uint8_t { rmAll, rmNoOverwrite, rmNewer, rmExisting, rmExistingNewer };
@@ -129,8 +24,6 @@ using TRestoreFileEventSig = void(TObject* Sender, std::string& Filename, int32_
 using TFileRestoredEventSig = void(TObject* Sender, std::string& Filename, std::unique_ptr<TStream>& Stream);
 using TBackupErrorEventSig = void(TObject* Sender, int32_t Error, const std::string& ErrString);
 
-// Text of an error code of the report (empty for an unknown code).
-std::string BackupErrorText(int32_t code);
 // The prompt for volume diskNumber (the number as text, leading zeros removed).
 std::string NeedDiskPrompt(const std::string& diskNumber);
 
@@ -183,17 +76,40 @@ public:
     const std::string& ErrorDetail() const { return errorDetail_; }
     // The target path of the entry in hand (the Filename of the events).
     const std::string& CurrentFile() const { return currentFile_; }
+    // After a restore: the entries it refused, each as "target: reason", in archive order. A name that
+    // is no file of its own on Windows, a folder that cannot be made or a name longer than the system
+    // takes is refused; the restore goes on with the other entries and returns False.
+    const std::vector<std::string>& Refused() const { return refused_; }
+    // After a restore: how many files it opened for writing, the last one it wrote whole, and the
+    // target whose failure made the result False (empty when the failure was not one file's).
+    int FilesWritten() const { return filesWritten_; }
+    const std::string& LastFileWritten() const { return lastWritten_; }
+    const std::string& FailedFile() const { return failedFile_; }
+    // While OnNeedDisk runs: the name of the volume the restore looks for.
+    const std::string& NextVolume() const { return nextVolume_; }
+    // Content bytes written so far by the restore in hand (not capped like the header's total).
+    int64_t BytesRestored() const { return processed_; }
     TStream* SourceStream() const { return source_; }
 
 private:
     void RestoreEntry(TStream& archive, const std::string& name, const std::string& folder);
-    void ChangeVolume(const std::string& name, std::string& volumeName, std::unique_ptr<TStream>& volume,
-                      TStream*& archive, bool streamMode);
+    void ChangeVolume(const std::string& name, std::string& volumeName, std::unique_ptr<TBufferedReader>& archive,
+                      bool streamMode);
     // Reads one data sequence, writing its content into target, or passing over it when target is null.
-    void ReadBlocks(TStream& archive, TStream* target);
-    void FinishFile(std::unique_ptr<TStream>& file, int32_t stamp);
-    std::string MapTarget(const std::string& name, const std::string& folder, bool& unsafe) const;
-    bool ForceFolders(std::string path);
+    // True when its terminator was reached (false when a failure or a cancel stopped it).
+    bool ReadBlocks(TStream& archive, TStream* target);
+    // A helper that inflates the archive's blocks ahead, or null where it would not pay.
+    std::unique_ptr<sbk::InflateAhead> StartInflateAhead(const std::string& archiveName, bool streamMode);
+    // Writes what the write buffer holds to target.
+    void Flush(TStream& target);
+    // Hands the file to OnFileRestored, then stamps and closes it; a file cut short by a failure gets
+    // the earliest stamp there is instead of the entry's.
+    void FinishFile(std::unique_ptr<TStream>& file, int32_t stamp, bool whole);
+    // The target of a stored name; unsafe says why the name is refused (empty when it is not).
+    std::string MapTarget(const std::string& name, const std::string& folder, std::string& unsafe) const;
+    // Makes the folder target lies in, with every missing folder above it; false with the reason in why.
+    bool MakeFolderOf(const std::string& target, std::string& why);
+    void Refuse(const std::string& reason);
     TPercentage Percent() const;
     void SetError(int32_t code, const std::string& detail);
     void ReportError(int32_t code);
@@ -217,11 +133,22 @@ private:
     int32_t errorCode_ = 0;
     std::string errorDetail_;
     TStream* source_ = nullptr;
-    bool lastEntryRestored_ = false;  // the entry a continuation record would continue was being written
+    bool lastEntryRestored_ = false;
+    bool fileFailed_ = false;  // a failure struck the file being written
+    std::vector<std::string> refused_;
+    int filesWritten_ = 0;
+    int volumesRead_ = 0;
+    std::string lastWritten_, failedFile_, nextVolume_;
+    std::string lastFolder_;  // the folder the last restored file went into  // the entry a continuation record would continue was being written
     int32_t lastStamp_ = 0;
 
     FileSystem* fs_;
-    std::unique_ptr<uint8_t[]> in_, out_;  // the two block buffers, kBlockSize each
+    // A compressed block's bytes, and what goes to the file being written: whole blocks are gathered
+    // and written in large pieces.
+    static constexpr size_t kWriteBuffer = 256 * 1024;
+    std::unique_ptr<uint8_t[]> in_, pending_;
+    size_t pendingLength_ = 0;
+    std::unique_ptr<sbk::InflateAhead> ahead_;
 };
 
 // Adds TBackupFile to the window reader's factories.

@@ -7,6 +7,8 @@
 
 #include "Streams.h"
 
+std::string LastSystemError() { return std::strerror(errno); }
+
 TFileStream::TFileStream(const std::string& path, uint32_t mode) : path_(path), handle_(-1) {
     int flags;
     if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
@@ -52,7 +54,9 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     while (done < count) {
         const ssize_t n = ::write(static_cast<int>(handle_), static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        // The system's reason ("No space left on device") says more than a short count would.
+        if (n < 0) throw EWriteError("Cannot write to \"" + path_ + "\". " + std::strerror(errno));
+        if (n == 0) break;
         done += n;
     }
     return done;

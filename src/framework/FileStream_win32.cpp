@@ -11,6 +11,11 @@ std::string SystemMessage(DWORD code) {
     return n ? std::string(text) : "Error " + std::to_string(code);
 }
 
+}  // namespace
+
+std::string LastSystemError() { return SystemMessage(GetLastError()); }
+
+namespace {
 DWORD ShareMode(uint32_t mode) {
     switch (mode & 0xF0) {
         case fmShareExclusive: return 0;
@@ -60,7 +65,10 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     while (done < count) {
         const DWORD want = count - done > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count - done);
         DWORD put = 0;
-        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), static_cast<const char*>(buffer) + done, want, &put, nullptr) || put == 0) break;
+        // The system's reason ("There is not enough space on the disk") says more than a short count would.
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), static_cast<const char*>(buffer) + done, want, &put, nullptr))
+            throw EWriteError("Cannot write to \"" + path_ + "\". " + LastSystemError());
+        if (put == 0) break;
         done += put;
     }
     return done;

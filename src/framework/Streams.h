@@ -12,7 +12,8 @@ public:
     virtual ~TStream() = default;
     // Reads up to count bytes; returns how many were read (0 at the end).
     virtual int64_t Read(void* buffer, int64_t count) = 0;
-    // Writes up to count bytes; returns how many were written.
+    // Writes up to count bytes; returns how many were written. A file stream throws EWriteError with
+    // the system's reason when the system refuses the write.
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
     // Moves the position; returns the new position. Positions past the end are allowed.
     virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;

@@ -22,6 +22,9 @@ class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
 class EOutOfMemory : public Exception { using Exception::Exception; };
 
+// The system's own words for why the last system call of this thread failed (strerror, FormatMessage).
+std::string LastSystemError();
+
 // Text of an integer in decimal.
 std::string IntToStr(int64_t value);
 // Upper-cases ASCII letters only (names of classes and properties are ASCII).

@@ -54,12 +54,19 @@ std::string TFileSource::MakeTempFile() {
     const std::string prefix =
         folder + (folder.find('/') != std::string::npos ? "/" : "\\") + "~fs" + std::to_string(ClockSeconds());
     // Create-new reserves the name in one step, so two installers never share a file; a name that
-    // is taken, or appears between the test and the creation, moves us on to the next counter.
+    // is taken, or appears between the test and the creation, moves us on to the next counter. Any
+    // other refusal (a read-only, missing or full folder) would refuse every name: it ends the load.
     for (unsigned n = 0;; ++n) {
         const std::string candidate = prefix + std::to_string(n) + extension_;
         if (FileExists(candidate)) continue;
-        if (CreateNewFile(candidate)) return candidate;
-        if (n >= 100000) throw EFCreateError("Cannot create a temporary file \"" + candidate + "\"");
+        std::string why;
+        switch (CreateNewFile(candidate, why)) {
+            case NewFile::Created: return candidate;
+            case NewFile::Taken: break;
+            case NewFile::Failed:
+                throw EFCreateError("Cannot create a temporary file in \"" + folder + "\". " + why);
+        }
+        if (n >= 100000) throw EFCreateError("Cannot create a temporary file in \"" + folder + "\". Every name is taken");
     }
 }
 

@@ -4,8 +4,10 @@
 
 // The user's temporary folder without a trailing separator (Windows: GetTempPathA).
 std::string TempFolder();
-// Creates path empty only if no file of that name exists; false when it exists or cannot be made.
-bool CreateNewFile(const std::string& path);
+enum class NewFile { Created, Taken, Failed };
+// Creates path empty only if nothing of that name exists: Taken when something does, Failed with the
+// system's reason in why when the file cannot be made for any other reason.
+NewFile CreateNewFile(const std::string& path, std::string& why);
 bool FileExists(const std::string& path);
 // Deletes a file; failures are ignored.
 void DeleteFileQuietly(const std::string& path);

@@ -1,5 +1,7 @@
 // The temporary folder and the few file calls the embedded-file component makes (POSIX side).
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +16,15 @@ std::string TempFolder() {
     return folder;
 }
 
-bool CreateNewFile(const std::string& path) {
+NewFile CreateNewFile(const std::string& path, std::string& why) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (errno == EEXIST) return NewFile::Taken;
+        why = std::strerror(errno);
+        return NewFile::Failed;
+    }
     ::close(fd);
-    return true;
+    return NewFile::Created;
 }
 
 bool FileExists(const std::string& path) {

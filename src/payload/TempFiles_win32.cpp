@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "TempFiles.h"
+#include "framework/SysUtils.h"
 
 std::string TempFolder() {
     char buffer[MAX_PATH + 1] = {0};
@@ -11,11 +12,19 @@ std::string TempFolder() {
     return folder;
 }
 
-bool CreateNewFile(const std::string& path) {
+NewFile CreateNewFile(const std::string& path, std::string& why) {
     const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder of that name refuses with "access denied": it takes the name all the same.
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return NewFile::Taken;
+        SetLastError(error);
+        why = LastSystemError();
+        return NewFile::Failed;
+    }
     CloseHandle(h);
-    return true;
+    return NewFile::Created;
 }
 
 bool FileExists(const std::string& path) {

@@ -30,6 +30,10 @@ def wine_env():
     env["HOME"] = env.get("WINE_HOME", str(place / "home"))
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
+    # The Windows programs' ANSI code page is 1252, as on the systems the product is for; Wine takes
+    # it from a UTF-8 locale.
+    env["LANG"] = "C.UTF-8"
+    env.pop("LC_ALL", None)
     return env
 
 
@@ -246,3 +250,51 @@ class Check:
 
 def workdir():
     return pathlib.Path(tempfile.mkdtemp(prefix="e2e-", dir=ROOT / "build"))
+
+
+def reg_value(key, name):
+    """The value's text, or None when it is missing."""
+    code, out = run_code(*WINE, "reg", "query", key, "/v", name)
+    m = re.search(re.escape(name) + r"\s+REG_\w+\s+(.*)", out) if code == 0 else None
+    return m.group(1).strip() if m else None
+
+
+def set_reg_value(key, name, value):
+    """Sets a text value, or removes it when value is None."""
+    if value is None:
+        run_code(*WINE, "reg", "delete", key, "/v", name, "/f")
+    else:
+        run(*WINE, "reg", "add", key, "/v", name, "/d", value, "/f")
+
+
+def payload_archive():
+    return PAYLOAD
+
+
+def installer_with_payload(work, damage):
+    """A copy of the installer whose payload archive damage(bytes) has changed in place (same length)."""
+    exe = bytearray(INSTALLER.read_bytes())
+    archive = payload_archive().read_bytes()
+    at = exe.find(archive)
+    assert at > 0 and exe.find(archive, at + 1) < 0, "the payload is carried once, as it is"
+    changed = bytes(damage(bytearray(archive)))
+    assert len(changed) == len(archive)
+    exe[at:at + len(archive)] = changed
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="installer-", dir=work))
+    copy = folder / INSTALLER.name
+    copy.write_bytes(exe)
+    return copy
+
+
+def completion_panel_shown(w, work, tries=1):
+    """Whether the completion panel's black install-folder strip is on screen."""
+    for _ in range(tries):
+        if pixel(screenshot(work / "panel.png"), *w.at(5, 236)) == (0, 0, 0):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def product_log():
+    log = temp_folder() / "vardo_scan.log"
+    return log.read_text(errors="replace").splitlines() if log.exists() else []

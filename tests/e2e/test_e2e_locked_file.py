@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""An installed file that another program holds open: the restore engine's error box, and no success:
-no completion panel, no shortcut, no product start; the window stays with its close button."""
+"""An installed file that another program holds open: one message naming it, and no success: no
+completion panel, no shortcut, no product start; the window stays with its close button."""
 import time
 
 import harness as h
@@ -24,8 +24,9 @@ proc = h.start()
 w = h.find_window()
 if check.that(w is not None, "the installer's window appears"):
     h.click(*w.at(263, 210))
-    line = h.wait_dialog("Cannot read file", 30)
-    check.that(line is not None, f"the engine reports 'Cannot read file' ({line!r})")
+    expected = "o arquivo n\u00e3o p\u00f4de ser instalado: c:\\program files\\belmo sistemas\\vardoscan\\dados.bin"
+    line = h.wait_dialog("incompleta", 30)
+    check.that(line is not None and expected in line.lower(), f"the message names the file ({line!r})")
     h.probe("press", "OK")
     time.sleep(1.5)
     shot = h.screenshot(work / "after-error.png")

@@ -61,5 +61,17 @@ with tempfile.TemporaryDirectory() as tmp:
     check(r.returncode == 1 and "line 2" in r.stderr, f"a text error: exit 1 naming the line ({r.stderr.strip()})")
     check(wres("compile").returncode == 2 and wres("frobnicate").returncode == 2, "bad usage: exit 2")
     check(wres("--help").returncode == 0 and wres("filedata", "--help").returncode == 0, "--help: exit 0")
+    for command, says in (("compile", "--payload"), ("dump", "text description"), ("filedata", "PMCS10")):
+        r = wres(command, "--help")
+        check(r.returncode == 0 and says in r.stdout, f"{command} --help tells about it ({r.stdout.splitlines()[:1]})")
+    r = wres("--version")
+    check(r.returncode == 0 and r.stdout.startswith("wres 1."), f"--version ({r.stdout.strip()})")
+    r = wres("compile", tmp / "w.txt", tmp / "x.res", "--bogus")
+    check(r.returncode == 2 and "unknown option --bogus" in r.stderr, f"an unknown option: exit 2 ({r.stderr.strip()[:40]})")
+    (tmp / "-odd.val").write_bytes(plain)
+    r2 = subprocess.run([WRES, "filedata", "read", "--", "-odd.val", "odd.out"], cwd=tmp, capture_output=True, text=True)
+    check(r2.returncode == 0 and (tmp / "odd.out").read_bytes() == content, f"-- ends the options ({r2.stderr.strip()})")
+    r = wres("compile", tmp / "w.txt", tmp / "eq.res", f"--payload={tmp / 'file.bin'}")
+    check(r.returncode == 1 and "no TFileSource" in r.stderr, f"--payload=FILE is the option with its value ({r.stderr.strip()[:60]})")
 
 sys.exit(1 if failures else 0)

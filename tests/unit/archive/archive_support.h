@@ -14,6 +14,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/FileSystem.h"
+#include "archive/ArchiveReader.h"
 #include "archive/backup.h"
 #include "framework/AppHooks.h"
 #include "framework/Streams.h"
@@ -116,6 +117,8 @@ public:
     bool FileStamp(const std::string& p, int32_t& s) override { return HostFileSystem().FileStamp(p, s); }
     bool SetFileStamp(TStream& f, int32_t s) override;
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override;
+    size_t MaxPathLength() const override { return HostFileSystem().MaxPathLength(); }
+    std::string FromArchiveName(const std::string& n) const override { return HostFileSystem().FromArchiveName(n); }
 };
 
 // Files and folders in memory, for loops that restore thousands of times.
@@ -131,6 +134,7 @@ public:
     bool FileStamp(const std::string&, int32_t&) override { return false; }
     bool SetFileStamp(TStream&, int32_t) override { return true; }
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override;
+    size_t MaxPathLength() const override { return 4095; }
 };
 
 }  // namespace archive_test

@@ -1,6 +1,7 @@
 // The archive format: stamps, path rules, single blocks, the writer's layout and the strict reader.
 #include <cstring>
 
+#include "archive/CodePage.h"
 #include "archive_support.h"
 
 using namespace archive_test;
@@ -41,6 +42,41 @@ TEST(PathRules, ParentSegmentsAreFoundWhicheverSeparatorIsUsed) {
         {"a\\.\\b", false},     {"", false},         {"d\\a.txt", false},
     };
     for (const auto& c : cases) EXPECT_EQ(sbk::HasParentSegment(c.first), c.second) << c.first;
+}
+
+TEST(PathRules, NamesThatWindowsReadsAsDevicesStreamsOrForbiddenAreUnsafe) {
+    const std::pair<const char*, bool> cases[] = {
+        {"d\\a.txt", false},     {"CON", true},           {"con", true},          {"d\\PRN.txt", true},
+        {"AuX.tar.gz", true},     {"nul.", true},          {"NUL  ", true},        {"COM1.log", true},
+        {"LPT9", true},           {"LPT1 .txt", true},     {"com0", true},         {"COM\xb9", true},
+        {"lpt\xb3.x", true},      {"CONIN$", true},        {"conout$.txt", true},  {"a\\nul\\b", true},
+        {"CONSOLE.txt", false},   {"COM10", false},        {"LPT", false},         {"nul_x", false},
+        {"a.con", false},         {" CON", false},         {"COMA", false},        {"x\\..\\y", true},
+        {"a:stream", true},       {"d\\f::$DATA", true},  {"a<b", true},          {"a>b", true},
+        {"say \"hi\"", true},     {"a|b", true},           {"why?", true},         {"*.txt", true},
+        {"tab\there", true},      {"caf\xe9.txt", false},  {"", false},            {"a/b\\c", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!sbk::UnsafeNameReason(c.first).empty(), c.second) << c.first << ": " << sbk::UnsafeNameReason(c.first);
+    // A path of its own may begin with its drive, and only there.
+    EXPECT_EQ(sbk::UnsafeNameReason("c:\\d\\a.txt", true), "");
+    EXPECT_NE(sbk::UnsafeNameReason("c:\\d\\a:b", true), "");
+    EXPECT_NE(sbk::UnsafeNameReason("c:\\d\\a.txt"), "");
+}
+
+TEST(CodePage, EveryByteSurvivesTheRoundTripAndOnlyItsCharactersGoBack) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    std::string back;
+    ASSERT_TRUE(sbk::Utf8ToCp1252(sbk::Cp1252ToUtf8(all), back));
+    EXPECT_TRUE(back == all);
+    const std::pair<const char*, const char*> known[] = {
+        {"caf\xe9", "caf\xc3\xa9"}, {"\x80", "\xe2\x82\xac"}, {"\x9f", "\xc5\xb8"}, {"\x81", "\xc2\x81"}, {"\xff", "\xc3\xbf"},
+    };
+    for (const auto& k : known) EXPECT_EQ(sbk::Cp1252ToUtf8(k.first), k.second) << k.first;
+    std::string out;
+    for (const char* refused : {"\xe6\x97\xa5", "\xc2\x80", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf0\x9f\x98\x80"})
+        EXPECT_FALSE(sbk::Utf8ToCp1252(refused, out)) << "took " << refused;
 }
 
 TEST(PathRules, NextVolumeNamesReplaceTheExtension) {
@@ -144,7 +180,7 @@ TEST_F(WriterLayout, FileListFirstBlocksSizedAndStoredByTheRules) {
     const int32_t s = 0x43554548;
     const std::string noise = Noise(40000, 7), text = Text(20000);
     WriteArchiveOf("x.sbk", {{"d/a.txt", "abc", s}, {"d/noise.bin", noise, s + 2}, {"e.txt", "", s}, {"t.txt", text, s}},
-                   "c:", {"Demo", 6, 0, 2});
+                   "c:", {"Demo", 6, 0, 2, {}});
     const std::string a = ReadFile("x.sbk");
     const Parsed p = Parse(a);
     EXPECT_EQ(p.end, a.size());
@@ -179,14 +215,14 @@ TEST_F(WriterLayout, FileListFirstBlocksSizedAndStoredByTheRules) {
 TEST_F(WriterLayout, SameFilesGiveTheSameBytesWhateverTheThreads) {
     std::vector<SourceSpec> files;
     for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(i), Text(1000 + 5000 * i), Stamp(2020, 1, 1, 0, 0, 2 * i)});
-    WriteArchiveOf("one.sbk", files, "c:\\p", {"", 6, 0, 1});
-    WriteArchiveOf("three.sbk", files, "c:\\p", {"", 6, 0, 3});
+    WriteArchiveOf("one.sbk", files, "c:\\p", {"", 6, 0, 1, {}});
+    WriteArchiveOf("three.sbk", files, "c:\\p", {"", 6, 0, 3, {}});
     EXPECT_EQ(ReadFile("one.sbk"), ReadFile("three.sbk"));
 }
 
 TEST_F(WriterLayout, VolumesChainThroughContinuationRecords) {
     const auto names = WriteArchiveOf("v.sbk", {{"a", Noise(70000, 3), Stamp(2021, 2, 3, 4, 5, 6)}, {"b", "tail", 0}},
-                                      "c:", {"", 6, 40000, 0});
+                                      "c:", {"", 6, 40000, 0, {}});
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], "v.sbk");
     EXPECT_EQ(names[1], "v.002");
@@ -222,7 +258,7 @@ TEST_F(WriterLayout, AFileThatChangedIsAnErrorAndLeavesNoArchive) {
 class Reader : public TempDirTest {};
 
 TEST_F(Reader, ListsEntriesWithTheirContentSizes) {
-    WriteArchiveOf("x.sbk", {{"a", Text(16384 * 2 + 17), 5}, {"b", "", 6}, {"c", Noise(16384, 1), 7}}, "c:", {"T", 9, 0, 0});
+    WriteArchiveOf("x.sbk", {{"a", Text(16384 * 2 + 17), 5}, {"b", "", 6}, {"c", Noise(16384, 1), 7}}, "c:", {"T", 9, 0, 0, {}});
     sbk::ArchiveReader r("x.sbk", HostFileSystem());
     EXPECT_EQ(r.Title(), "T");
     EXPECT_EQ(r.FileCount(), 3);

@@ -256,7 +256,7 @@ TEST_F(Restore, FailuresGiveFalseWithTheirReport) {
          "Stream read error"},
         {"names with ..", Raw().Header("", 9, 3).Entry("c:\\..\\x", kS).Stored("abc").Term()
               .Entry("c:\\a\\..\\..\\x", kS).Stored("abc").Term().Entry("c:\\a/../../x", kS).Stored("abc").Term().End().bytes,
-         true, {}, nullptr},
+         false, {1}, nullptr},
     };
     for (const auto& c : cases) {
         Recorder rec;
@@ -302,7 +302,7 @@ TEST_F(Restore, ADamagedBlockKeepsEarlierBlocksAndWhatZlibProduced) {
     int differing = 0;
     for (size_t i = 0; i < 3000; ++i) differing += got[16384 + i] != second[i];
     EXPECT_EQ(differing, 1);
-    EXPECT_EQ(StampOf("dest/a"), kS);
+    EXPECT_EQ(StampOf("dest/a"), Stamp(1980, 1, 1, 0, 0, 0)) << "a damaged file passes for whole";
     EXPECT_EQ(rec_.errors, (std::vector<std::pair<int32_t, std::string>>{{6, "Compression error"}}));
 }
 
@@ -344,15 +344,9 @@ TEST_F(Restore, InjectedFaultsOfTheFileSystem) {
         EXPECT_EQ(b_.ErrorCode(), 1);
         EXPECT_EQ(ReadFile("full/sub/a").size(), 20000u);  // as much as the disk took
         EXPECT_NE(b_.ErrorDetail().find("Stream write error"), std::string::npos) << b_.ErrorDetail();
-    }
-    {
-        FaultyFileSystem fs;  // a folder that cannot be made skips its entry silently
-        fs.failFolder = [](const std::string& p) { return p.find("sub") != std::string::npos; };
-        b_.SetFileSystem(&fs);
-        rec_.errors.clear();
-        EXPECT_TRUE(FromBytes(bytes, b_, "nofolder"));
-        EXPECT_EQ(FilesBelow("nofolder"), std::vector<std::string>{"b"});
-        EXPECT_TRUE(rec_.errors.empty());
+        EXPECT_EQ(b_.FailedFile(), dir_ + "/full\\sub\\a");
+        EXPECT_EQ(b_.FilesWritten(), 1);
+        EXPECT_EQ(b_.LastFileWritten(), "");
     }
     {
         FaultyFileSystem fs;  // a time that cannot be set leaves a good file
@@ -380,7 +374,7 @@ protected:
     std::string big_ = Noise(60000, 11), text_ = Text(45000);
     void Write() {
         names_ = WriteArchiveOf("v.sbk", {{"big", big_, kS}, {"d/text", text_, kS + 2}, {"z", "last", kS}}, "c:",
-                                {"", 6, 25000, 0});
+                                {"", 6, 25000, 0, {}});
         ASSERT_GE(names_.size(), 3u);
     }
 };
@@ -459,6 +453,173 @@ TEST_F(Volumes, NonDecimalDigitsGiveDiskZeroAndKeepTheirName) {
     b_.OnNeedDisk.call = [&](TObject*, uint16_t disk, bool&) { disks.push_back(disk); };
     EXPECT_TRUE(b_.Restore("n.sbk", "dest"));
     EXPECT_EQ(disks, std::vector<uint16_t>{0});
+}
+
+// Entries whose names Windows would not take as files of their own: refused and named, never offered
+// to OnRestoreFile, never written; the other entries are restored and the result is False.
+TEST_F(Restore, UnsafeNamesAreRefusedAndTheOtherEntriesRestored) {
+    const struct {
+        const char* name;
+        const char* folder;  // below the test folder; null for the empty folder (stored paths as they are)
+    } cases[] = {
+        {"c:\\d\\nul.txt", "dest"},   {"c:\\COM1.log", "dest"}, {"c:\\d\\LPT1 .txt\\x", "dest"},
+        {"c:\\CONOUT$", "dest"},      {"c:\\a:zone", "dest"},   {"c:\\d\\what?", "dest"},
+        {"c:\\..\\escaped", "dest"},  {"c:\\aux.", nullptr},    {"c:\\d\\a|b", nullptr},
+    };
+    for (const auto& c : cases) {
+        Recorder rec;
+        TBackupFile b(nullptr);
+        b.SetRestoreFullPath(true);
+        rec.Attach(b);
+        const std::string bytes = Raw().Header("", 6, 3).Entry("FILE:LIST", kS).Stored("-").Term()
+            .Entry("c:\\d\\first", kS).Stored("1").Term().Entry(c.name, kS).Stored("bad").Term()
+            .Entry("c:\\d\\last", kS).Stored("3").Term().End().bytes;
+        auto s = StreamOf(bytes);
+        const std::string folder = c.folder ? dir_ + "/" + c.folder : std::string();
+        EXPECT_FALSE(b.RestoreFromStream(s.get(), folder)) << c.name;
+        const std::string target = c.folder ? folder + "\\" + std::string(c.name + 3) : std::string(c.name);
+        ASSERT_EQ(b.Refused().size(), 1u) << c.name;
+        EXPECT_EQ(b.Refused()[0].compare(0, target.size() + 2, target + ": "), 0) << b.Refused()[0];
+        EXPECT_EQ(b.FailedFile(), target);
+        EXPECT_EQ(rec.offered.size(), 0u);
+        EXPECT_EQ(rec.errors, (std::vector<std::pair<int32_t, std::string>>{{1, "Cannot read file"}})) << c.name;
+        const std::string root = c.folder ? c.folder : "c:";
+        EXPECT_EQ(FilesBelow(dir_), (std::vector<std::string>{root + "/d/first", root + "/d/last"})) << c.name;
+        EXPECT_EQ(b.LastFileWritten(), c.folder ? folder + "\\d\\last" : "c:\\d\\last");
+        RemoveTree(dir_ + "/" + root);
+    }
+}
+
+// A folder that cannot be made fails the entry, named with the reason, and the rest are restored; an
+// entry passed over by the mode or vetoed by OnRestoreFile is no failure.
+TEST_F(Restore, EntriesWhoseFolderCannotBeMadeFailTheRestore) {
+    const std::string bytes = Raw().Header("", 0, 3).Entry("c:\\a", kS).Stored("a").Term()
+        .Entry("c:\\sub\\deeper\\b", kS).Stored("b").Term().Entry("c:\\c", kS).Stored("c").Term().End().bytes;
+    const struct {
+        const char* what;
+        std::function<void(FaultyFileSystem&)> arrange;
+        const char* reason;
+    } cases[] = {
+        {"a file in the way", [](FaultyFileSystem&) { WriteFile("dest/sub", "in the way"); },
+         "a file stands where the folder"},
+        {"access denied", [](FaultyFileSystem& fs) { fs.failFolder = [](const std::string& p) { return p.find("deeper") != std::string::npos; }; },
+         "cannot create the folder"},
+    };
+    for (const auto& c : cases) {
+        RemoveTree(dir_ + "/dest");
+        MakeDirs("dest");
+        FaultyFileSystem fs;
+        c.arrange(fs);
+        Recorder rec;
+        TBackupFile b(nullptr);
+        b.SetRestoreFullPath(true);
+        b.SetFileSystem(&fs);
+        rec.Attach(b);
+        auto s = StreamOf(bytes);
+        EXPECT_FALSE(b.RestoreFromStream(s.get(), dir_ + "/dest")) << c.what;
+        ASSERT_EQ(b.Refused().size(), 1u) << c.what;
+        EXPECT_NE(b.Refused()[0].find("sub\\deeper\\b: " + std::string(c.reason)), std::string::npos) << b.Refused()[0];
+        EXPECT_EQ(rec.errors.size(), 1u) << c.what;
+        EXPECT_TRUE(Exists("dest/a") && Exists("dest/c")) << c.what;
+        EXPECT_FALSE(Exists("dest/sub/deeper/b")) << c.what;
+    }
+
+    // Passed over by the mode, or vetoed by the handler: not failures.
+    RemoveTree(dir_ + "/dest");
+    MakeDirs("dest/sub/deeper");
+    WriteFile("dest/sub/deeper/b", "mine");
+    b_.SetRestoreMode(rmNoOverwrite);
+    b_.OnRestoreFile.call = [](TObject*, std::string& f, int32_t, bool& doRestore) {
+        if (f.back() == 'c') doRestore = false;
+    };
+    EXPECT_TRUE(FromBytes(bytes, b_));
+    EXPECT_TRUE(b_.Refused().empty());
+    EXPECT_EQ(ReadFile("dest/sub/deeper/b"), "mine");
+    EXPECT_EQ(FilesBelow("dest"), (std::vector<std::string>{"a", "sub/deeper/b"}));
+}
+
+// Counts the folder calls and keeps only the lengths of the paths, so that a name of 50,000 levels
+// costs the test no more than the engine.
+class LevelCountingFileSystem : public FileSystem {
+public:
+    size_t existing = 0;  // paths up to this length are folders that exist
+    size_t made = 0, probes = 0;
+    bool rising = true;  // every folder made is longer than the one before
+    bool FileExists(const std::string&) override { return false; }
+    bool FolderExists(const std::string& p) override { return ++probes, p.size() <= existing; }
+    bool CreateFolder(const std::string& p) override {
+        rising = rising && p.size() > existing;
+        existing = p.size();
+        return ++made, true;
+    }
+    bool FileStamp(const std::string&, int32_t&) override { return false; }
+    bool SetFileStamp(TStream&, int32_t) override { return true; }
+    std::unique_ptr<TStream> Open(const std::string&, uint32_t) override { return std::make_unique<TMemoryStream>(); }
+    size_t MaxPathLength() const override { return SIZE_MAX; }
+};
+
+TEST_F(Restore, DeepNamesMakeOneFolderPerLevelOrAreRefusedAsTooLong) {
+    std::string deep = "c:";
+    for (int i = 0; i < 50000; ++i) deep += "\\d";
+    const std::string bytes = Raw().Header("", 1, 1).Entry(deep + "\\f", kS).Stored("x").Term().End().bytes;
+
+    LevelCountingFileSystem counting;
+    counting.existing = 4;  // "/out"
+    b_.SetFileSystem(&counting);
+    auto s = StreamOf(bytes);
+    EXPECT_TRUE(b_.RestoreFromStream(s.get(), "/out"));
+    EXPECT_EQ(counting.made, 50000u);
+    EXPECT_TRUE(counting.rising);
+    EXPECT_LE(counting.probes, 50000u + 2);
+
+    // On this system's own file system the name is longer than any path it takes.
+    b_.SetFileSystem(nullptr);
+    s = StreamOf(bytes);
+    EXPECT_FALSE(b_.RestoreFromStream(s.get(), dir_));
+    ASSERT_EQ(b_.Refused().size(), 1u);
+    EXPECT_NE(b_.Refused()[0].find("is longer than the"), std::string::npos);
+    EXPECT_TRUE(FilesBelow(dir_).empty());
+
+    // Deep, but within the limit: made level by level for real.
+    std::string fits = "c:";
+    for (int i = 0; i < 1000; ++i) fits += "\\d";
+    s = StreamOf(Raw().Header("", 1, 1).Entry(fits + "\\f", kS).Stored("x").Term().End().bytes);
+    EXPECT_TRUE(b_.RestoreFromStream(s.get(), dir_));
+    EXPECT_EQ(FilesBelow(dir_).size(), 1u);
+}
+
+// A file cut short by a failure never carries the entry's stamp, so a later restore of newer files
+// only puts it right.
+TEST_F(Restore, ACutShortFileIsRepairedByALaterNewerRestore) {
+    const std::string content = Text(16384) + Noise(5000, 3);
+    const std::string sound = Raw().Header("", 0, 1).Entry("c:\\f", kS).Compressed(Text(16384)).Stored(Noise(5000, 3))
+        .Term().End().bytes;
+    std::string damaged = Deflate(Noise(5000, 3));
+    damaged[damaged.size() - 6] ^= 1;
+    const struct {
+        const char* what;
+        std::string bytes;
+        int64_t writeLimit;
+    } cases[] = {
+        {"damaged block", Raw().Header("", 0, 1).Entry("c:\\f", kS).Compressed(Text(16384)).Int(int32_t(damaged.size()))
+                              .Bytes(damaged).Term().End().bytes, -1},
+        {"archive ends inside a block", Raw().Header("", 0, 1).Entry("c:\\f", kS).Compressed(Text(16384)).Int(-5000)
+                                            .Bytes("cut").bytes, -1},
+        {"disk full", sound, 17000},
+    };
+    for (const auto& c : cases) {
+        FaultyFileSystem fs;
+        fs.writeLimit = c.writeLimit;
+        b_.SetFileSystem(&fs);
+        b_.SetRestoreMode(rmAll);
+        EXPECT_FALSE(FromBytes(c.bytes, b_, c.what)) << c.what;
+        EXPECT_EQ(StampOf(std::string(c.what) + "/f"), Stamp(1980, 1, 1, 0, 0, 0)) << c.what;
+        b_.SetFileSystem(nullptr);
+        b_.SetRestoreMode(rmNewer);
+        EXPECT_TRUE(FromBytes(sound, b_, c.what)) << c.what;
+        EXPECT_TRUE(ReadFile(std::string(c.what) + "/f") == content) << c.what;
+        EXPECT_EQ(StampOf(std::string(c.what) + "/f"), kS) << c.what;
+    }
 }
 
 // Every prefix of a sound archive is an unsound one: never True, never a throw, nothing outside dest.

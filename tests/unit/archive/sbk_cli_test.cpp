@@ -1,5 +1,9 @@
 // The sbk tool as a user runs it: exit codes, messages, and what create/list/test/extract do.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -14,9 +18,16 @@ struct Result {
     std::string output;  // stdout and stderr together
 };
 
-// Runs sbk with args (shell syntax) and no terminal; a hang ends after 60 s and fails.
-Result Sbk(const std::string& args) {
-    const std::string command = "timeout 60 " SBK_PATH " " + args + " </dev/null 2>&1";
+// The line with its single quotes escaped for a single-quoted shell word.
+std::string Quoted(const std::string& line) {
+    std::string out;
+    for (char c : line) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out;
+}
+
+// Runs a shell command with no terminal; a hang ends after 60 s and fails.
+Result Shell(const std::string& line) {
+    const std::string command = "timeout 60 sh -c '" + Quoted(line) + "' </dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     Result r{-1, ""};
     if (!pipe) return r;
@@ -27,6 +38,9 @@ Result Sbk(const std::string& args) {
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
+
+// Runs sbk with args (shell syntax).
+Result Sbk(const std::string& args) { return Shell(SBK_PATH " " + args); }
 
 class SbkTool : public TempDirTest {
 protected:
@@ -58,6 +72,19 @@ TEST_F(SbkTool, CommandLinesGiveTheirExitCodeAndMessage) {
         {"test d/text.txt", 1, "sbk: test: Invalid archive"},
         {"extract nothing.sbk out", 1, "nothing.sbk: no such archive"},
         {"extract a.sbk out --mode sometimes", 2, "unknown --mode sometimes"},
+        {"extract a.sbk ''", 2, "extract needs a DIR that is not empty"},
+        {"--version", 0, "sbk 1."},
+        {"list --help", 0, "control characters"},
+        {"test --help", 0, "usage: sbk test"},
+        {"create a.sbk d --level=10", 2, "--level 10: expected"},
+        {"extract a.sbk out --flat=yes", 2, "--flat takes no value"},
+        {"create a.sbk d --prefix 'belmo\\vardo'", 2, "it has no drive; a prefix is a drive letter, a colon and a backslash"},
+        {"create a.sbk d --prefix c:", 2, "it has no drive"},
+        {"create a.sbk d --prefix 'c:\\a\\..\\b'", 2, "\"..\" leads out of the folder"},
+        {"create a.sbk d --prefix 'c:\\vardo\\CON'", 2, "\"CON\" is the name of a device"},
+        {"create a.sbk d --prefix 'c:\\x:y'", 2, "holds a colon"},
+        {"create a.sbk d --prefix $'c:\\\xe6\x97\xa5'", 2, "code page 1252 cannot hold it"},
+        {"create --help", 0, "no device names"},
     };
     for (const auto& c : cases) {
         const Result r = Sbk(c.args);
@@ -96,7 +123,7 @@ TEST_F(SbkTool, CreateListTestAndExtractAgree) {
 }
 
 TEST_F(SbkTool, ExtractModesKeepOrReplaceExistingFiles) {
-    ASSERT_EQ(Sbk("create x.sbk d --prefix c:").code, 0);
+    ASSERT_EQ(Sbk("create x.sbk d --prefix c:\\").code, 0);
     MakeDirs("out");
     WriteFile("out/text.txt", "kept");
     SetStamp("out/text.txt", Stamp(2030, 1, 1, 0, 0, 0));
@@ -134,6 +161,154 @@ TEST_F(SbkTool, DamageIsReportedWithWhereItIs) {
     const Result extract = Sbk("extract x.sbk out");
     EXPECT_EQ(extract.code, 1);
     EXPECT_NE(extract.output.find("Compression error: "), std::string::npos) << extract.output;
+}
+
+// Names are code page 1252 in the archive and UTF-8 on this system, both ways.
+TEST_F(SbkTool, NamesAreStoredInCodePage1252AndRestoredInUtf8) {
+    MakeDirs("n/pasta \xc3\xa7");
+    WriteFile("n/caf\xc3\xa9.txt", "1");
+    WriteFile("n/pasta \xc3\xa7/\xe2\x82\xac.txt", "2");
+    ASSERT_EQ(Sbk("create n.sbk n").code, 0);
+    const std::string bytes = ReadFile("n.sbk");
+    EXPECT_NE(bytes.find("c:\\n\\caf\xe9.txt"), std::string::npos);
+    EXPECT_NE(bytes.find("c:\\n\\pasta \xe7\\\x80.txt"), std::string::npos);
+    EXPECT_NE(Sbk("list n.sbk").output.find(" c:\\n\\caf\xc3\xa9.txt\n"), std::string::npos);
+    ASSERT_EQ(Sbk("extract n.sbk out").code, 0);
+    EXPECT_EQ(FilesBelow("out"), (std::vector<std::string>{"n/caf\xc3\xa9.txt", "n/pasta \xc3\xa7/\xe2\x82\xac.txt"}));
+
+    // A name the code page cannot hold fails the create, names the file and leaves the old archive.
+    WriteFile("n/\xe6\x97\xa5\xe6\x9c\xac.txt", "3");
+    const Result r = Sbk("create n.sbk n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("n/\xe6\x97\xa5\xe6\x9c\xac.txt: code page 1252 cannot hold its name"), std::string::npos) << r.output;
+    EXPECT_TRUE(ReadFile("n.sbk") == bytes);
+}
+
+// Crafted archives, one row each: what extract restores, what it names on standard error, its code.
+TEST_F(SbkTool, CraftedArchivesAreRestoredOrRefusedByName) {
+    const int32_t s = Stamp(2021, 6, 7, 8, 9, 10);
+    std::string deep = "c:\\x";
+    for (int i = 0; i < 50000; ++i) deep += "\\d";
+    const struct {
+        const char* what;
+        std::string bytes;
+        int code;
+        std::vector<std::string> files;  // below out, after the extract
+        const char* says;
+    } cases[] = {
+        {"device names", Raw().Header("", 6, 3).Entry("c:\\x\\nul.txt", s).Stored("1").Term().Entry("c:\\x\\ok", s)
+             .Stored("2").Term().Entry("c:\\x\\COM1", s).Stored("3").Term().End().bytes,
+         1, {"x/ok"}, "not restored: out/x/nul.txt: \"nul.txt\" is the name of a device"},
+        {"parent segments", Raw().Header("", 1, 1).Entry("c:\\..\\..\\up", s).Stored("1").Term().End().bytes, 1, {},
+         "leads out of the folder"},
+        {"deep names", Raw().Header("", 2, 2).Entry(deep + "\\f", s).Stored("1").Term().Entry("c:\\x\\ok", s).Stored("2")
+             .Term().End().bytes, 1, {"x/ok"}, "characters the system takes"},
+        {"CP1252 names", Raw().Header("", 2, 1).Entry("c:\\x\\\x80uro \xe7\xe3o", s).Stored("12").Term().End().bytes, 0,
+         {"x/\xe2\x82\xacuro \xc3\xa7\xc3\xa3o"}, ""},
+        {"control characters", Raw().Header("", 1, 1).Entry("c:\\x\\a\x01" "b", s).Stored("1").Term().End().bytes, 1, {},
+         "a\\x01b: \"a\\x01b\" holds a character that Windows forbids"},
+        {"a looping continuation record", Raw().Header("", 1, 1).Entry("c:\\x\\a", s).Stored("1").Term()
+             .Name("NEXT:DISK002").bytes, 1, {"x/a"}, "the continuation records loop"},
+        {"a missing volume", Raw().Header("", 1, 1).Entry("c:\\x\\a", s).Stored("1").Term().Name("NEXT:DISK003").bytes, 1,
+         {"x/a"}, "volume crafted.003 not found; the restore stopped"},
+    };
+    // crafted.002 continues the entry with nothing and then names itself again.
+    WriteFile("crafted.002", Raw().Marker().Term().Name("NEXT:DISK002").bytes);
+    for (const auto& c : cases) {
+        WriteFile("crafted.sbk", c.bytes);
+        RemoveTree(dir_ + "/out");
+        const Result r = Sbk("extract crafted.sbk out");
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << "\n" << r.output;
+        EXPECT_EQ(FilesBelow("out"), c.files) << c.what;
+    }
+}
+
+// A create that fails leaves what was at the archive's path as it was, and no temporary file.
+TEST_F(SbkTool, AFailedCreateKeepsTheEarlierArchive) {
+    ASSERT_EQ(Sbk("create x.sbk d").code, 0);
+    const std::string before = ReadFile("x.sbk");
+    // A file that says it is empty and is not: the writer finds out in the middle of the archive.
+    ASSERT_EQ(symlink("/proc/self/stat", "d/zz-changing"), 0);
+    const Result r = Sbk("create x.sbk d");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("it changed while being archived"), std::string::npos) << r.output;
+    EXPECT_TRUE(ReadFile("x.sbk") == before);
+    for (const auto& f : FilesBelow(".")) EXPECT_NE(f.compare(0, 5, ".sbk-"), 0) << "left behind: " << f;
+    std::remove("d/zz-changing");
+
+    // An archive made inside the folder it archives is passed over the next time, with a note.
+    ASSERT_EQ(Sbk("create d/in.sbk d").code, 0);
+    const Result again = Sbk("create d/in.sbk d");
+    EXPECT_EQ(again.code, 0);
+    EXPECT_NE(again.output.find("not stored: d/in.sbk: the archive itself"), std::string::npos) << again.output;
+    EXPECT_EQ(Sbk("list d/in.sbk").output.find("in.sbk"), std::string::npos);
+}
+
+// What an archive has no place for is named, one line each; the files are stored.
+TEST_F(SbkTool, WhatCannotBeStoredIsNamed) {
+    MakeDirs("d/empty folder");
+    ASSERT_EQ(mkfifo("d/fifo", 0644), 0);
+    ASSERT_EQ(symlink("nowhere", "d/broken"), 0);
+    ASSERT_EQ(symlink("sub", "d/to folder"), 0);
+    ASSERT_EQ(symlink("text.txt", "d/to file"), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/d/socket", dir_.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const Result r = Sbk("create x.sbk d");
+    close(sock);
+    EXPECT_EQ(r.code, 0) << r.output;
+    for (const char* line : {"not stored: d/empty folder: an empty folder\n", "not stored: d/fifo: a FIFO\n",
+                             "not stored: d/broken: a link to nothing", "not stored: d/to folder: a link to a folder\n",
+                             "not stored: d/socket: a socket\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    const Result list = Sbk("list x.sbk");
+    EXPECT_NE(list.output.find("files: 4\n"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find(" c:\\d\\to file\n"), std::string::npos) << list.output;
+}
+
+// list counts what the entries hold, whatever the header says, and shows no file list entry.
+TEST_F(SbkTool, ListShowsTheEntriesOwnFigures) {
+    WriteFile("lying.sbk", Raw().Header("t", 999, 7).Entry("FILE:LIST", 0).Stored("-").Term()
+                               .Entry("c:\\a", 0).Stored("abc").Term().Entry("c:\\b", 0).Term().End().bytes);
+    const Result r = Sbk("list lying.sbk");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.output.find("title: t\ntotal size: 3\nfiles: 2\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("FILE:LIST"), std::string::npos) << r.output;
+}
+
+// On a terminal each command draws its progress; a header total held at its cap (archives over
+// 2 GiB) still gives a true percentage, from the bytes written.
+TEST_F(SbkTool, ProgressOnATerminal) {
+    const auto onTerminal = [](const std::string& args) {
+        return Shell("script -qec \"" SBK_PATH " " + args + "\" /dev/null");
+    };
+    const Result create = onTerminal("create x.sbk d");
+    EXPECT_NE(create.output.find("100%"), std::string::npos) << create.output;
+    EXPECT_NE(onTerminal("test x.sbk").output.find("100%"), std::string::npos);
+    WriteFile("capped.sbk", Raw().Header("", INT32_MAX, 1).Entry("c:\\a", 0).Stored(Text(100)).Stored(Text(100)).Term().End().bytes);
+    const Result extract = onTerminal("extract capped.sbk out");
+    EXPECT_NE(extract.output.find("] 100% "), std::string::npos) << extract.output;
+    EXPECT_NE(extract.output.find("]  50% "), std::string::npos) << extract.output;
+}
+
+// A full disk is named by the system's own words.
+TEST_F(SbkTool, AFullDiskSaysSo) {
+    MakeDirs("small");
+    if (system("mount -t tmpfs -o size=64k sbk-test small 2>/dev/null") != 0) GTEST_SKIP() << "cannot mount a small disk";
+    const Result r = Shell(SBK_PATH " create x.sbk d && " SBK_PATH " extract x.sbk small");
+    EXPECT_EQ(system("umount small"), 0);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+}
+
+// "--" ends the options: what follows is a name even when it looks like one.
+TEST_F(SbkTool, DoubleDashEndsTheOptions) {
+    ASSERT_EQ(Sbk("create x.sbk d --level=1 '--prefix=c:\\p'").code, 0);
+    ASSERT_EQ(Sbk("extract --mode=all x.sbk -- --flat").code, 0);
+    EXPECT_EQ(FilesBelow("--flat"), (std::vector<std::string>{"p/empty", "p/sub/noise.bin", "p/text.txt"}));
 }
 
 }  // namespace

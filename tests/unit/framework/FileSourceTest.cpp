@@ -127,6 +127,29 @@ TEST_F(FileSourceTest, ATakenNameMovesOnToTheNextCounter) {
     FAIL() << "the clock never stood still long enough";
 }
 
+// Only a taken name moves on to the next counter: a folder that refuses every name ends the load at
+// once, naming the folder and the system's reason.
+TEST_F(FileSourceTest, AnUnusableTemporaryFolderFailsAtOnce) {
+    std::ofstream(dir_ + "/afile") << "not a folder";
+    const std::pair<std::string, const char*> cases[] = {
+        {dir_ + "/missing", "No such file or directory"},
+        {dir_ + "/afile", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        setenv("TMPDIR", c.first.c_str(), 1);
+        TFileSource f(nullptr);
+        f.SetExtension(".SBK");
+        try {
+            f.MakeTempFile();
+            ADD_FAILURE() << c.first << ": a temporary file was made";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create a temporary file in \"" + c.first + "\". " + c.second);
+        }
+    }
+    setenv("TMPDIR", dir_.c_str(), 1);
+    EXPECT_EQ(Files(), std::vector<std::string>{"afile"});
+}
+
 TEST_F(FileSourceTest, BadFileDataFailsTheLoadAndLeavesNoFileBehind) {
     const struct {
         const char* settings;

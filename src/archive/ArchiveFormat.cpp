@@ -1,0 +1,178 @@
+// The backup archive format: stamps, names and path rules, bounded texts, the block inflater.
+#include "archive/ArchiveFormat.h"
+
+#include <zlib.h>
+#ifdef HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace sbk {
+
+namespace {
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsParentSegment(std::string_view segment) {
+    return segment.substr(0, 2) == ".." && segment.find_first_not_of(". ") == std::string_view::npos;
+}
+
+// Windows opens a device for these names whatever follows the first dot, and trims trailing blanks.
+bool IsDeviceName(std::string_view segment) {
+    std::string_view base = segment.substr(0, segment.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string upper(base);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" || upper == "CONOUT$")
+        return true;
+    if (upper.size() != 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0)) return false;
+    const unsigned char digit = static_cast<unsigned char>(upper[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;  // also ¹ ² ³
+}
+}  // namespace
+
+int32_t PackStamp(const DosDateTime& t) {
+    if (t.year < 1980) return PackStamp(DosDateTime{1980, 1, 1, 0, 0, 0});
+    if (t.year > 2107) return PackStamp(DosDateTime{2107, 12, 31, 23, 59, 58});
+    const uint32_t date = uint32_t(t.year - 1980) << 9 | uint32_t(t.month) << 5 | uint32_t(t.day);
+    const uint32_t time = uint32_t(t.hour) << 11 | uint32_t(t.minute) << 5 | uint32_t(t.second / 2);
+    return static_cast<int32_t>(date << 16 | time);
+}
+
+bool UnpackStamp(int32_t stamp, DosDateTime& t) {
+    const uint32_t v = static_cast<uint32_t>(stamp);
+    t.year = 1980 + int(v >> 25);
+    t.month = int(v >> 21 & 15);
+    t.day = int(v >> 16 & 31);
+    t.hour = int(v >> 11 & 31);
+    t.minute = int(v >> 5 & 63);
+    t.second = int(v & 31) * 2;
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.hour <= 23 && t.minute <= 59 && t.second <= 58;
+}
+
+std::string StampText(int32_t stamp) {
+    DosDateTime t;
+    UnpackStamp(stamp, t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+bool IsNextDiskName(const std::string& name) { return name.compare(0, 9, kNextDiskPrefix) == 0; }
+
+std::string ChangeFileExt(const std::string& name, const std::string& ext) {
+    const size_t cut = name.find_last_of(".\\/:");
+    if (cut != std::string::npos && name[cut] == '.') return name.substr(0, cut) + ext;
+    return name + ext;
+}
+
+std::string NextVolumeName(const std::string& currentVolume, const std::string& record) {
+    return ChangeFileExt(currentVolume, "." + record.substr(9, 3));
+}
+
+bool HasParentSegment(const std::string& path) {
+    const std::string_view all(path);
+    for (size_t start = 0; start <= all.size();) {
+        size_t end = start;
+        while (end < all.size() && !IsSeparator(all[end])) ++end;
+        if (IsParentSegment(all.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string UnsafeNameReason(const std::string& path, bool allowDrive) {
+    std::string_view all(path);
+    if (allowDrive && all.size() >= 2 && all[1] == ':' && std::isalpha(static_cast<unsigned char>(all[0])))
+        all.remove_prefix(2);
+    for (size_t start = 0; start <= all.size();) {
+        size_t end = start;
+        while (end < all.size() && !IsSeparator(all[end])) ++end;
+        const std::string_view segment = all.substr(start, end - start);
+        const std::string quoted = "\"" + std::string(segment) + "\"";
+        if (IsParentSegment(segment)) return quoted + " leads out of the folder";
+        if (IsDeviceName(segment)) return quoted + " is the name of a device";
+        for (const char c : segment) {
+            if (c == ':') return quoted + " holds a colon (a drive or a data stream)";
+            if (static_cast<unsigned char>(c) < 32 || std::strchr("<>\"|?*", c))
+                return quoted + " holds a character that Windows forbids in names";
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+std::string ReadText(TStream& stream, int32_t n) {
+    if (n <= 0) return std::string();
+    // A hostile length must not become a huge allocation: the stream cannot hold more than remains.
+    const int64_t left = stream.Size() - stream.Position();
+    if (n > left) throw EReadError("Stream read error");
+    std::string text(static_cast<size_t>(n), '\0');
+    stream.ReadBuffer(&text[0], n);
+    return text;
+}
+
+bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced, std::string* why) {
+    produced = 0;
+#ifdef HAVE_LIBDEFLATE
+    // Where libdeflate is at hand (the Linux tools) a whole, sound block is inflated by it, about
+    // twice as fast as zlib. Anything it does not take whole goes to zlib below, which alone decides
+    // what a damaged block yields, so the result is the same either way.
+    // A decompressor keeps working state: one per thread, since blocks are inflated on every core.
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    static thread_local const std::unique_ptr<libdeflate_decompressor, Free> fast(libdeflate_alloc_decompressor());
+    size_t consumed = 0;
+    if (fast && libdeflate_zlib_decompress_ex(fast.get(), in, size, out, kBlockSize, &consumed, &produced) == LIBDEFLATE_SUCCESS)
+        return true;
+    produced = 0;
+#endif
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    int r = inflateInit(&zs);
+    if (r != Z_OK) {
+        if (why) *why = "zlib cannot start (" + std::to_string(r) + ")";
+        return false;
+    }
+    zs.next_in = const_cast<Bytef*>(in);
+    zs.avail_in = static_cast<uInt>(size);
+    zs.next_out = out;
+    zs.avail_out = kBlockSize;
+    r = inflate(&zs, Z_NO_FLUSH);
+    produced = zs.total_out;
+    const char* message = zs.msg;
+    inflateEnd(&zs);
+    if (r == Z_STREAM_END) return true;
+    // A stream that is still open here is either cut short or longer than a block; both lose data.
+    if (why) {
+        if (r < 0 || r == Z_NEED_DICT)
+            *why = "zlib error " + std::to_string(r) + (message ? std::string(" (") + message + ")" : std::string());
+        else if (zs.avail_out == 0)
+            *why = "block inflates to more than " + std::to_string(kBlockSize) + " bytes";
+        else
+            *why = "zlib stream does not end within its " + std::to_string(size) + " bytes";
+    }
+    return false;
+}
+
+}  // namespace sbk
+
+std::string BackupErrorText(int32_t code) {
+    switch (code) {
+        case 1: return "Cannot read file";
+        case 2: return "Overwriting file failed";
+        case 3: return "Cannot read archive";
+        case 4: return "Cannot write to archive";
+        case 5: return "Invalid archive type";
+        case 6: return "Compression error";
+        case 7: return "Cannot create temporary file to save the file IDs";
+        default: return std::string();
+    }
+}

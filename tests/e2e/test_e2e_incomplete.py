@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""An install that cannot put every file in place says so and claims nothing: a file where a folder of
+the payload must go, a payload damaged after its first files, a payload that cannot be read at all.
+The message says how far it got; no completion panel, no shortcut, no product start; close ends it."""
+import struct
+import time
+
+import harness as h
+
+
+def damage_end(archive):
+    # The last entry's data marker and the end record: the files before it are restored first.
+    archive[-12:] = b"\x7f" * 12
+    return archive
+
+
+def damage_header(archive):
+    archive[0:4] = struct.pack("<i", -5)
+    return archive
+
+
+def file_in_the_way():
+    folder = h.install_folder()
+    folder.mkdir(parents=True)
+    (folder / "config").write_text("a file where the payload has a folder")
+
+
+INSTALL = "C:\\Program Files\\Belmo Sistemas\\VardoScan\\"
+CASES = [
+    # what, set-up, payload damage, start of the message, files that must be in place
+    ("a file named config in the install folder", file_in_the_way, None,
+     "Instala\u00e7\u00e3o incompleta: o arquivo n\u00e3o p\u00f4de ser instalado: " + INSTALL + "config\\vardo.ini",
+     ["LEIAME.txt", "Vardo_Scan.exe", "dados.bin", "vazio.txt"]),
+    ("a payload damaged in its last bytes", None, damage_end, "Instala\u00e7\u00e3o incompleta: ",
+     ["LEIAME.txt", "Vardo_Scan.exe", "config/vardo.ini", "dados.bin"]),
+    ("a payload that cannot be read", None, damage_header,
+     "O pacote de instala\u00e7\u00e3o n\u00e3o p\u00f4de ser lido; nada foi instalado.", []),
+]
+
+check = h.Check("incomplete install")
+work = h.workdir()
+for what, arrange, damage, message, present in CASES:
+    print(f"-- {what}", flush=True)
+    h.stop_all()
+    h.clean_install()
+    if arrange:
+        arrange()
+    exe = h.installer_with_payload(work, damage) if damage else h.INSTALLER
+    proc = h.start(exe)
+    w = h.find_window()
+    if not check.that(w is not None, "the window appears"):
+        continue
+    h.click(*w.at(263, 210))
+    line = h.wait_dialog("nstala\u00e7\u00e3o")
+    # Windows names are the same in any case: the archive stores its folders in lower case.
+    check.that(line is not None and message.lower() in line.lower(), f"the message begins {message!r} ({line!r})")
+    if present:
+        check.that(line is not None and "nada foi instalado" not in line, "it does not say that nothing was installed")
+    check.that(not h.completion_panel_shown(w, work), "no completion panel")
+    h.probe("press", "OK")
+    time.sleep(1.5)
+    check.that(not h.completion_panel_shown(w, work), "still no completion panel after the message")
+    installed = sorted(str(p.relative_to(h.install_folder())) for p in h.install_folder().rglob("*") if p.is_file()
+                       and p.name != "config") if h.install_folder().exists() else []
+    check.that(all(f in installed for f in present), f"the files before the failure are in place ({installed})")
+    check.that(not (h.desktop_folder() / "Vardo Scan.lnk").exists(), "no shortcut")
+    check.that(h.product_log() == [], "the product was not started")
+    h.click(*w.at(509, 14))
+    code = h.wait_exit(proc, 15)
+    check.that(code == 0, f"the close button ends the program (exit code {code})")
+check.done()
