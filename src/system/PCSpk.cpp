@@ -8,10 +8,12 @@
 bool IsNTFamily = true;
 
 void DetectPlatformFamily() {
-    OSVERSIONINFOA info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-    GetVersionExA(&info);
-    IsNTFamily = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    // Not the version query: a compatibility setting ("Windows 98") makes it report the 95/98/Me
+    // platform on an NT system, where port I/O from a program is a privileged-instruction crash on
+    // the first tone. ntdll.dll is in every NT process before its first instruction; 95/98/Me have it
+    // in no program that does not import it, and ours import only kernel32, user32 and the like
+    // (tests/e2e/test_imports.py keeps it so).
+    IsNTFamily = GetModuleHandleA("ntdll.dll") != nullptr;
 }
 
 namespace {

@@ -5,8 +5,9 @@
 #include "framework/Components.h"
 #include "system/PCSpkPorts.h"
 
-// True on the NT family. Set once at start-up by DetectPlatformFamily (a static initialiser of this
-// unit calls it; the program entry may call it again, before any component exists).
+// True on the NT family, whatever version a compatibility setting makes the system report. Set once
+// at start-up by DetectPlatformFamily (a static initialiser of this unit calls it; the program entry
+// may call it again, before any component exists).
 extern bool IsNTFamily;
 void DetectPlatformFamily();
 

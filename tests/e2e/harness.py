@@ -10,15 +10,24 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 WIN64 = pathlib.Path(os.environ.get("WIN64", ROOT / "build" / "out" / "win64"))
-INSTALLER = WIN64 / "Instala_Vardo_Scan.exe"
-PROBE = WIN64 / "e2e_probe.exe"
+# The program under test and the probe may come from another build (the 32-bit runs name them);
+# the payload is the one the installer's own build archived.
+INSTALLER = pathlib.Path(os.environ.get("E2E_INSTALLER", WIN64 / "Instala_Vardo_Scan.exe"))
+PROBE = pathlib.Path(os.environ.get("E2E_PROBE", WIN64 / "e2e_probe.exe"))
+PAYLOAD = ROOT / "build" / INSTALLER.parent.name / "payload" / "vardoscan.sbk"
 CP = "cp1252"
+
+# WINEARCH=win32 (as scripts/wine-env reads it): the 32-bit Wine of scripts/wine32 and its own prefix.
+WINE32 = os.environ.get("WINEARCH") == "win32"
+WINE = [str(ROOT / "scripts" / "wine32")] if WINE32 else ["wine"]
+WINESERVER = [*WINE, "--server"] if WINE32 else ["wineserver"]
 
 
 def wine_env():
     env = dict(os.environ)
-    env.setdefault("WINEPREFIX", str(ROOT / "build" / "wine" / "prefix"))
-    env["HOME"] = env.get("WINE_HOME", str(ROOT / "build" / "wine" / "home"))
+    place = ROOT / "build" / ("wine32" if WINE32 else "wine")
+    env.setdefault("WINEPREFIX", str(place / "prefix"))
+    env["HOME"] = env.get("WINE_HOME", str(place / "home"))
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
     # The Windows programs' ANSI code page is 1252, as on the systems the product is for; Wine takes
@@ -54,12 +63,12 @@ def run_code(*args, timeout=60):
 
 
 def start(exe=INSTALLER, *args, cwd=None):
-    return subprocess.Popen(["wine", str(exe), *map(str, args)], env=ENV, cwd=cwd,
+    return subprocess.Popen([*WINE, str(exe), *map(str, args)], env=ENV, cwd=cwd,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def probe(*args):
-    return run_code("wine", PROBE, *args)
+    return run_code(*WINE, PROBE, *args)
 
 
 class Window:
@@ -159,31 +168,31 @@ def wait_exit(proc, timeout=20):
 
 def stop_all():
     """Ends every Windows process of the prefix (the prefix itself stays)."""
-    subprocess.run(["wineserver", "-k"], env=ENV, capture_output=True)
-    subprocess.run(["wineserver", "-w"], env=ENV, capture_output=True, timeout=60)
+    subprocess.run([*WINESERVER, "-k"], env=ENV, capture_output=True)
+    subprocess.run([*WINESERVER, "-w"], env=ENV, capture_output=True, timeout=60)
 
 
 def unix_path(windows_path):
-    return pathlib.Path(run("winepath", "-u", windows_path).strip())
+    return pathlib.Path(run(*WINE, "winepath", "-u", windows_path).strip())
 
 
 def temp_folder():
-    return unix_path(run("wine", "cmd", "/c", "echo %TEMP%").strip())
+    return unix_path(run(*WINE, "cmd", "/c", "echo %TEMP%").strip())
 
 
 def desktop_folder():
-    return unix_path(run("wine", "cmd", "/c", "echo %USERPROFILE%\\Desktop").strip())
+    return unix_path(run(*WINE, "cmd", "/c", "echo %USERPROFILE%\\Desktop").strip())
 
 
 REG_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion"
 
 
 def set_program_files(value):
-    run("wine", "reg", "add", REG_KEY, "/v", "ProgramFilesDir", "/d", value, "/f")
+    run(*WINE, "reg", "add", REG_KEY, "/v", "ProgramFilesDir", "/d", value, "/f")
 
 
 def program_files():
-    out = run("wine", "reg", "query", REG_KEY, "/v", "ProgramFilesDir")
+    out = run(*WINE, "reg", "query", REG_KEY, "/v", "ProgramFilesDir")
     m = re.search(r"ProgramFilesDir\s+REG_\w+\s+(.*)", out)
     return m.group(1).strip()
 
@@ -245,7 +254,7 @@ def workdir():
 
 def reg_value(key, name):
     """The value's text, or None when it is missing."""
-    code, out = run_code("wine", "reg", "query", key, "/v", name)
+    code, out = run_code(*WINE, "reg", "query", key, "/v", name)
     m = re.search(re.escape(name) + r"\s+REG_\w+\s+(.*)", out) if code == 0 else None
     return m.group(1).strip() if m else None
 
@@ -253,13 +262,13 @@ def reg_value(key, name):
 def set_reg_value(key, name, value):
     """Sets a text value, or removes it when value is None."""
     if value is None:
-        run_code("wine", "reg", "delete", key, "/v", name, "/f")
+        run_code(*WINE, "reg", "delete", key, "/v", name, "/f")
     else:
-        run("wine", "reg", "add", key, "/v", name, "/d", value, "/f")
+        run(*WINE, "reg", "add", key, "/v", name, "/d", value, "/f")
 
 
 def payload_archive():
-    return WIN64.parent.parent / "win64" / "payload" / "vardoscan.sbk"
+    return PAYLOAD
 
 
 def installer_with_payload(work, damage):

@@ -3,6 +3,7 @@
 //   e2e_probe dialogs           -> one line per visible message box: its title, then its texts
 //   e2e_probe press TEXT        -> presses the button captioned TEXT in every visible message box
 //   e2e_probe resources EXE     -> its version fields, icon and manifest, one per line
+//   e2e_probe version           -> "platform major.minor", as the version query answers a program
 #include <windows.h>
 
 #include <cstdio>
@@ -107,6 +108,14 @@ int main(int argc, char** argv) {
         PrintResources(argv[2]);
         return 0;
     }
-    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT | resources EXE\n");
+    if (argc == 2 && std::strcmp(argv[1], "version") == 0) {
+        OSVERSIONINFOA info = {};
+        info.dwOSVersionInfoSize = sizeof info;
+        if (!GetVersionExA(&info)) return 1;
+        std::printf("%lu %lu.%lu\n", static_cast<unsigned long>(info.dwPlatformId),
+                    static_cast<unsigned long>(info.dwMajorVersion), static_cast<unsigned long>(info.dwMinorVersion));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT | resources EXE | version\n");
     return 2;
 }

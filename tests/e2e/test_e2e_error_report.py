@@ -9,7 +9,7 @@ check = h.Check("error report")
 h.stop_all()
 h.clean_install()
 saved = h.program_files()
-h.run("wine", "reg", "add", h.REG_KEY, "/v", "ProgramFilesDir", "/t", "REG_DWORD", "/d", "5", "/f")
+h.run(*h.WINE, "reg", "add", h.REG_KEY, "/v", "ProgramFilesDir", "/t", "REG_DWORD", "/d", "5", "/f")
 try:
     proc, w, _ = h.start_installer()
     if check.that(w is not None, "the window appears"):

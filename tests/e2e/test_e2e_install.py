@@ -3,6 +3,7 @@
 points at the product, the completion panel shows, the product starts once in the install folder, the
 installer ends with exit code 0 and leaves no temporary payload file behind."""
 import datetime
+import os
 import pathlib
 import subprocess
 import time
@@ -12,8 +13,14 @@ import harness as h
 check = h.Check("install")
 h.stop_all()
 h.clean_install()
+# In a prefix that claims an older Windows (E2E_WINDOWS_VERSION), programs must really be told so.
+VERSION_REPORTS = {"win98": "1 4.10"}  # platform 1: the Windows 95/98/Me family
+claimed = os.environ.get("E2E_WINDOWS_VERSION")
+if claimed:
+    reported = h.probe("version")[1]
+    check.that(reported == VERSION_REPORTS.get(claimed), f"programs are told they run on {claimed} ({reported!r})")
 work = h.workdir()
-payload = h.WIN64.parent.parent / "win64" / "payload" / "vardoscan.sbk"
+payload = h.PAYLOAD
 sbk = h.ROOT / "build" / "out" / "host" / "sbk"
 
 # What the archive holds, as its own tool lists it, and its files restored on Linux for comparison.

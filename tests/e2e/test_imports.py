@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The shipped programs link statically: their import tables name only Windows system DLLs."""
+"""The shipped programs link statically: their import tables name only Windows system DLLs. Their PE
+headers ask for Windows 7 (6.1) or later, as operating system and as subsystem."""
 import pathlib
 import subprocess
 import sys
@@ -29,6 +30,13 @@ for flavour, name, objdump in PROGRAMS:
     print(f"{flavour}/{name}: {sorted(dlls)}")
     if other:
         failures.append(f"{flavour}/{name} imports {other}")
+    # The optional header's fields as objdump names them.
+    fields = dict(line.split(None, 1) for line in out.splitlines() if line.startswith(("Major", "Minor")))
+    versions = {what: f"{fields.get('Major' + what, '?').strip()}.{fields.get('Minor' + what, '?').strip()}"
+                for what in ("OSystemVersion", "SubsystemVersion")}
+    print(f"{flavour}/{name}: {versions}")
+    if versions != {"OSystemVersion": "6.1", "SubsystemVersion": "6.1"}:
+        failures.append(f"{flavour}/{name} declares {versions}, not Windows 7 (6.1)")
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)

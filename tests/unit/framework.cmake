@@ -24,6 +24,8 @@ gtest_discover_tests(framework_memory_tests)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME window_resource_built
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_window_resource.py)
+set_tests_properties(window_resource_built PROPERTIES ENVIRONMENT WRES=$<TARGET_FILE:wres>)
 
 # wres on the command line.
 add_test(NAME wres_cli COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_wres_cli.py)
+set_tests_properties(wres_cli PROPERTIES ENVIRONMENT WRES=$<TARGET_FILE:wres>)

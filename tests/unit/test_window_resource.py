@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The installer's built window resource: wres dump and compile round-trip it byte for byte, and the
 payload component's entry is laid out exactly as the loader reads it."""
+import os
 import pathlib
 import struct
 import subprocess
@@ -8,7 +9,7 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-WRES = ROOT / "build" / "out" / "host" / "wres"
+WRES = os.environ.get("WRES", ROOT / "build" / "out" / "host" / "wres")  # ctest names its tree's own
 failures = []
 
 

@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-WRES = str(ROOT / "build" / "out" / "host" / "wres")
+WRES = os.environ.get("WRES", str(ROOT / "build" / "out" / "host" / "wres"))  # ctest names its tree's own
 failures = []
 
 

@@ -1,4 +1,5 @@
-// Speaker tones: the NT path's Beep and rest, and the direct path's port traffic on a recording fake.
+// Speaker tones: the NT path's Beep and rest, the direct path's port traffic on a recording fake, and
+// the platform family under a claimed older Windows.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Support.h"
 #include "system/PCSpk.h"
 
 namespace {
@@ -127,4 +129,29 @@ TEST(SpeakerNT, PlatformTestFindsNTUnderWine) {
     EXPECT_TRUE(IsNTFamily);
     TPCSpeaker spk(nullptr);
     spk.PlayTone(1000, 10);  // the real Beep: silent under Wine, but it must return
+}
+
+TEST(SpeakerNT, ClaimedWindows98IsStillTheNTFamily) {
+    // Wine's per-program setting, read when a program starts, makes the version query report Windows 98,
+    // as a compatibility setting would: the family decision must see through it, or the first tone
+    // runs port I/O on an NT system (a privileged-instruction crash). A copy of the child under its own
+    // name gets the setting; Windows ignores the key, and the test then has nothing to show.
+    testing_support::TempDir dir;
+    const std::string name = testing_support::UniqueName("family98") + ".exe";
+    const std::string copy = dir / name;
+    ASSERT_TRUE(CopyFileA(testing_support::ChildProgram().c_str(), copy.c_str(), FALSE));
+    const std::string key = "Software\\Wine\\AppDefaults\\" + name;
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr), ERROR_SUCCESS);
+    RegSetValueExA(k, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("win98"), 6);
+    RegCloseKey(k);
+    DWORD code;
+    {
+        testing_support::ChildProcess child("family", copy);
+        code = child.Wait();
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    ASSERT_NE(code, static_cast<DWORD>(STILL_ACTIVE)) << "the child did not end";
+    if (code / 10 != VER_PLATFORM_WIN32_WINDOWS) GTEST_SKIP() << "no Windows 98 claimed to the child (exit code " << code << ")";
+    EXPECT_EQ(code % 10, 1u) << "the child, told Windows 98 on an NT system, chose the port path";
 }

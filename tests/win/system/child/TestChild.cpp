@@ -1,4 +1,5 @@
-// Helper program for the system components' tests: records how it started, waits, shows a window, guards.
+// Helper program for the system components' tests: records how it started, waits, shows a window, guards,
+// tells the speaker's platform family.
 #include <windows.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "framework/Application.h"
 #include "system/OneInstance.h"
+#include "system/PCSpk.h"
 
 namespace {
 // Writes the command line, the start-up show-window state and the priority class to path.
@@ -62,6 +64,14 @@ int main(int argc, char** argv) {
     if (mode == "sleep" && argc >= 3) return (Sleep(std::strtoul(argv[2], nullptr, 10)), 0);
     if (mode == "window" && argc >= 4) return ShowWindowFor(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (mode == "guard" && argc >= 3) return Guard(std::strtoul(argv[2], nullptr, 10));
+    if (mode == "family") {
+        // Exit code: 10 times the platform the version query reports, plus 1 if the speaker decided
+        // on the NT family (it did at start-up, before main).
+        OSVERSIONINFOA info = {};
+        info.dwOSVersionInfoSize = sizeof(info);
+        GetVersionExA(&info);
+        return static_cast<int>(10 * info.dwPlatformId + (IsNTFamily ? 1 : 0));
+    }
     // Started through a document association: the document comes first; the report goes beside it.
     if (mode.size() > 10 && mode.compare(mode.size() - 10, 10, ".vardotest") == 0)
         return Record(mode.substr(0, mode.find_last_of('\\') + 1) + "association.out");
