@@ -1,4 +1,5 @@
 // sbk: makes, lists, tests and extracts backup archives (.sbk), the form the installer's payload takes.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cerrno>
@@ -192,7 +193,10 @@ int Create(const Args& args) {
         CheckedPrefix(args.options.count("prefix") ? args.options.at("prefix") : "c:\\" + sbkcli::FolderName(dir));
     if (!sbkcli::IsFolder(dir)) throw Exception(dir + " is not a folder");
 
-    const sbkcli::Listing listing = sbkcli::ListFilesBelow(dir);
+    sbkcli::Listing listing;
+    sbkcli::WalkFolder(dir, listing);
+    std::sort(listing.files.begin(), listing.files.end(),
+              [](const sbkcli::FoundFile& a, const sbkcli::FoundFile& b) { return a.relative < b.relative; });
     for (const auto& skipped : listing.notStored) std::fprintf(stderr, "sbk: not stored: %s\n", Shown(skipped).c_str());
     FileSystem& fs = HostFileSystem();
     std::vector<sbk::SourceFile> files;

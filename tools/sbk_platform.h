@@ -13,14 +13,14 @@ struct FoundFile {
 };
 
 struct Listing {
-    std::vector<FoundFile> files;       // sorted by relative path
+    std::vector<FoundFile> files;
     std::vector<std::string> notStored;  // "path: why" for what an archive has no place for
 };
 
-// Every regular file below folder (links to files followed, links to folders not entered), and
+// Adds every regular file below folder (links to files followed, links to folders not entered), and
 // everything else found there that an archive cannot hold: empty folders, links to folders, broken
 // links, FIFOs, sockets, devices. Throws Exception naming the folder that cannot be read.
-Listing ListFilesBelow(const std::string& folder);
+void WalkFolder(const std::string& folder, Listing& listing);
 bool IsFolder(const std::string& path);
 // The folder's own name, from its absolute path ("" for a root).
 std::string FolderName(const std::string& folder);

@@ -66,13 +66,7 @@ size_t Walk(const std::string& dir, const std::string& relative, Listing& out) {
 }
 }  // namespace
 
-Listing ListFilesBelow(const std::string& folder) {
-    Listing listing;
-    Walk(folder, "", listing);
-    std::sort(listing.files.begin(), listing.files.end(),
-              [](const FoundFile& a, const FoundFile& b) { return a.relative < b.relative; });
-    return listing;
-}
+void WalkFolder(const std::string& folder, Listing& listing) { Walk(folder, "", listing); }
 
 bool IsFolder(const std::string& path) {
     struct stat st;
