@@ -141,9 +141,6 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     continue_ = true;
     lastEntryRestored_ = false;  // nothing of an earlier call may be continued
 
-    // Records and blocks are read through a buffer: a few large reads instead of two small ones per
-    // block, which costs dearly where every system call does. A volume this call opens is owned by
-    // its reader; the caller's stream is left where the restore stopped reading.
     // With every entry restored, the blocks are inflated ahead on the other cores; a guard stops the
     // helpers however this call ends.
     struct AheadGuard {
@@ -151,6 +148,9 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
         ~AheadGuard() { ahead.reset(); }
     } guard{ahead_};
     ahead_ = StartInflateAhead(archiveName, streamMode);
+    // Records and blocks are read through a buffer: a few large reads instead of two small ones per
+    // block, which costs dearly where every system call does. A volume this call opens is owned by
+    // its reader; the caller's stream is left where the restore stopped reading.
     std::unique_ptr<TBufferedReader> archive;
     if (streamMode) {
         if (!source_) throw EBackupError(kCannotReadArchive, "no source stream");
