@@ -135,9 +135,9 @@ void T_Finstall::B_INTALARClick(TObject*) {
     bac->SetRestoreFullPath(true);
     bool restored;
     {
-        TMemoryStream stream;
-        stream.LoadFromFile(FILAPACOTE->FileName());
-        stream.SetPosition(0);
+        // The payload is read from its file through the engine's buffer, not copied into memory first:
+        // the install needs the same little memory whatever the product's size.
+        TFileStream stream(FILAPACOTE->FileName(), fmOpenRead | fmShareDenyWrite);
         restored = bac->RestoreFromStream(&stream, program_files);
     }
     if (!restored) {
