@@ -68,14 +68,8 @@ int64_t ParseInteger(const std::string& option, const std::string& text, int64_t
     return v;
 }
 
-// A name of the archive as this host writes names: UTF-8 on POSIX, the ANSI code page on Windows.
-std::string HostName(const std::string& archiveName) {
-#ifdef _WIN32
-    return archiveName;
-#else
-    return sbk::Cp1252ToUtf8(archiveName);
-#endif
-}
+// A name of the archive as this host writes names (the file system's own conversion).
+std::string HostName(const std::string& archiveName) { return HostFileSystem().FromArchiveName(archiveName); }
 
 // A host name in the archive's code page; false when the code page cannot hold it.
 bool ArchiveName(const std::string& hostName, std::string& out) {

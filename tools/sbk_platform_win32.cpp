@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <io.h>
 
-#include <algorithm>
 
 #include "framework/SysUtils.h"
 #include "sbk_platform.h"
