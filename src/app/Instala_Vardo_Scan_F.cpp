@@ -20,6 +20,7 @@ const char kCannotReadPackage[] = "O pacote de instala\xe7\xe3o n\xe3o p\xf4" "d
 const char kIncompleteFile[] = "Instala\xe7\xe3o incompleta: o arquivo n\xe3o p\xf4" "de ser instalado: ";
 const char kIncompleteDamaged[] =
     "Instala\xe7\xe3o incompleta: o pacote de instala\xe7\xe3o est\xe1 danificado. \xdaltimo arquivo instalado: ";
+const char kTitleStrip[] = " -  instala\xe7\xe3o";
 const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
 
 template <class T>
@@ -78,6 +79,7 @@ void T_Finstall::BindFields() {
     Bind(*this, W_MAIN, "W_MAIN");
     Bind(*this, w_fim, "w_fim");
     Bind(*this, B_INTALAR, "B_INTALAR");
+    Bind(*this, Label1, "Label1");
     Bind(*this, L_LINK, "L_LINK");
     Bind(*this, L_LOCAL, "L_LOCAL");
     Bind(*this, Label6, "Label6");
@@ -101,8 +103,9 @@ void T_Finstall::FormCreate(TObject*) {
     SetHeight(W_MAIN->Height());
     SetWidth(W_MAIN->Width());
     BringToFront();
-    constants = {"Vardo_Scan.exe", "Vardo Scan", "VardoScan", "vardo_scan"};
+    constants = Product();
     L_LINK->SetCaption(constants.display_name);
+    Label1->SetCaption(constants.display_name + kTitleStrip);
 }
 
 std::string T_Finstall::windows_folder() {
@@ -120,7 +123,7 @@ void T_Finstall::PlayRising(int tones) {
 void T_Finstall::B_INTALARClick(TObject*) {
     B_INTALAR->Show(false);
     program_files = windows_folder();
-    install_folder = program_files + "\\Belmo Sistemas\\" + constants.folder_name;
+    install_folder = program_files + "\\" + constants.maker_name + "\\" + constants.folder_name;
     bool created = false;
     try {
         created = ForceFolder(install_folder);

@@ -18,10 +18,13 @@ class TWinList;
 // The product this installer carries.
 struct ProductConstants {
     std::string exe_name;      // "Vardo_Scan.exe": shortcut target and the program started at the end
-    std::string display_name;  // "Vardo Scan": shortcut name, caption of L_LINK
+    std::string display_name;  // "Vardo Scan": shortcut name, caption of L_LINK, the title strip
     std::string folder_name;   // "VardoScan": last component of the install folder
     std::string window_title;  // "vardo_scan": title of the product's main window
+    std::string maker_name;    // "Belmo Sistemas": the maker's folder below Program Files
 };
+// The product of this build, from its description (each installer program links its own).
+const ProductConstants& Product();
 
 class T_Finstall : public TForm {
 public:
@@ -56,6 +59,7 @@ public:
     TGPanel* W_MAIN = nullptr;
     TGPanel* w_fim = nullptr;
     TFlatButton* B_INTALAR = nullptr;
+    TLabel* Label1 = nullptr;
     TLabel* L_LINK = nullptr;
     TLabel* L_LOCAL = nullptr;
     TLabel* Label6 = nullptr;
