@@ -9,3 +9,7 @@ target_compile_definitions(sbk_cli_tests PRIVATE SBK_PATH="$<TARGET_FILE:sbk>")
 add_dependencies(sbk_cli_tests sbk)
 set_target_properties(sbk_cli_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 gtest_discover_tests(sbk_cli_tests DISCOVERY_MODE PRE_TEST)
+
+# Product descriptions, as scripts/package and the build read them.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME product_description COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_product_description.py)
