@@ -2,6 +2,7 @@
 // check, dragging and the close button.
 #include "Instala_Vardo_Scan_F.h"
 
+#include "InstallLog.h"
 #include "archive/backup.h"
 #include "framework/Application.h"
 #include "framework/Registry.h"
@@ -20,6 +21,12 @@ const char kCannotReadPackage[] = "O pacote de instala\xe7\xe3o n\xe3o p\xf4" "d
 const char kIncompleteFile[] = "Instala\xe7\xe3o incompleta: o arquivo n\xe3o p\xf4" "de ser instalado: ";
 const char kIncompleteDamaged[] =
     "Instala\xe7\xe3o incompleta: o pacote de instala\xe7\xe3o est\xe1 danificado. \xdaltimo arquivo instalado: ";
+// Lines of the silent install's log.
+const char kSilentStart[] = "Instala\xe7\xe3o silenciosa: ";
+const char kLogFolder[] = "Pasta de instala\xe7\xe3o: ";
+const char kLogFiles[] = "Arquivos instalados: ";
+const char kLogShortcut[] = "Atalho criado na \xe1rea de trabalho: ";
+const char kLogStarted[] = "Programa iniciado: ";
 const char kTitleStrip[] = " -  instala\xe7\xe3o";
 const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
 
@@ -120,8 +127,7 @@ void T_Finstall::PlayRising(int tones) {
     for (int i = 0; i < tones; ++i) SPK->PlayTone(kRising[i], 100);
 }
 
-void T_Finstall::B_INTALARClick(TObject*) {
-    B_INTALAR->Show(false);
+InstallExit T_Finstall::Install() {
     program_files = windows_folder();
     install_folder = program_files + "\\" + constants.maker_name + "\\" + constants.folder_name;
     bool created = false;
@@ -131,8 +137,8 @@ void T_Finstall::B_INTALARClick(TObject*) {
         created = false;
     }
     if (!created) {
-        Application().ShowMessage(kCannotCreateFolder + install_folder);
-        return;
+        failureText = kCannotCreateFolder + install_folder;
+        return InstallExit::FolderNotMade;
     }
     L_LOCAL->SetCaption(install_folder);
     bac->SetRestoreFullPath(true);
@@ -144,27 +150,39 @@ void T_Finstall::B_INTALARClick(TObject*) {
         restored = bac->RestoreFromStream(&stream, program_files);
     }
     if (!restored) {
-        // Nothing below may claim success, and the message says how far the install got.
-        if (!bac->FailedFile().empty())
-            Application().ShowMessage(kIncompleteFile + bac->FailedFile());
-        else if (bac->FilesWritten() == 0)
-            Application().ShowMessage(kCannotReadPackage);
-        else
-            Application().ShowMessage(kIncompleteDamaged + bac->LastFileWritten());
-        return;
+        // Nothing below may claim success, and the text says how far the install got.
+        if (!bac->FailedFile().empty()) {
+            failureText = kIncompleteFile + bac->FailedFile();
+            return InstallExit::FileNotInstalled;
+        }
+        failureText = bac->FilesWritten() == 0 ? std::string(kCannotReadPackage) : kIncompleteDamaged + bac->LastFileWritten();
+        return InstallExit::PackageUnreadable;
     }
     fastshell->LinkTarget = install_folder + "\\" + constants.exe_name;
     fastshell->WorkingDirectory = install_folder;
     fastshell->LinkName = constants.display_name;
-    const bool linked = fastshell->CreateLink();
-    if (!linked) {
+    if (!fastshell->CreateLink()) {
+        failureText = kNoShortcut;
+        return InstallExit::NoShortcut;
+    }
+    return InstallExit::Installed;
+}
+
+void T_Finstall::B_INTALARClick(TObject*) {
+    B_INTALAR->Show(false);
+    const InstallExit result = Install();
+    if (result != InstallExit::Installed && result != InstallExit::NoShortcut) {
+        Application().ShowMessage(failureText);
+        return;
+    }
+    if (result == InstallExit::NoShortcut) {
         // The product is installed and the install goes on; only the panel must not claim the shortcut.
         Label6->SetCaption(kNoShortcut);
         Image1->Show(false);
         L_LINK->Show(false);
     }
     w_fim->Show(true);
-    if (!linked) Application().ShowMessage(kNoShortcut);
+    if (result == InstallExit::NoShortcut) Application().ShowMessage(kNoShortcut);
     PlayRising(5);
     B_INTALAR->Show(true);
     WinList1->SetTimerIntval(30000);
@@ -184,10 +202,29 @@ void T_Finstall::b_finalizarClick(TObject*) {
     finishing = true;
     SetCurrentDirectoryA(install_folder.c_str());
     SPK->PlayTone(1000, 100);
-    ExecFile1->CommandLine = "\"" + install_folder + "\\" + constants.exe_name + "\"";
-    ExecFile1->Execute();
+    StartProduct();
     PlayRising(5);
     Application().Terminate();
+}
+
+void T_Finstall::StartProduct() {
+    ExecFile1->CommandLine = "\"" + install_folder + "\\" + constants.exe_name + "\"";
+    ExecFile1->Execute();
+}
+
+InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
+    log.Line(kSilentStart + constants.display_name);
+    const InstallExit result = Install();
+    if (result != InstallExit::FolderNotMade) log.Line(kLogFolder + install_folder);
+    if (result != InstallExit::Installed) log.Line(failureText);
+    if (bac->FilesWritten() > 0) log.Line(kLogFiles + std::to_string(bac->FilesWritten()));
+    if (result == InstallExit::Installed) log.Line(kLogShortcut + fastshell->LinkName);
+    if (startProduct && (result == InstallExit::Installed || result == InstallExit::NoShortcut)) {
+        SetCurrentDirectoryA(install_folder.c_str());
+        StartProduct();
+        log.Line(kLogStarted + install_folder + "\\" + constants.exe_name);
+    }
+    return result;
 }
 
 void T_Finstall::l_sairClick(TObject*) {

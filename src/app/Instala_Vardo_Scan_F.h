@@ -14,6 +14,7 @@ class TFastShellLink;
 class TExecFile;
 class TPCSpeaker;
 class TWinList;
+class InstallLog;
 
 // The product this installer carries.
 struct ProductConstants {
@@ -22,9 +23,22 @@ struct ProductConstants {
     std::string folder_name;   // "VardoScan": last component of the install folder
     std::string window_title;  // "vardo_scan": title of the product's main window
     std::string maker_name;    // "Belmo Sistemas": the maker's folder below Program Files
+    std::string installer_name;  // "Instala_Vardo_Scan": the installer's file name, and its log's
 };
 // The product of this build, from its description (each installer program links its own).
 const ProductConstants& Product();
+
+// How an install ended; a silent install exits with this code (the README lists them).
+enum class InstallExit : int {
+    Installed = 0,
+    NotStarted = 1,          // the installer's window or its payload file could not be made
+    BadArguments = 2,        // an argument the installer does not know
+    FolderNotMade = 3,       // the install folder cannot be made; nothing is installed
+    PackageUnreadable = 4,   // the payload cannot be read, or breaks off after some files
+    FileNotInstalled = 5,    // a file of the product cannot be written
+    AnotherCopyRuns = 6,     // another copy of the installer runs; this one does nothing
+    NoShortcut = 7,          // the product is installed, but its desktop shortcut cannot be written
+};
 
 class T_Finstall : public TForm {
 public:
@@ -45,6 +59,13 @@ public:
     void bacError(TObject* sender, int32_t error, const std::string& text);
     void FormMouseDown(TObject* sender, TMouseButton button, uint32_t shift, int x, int y);
 
+    // The install without a word to the user: the folder, the files, the shortcut. Returns how it
+    // ended; failureText then says what failed in the window's words.
+    InstallExit Install();
+    std::string failureText;
+    // The install with no window, box or tone, each step written to log; starts the product at the
+    // end when startProduct is set. Returns the exit code.
+    InstallExit InstallSilently(bool startProduct, InstallLog& log);
     // The Program Files folder from the registry; "---" when its key cannot be opened.
     std::string windows_folder();
     // Ends the process that owns the window at position index of WinList1's list, if it still does.
@@ -80,6 +101,8 @@ protected:
 
 private:
     void PlayRising(int tones);
+    // Starts the installed product from the install folder, as its own process.
+    void StartProduct();
     std::map<std::string, std::any> methods_;
     bool finishStarted_ = false;  // the finish sequence runs once, however it is entered
     bool closing_ = false;        // the close button was pressed: the finish sequence does not begin

@@ -108,10 +108,12 @@ void TApplication::Terminate() {
 }
 
 void TApplication::HandleException(TObject*, const std::exception& error) {
+    if (quietReport_) return quietReport_(error.what());
     MessageBoxA(DialogOwner(), error.what(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 void TApplication::ShowMessage(const std::string& text) {
+    if (quietReport_) return quietReport_(text);
     MessageBoxA(DialogOwner(), text.c_str(), title_.c_str(), MB_OK | MB_TASKMODAL);
 }
 

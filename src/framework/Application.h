@@ -33,6 +33,9 @@ public:
     void HandleException(TObject* sender, const std::exception& error);
     // A plain message box with an OK button.
     void ShowMessage(const std::string& text);
+    // For a run with no one to answer (a silent install): from now on no message box is shown, and
+    // the texts of ShowMessage and HandleException go to report instead.
+    void SetQuiet(std::function<void(const std::string&)> report) { quietReport_ = std::move(report); }
     // Runs fn, reporting any exception through HandleException (used around every event handler).
     void Guard(TObject* sender, const std::function<void()>& fn);
 
@@ -54,6 +57,7 @@ private:
     bool terminateRequested_ = false;
     int exitCode_ = 0;
     bool comInitialized_ = false;
+    std::function<void(const std::string&)> quietReport_;
 };
 
 // The one application object of the process, made on first use.

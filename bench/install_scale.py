@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Scale benchmark (not a test): installers made by scripts/package for products of about 5, 100 and
+300 MB of real files (from bench/corpus.sh), measured side by side in one run under Wine:
+
+- window start: time until the installer's window is visible, against the minimal window program
+  (bench/minimal_window.cpp), runs alternating (target: ratio <= 1.3 at every size);
+- peak private memory (resident anonymous memory) of the installer during an install (target < 64 MB);
+- install time, INSTALAR pressed to completion panel, against `sbk.exe extract` of the same archive
+  into a folder of the same drive (target: ratio <= 1.1).
+
+    scripts/with-xvfb python3 bench/install_scale.py [SIZES_MB...]     (default 5 100 300)
+Work files go to /dev/shm/vardo_install_scale (BENCH_DIR overrides it); BENCH_RUNS sets the runs.
+"""
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+import harness as h  # noqa: E402
+import wine_measure as m  # noqa: E402
+
+SIZES = [int(a) for a in sys.argv[1:]] or [5, 100, 300]
+RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+WORK = pathlib.Path(os.environ.get("BENCH_DIR", "/dev/shm/vardo_install_scale"))
+INSTALL = r"C:\Program Files\Bench Ltda\Scale"
+# Names longer than Windows' limit below the install folder cannot be installed; the corpus drops them.
+MAX_NAME = 259 - len(INSTALL) - 1
+
+
+def product(mb):
+    """A product folder of about mb MB of real files, its description and its installer."""
+    folder = WORK / f"p{mb}"
+    corpus = WORK / f"corpus{mb}"
+    subprocess.run(["bash", "-c", f'source "{ROOT}/bench/corpus.sh" && make_corpus {mb} "{corpus}"'], check=True)
+    dist = folder / "dist"
+    if not dist.exists():
+        for path in corpus.rglob("*"):
+            rel = path.relative_to(corpus)
+            if path.is_file() and len(str(rel)) <= MAX_NAME:
+                (dist / rel).parent.mkdir(parents=True, exist_ok=True)
+                os.link(path, dist / rel)
+        shutil.copy(h.WIN64 / "Vardo_Scan.exe", dist / "scale.exe")
+    (folder / "product.ini").write_text(
+        "[product]\nname = Scale\nexe = scale.exe\nmaker = Bench Ltda\nfolder = Scale\nwindow = scale_bench\n"
+        f"version = 1.0.0.{mb}\nfiles = dist\n")
+    subprocess.run([ROOT / "scripts" / "package", folder / "product.ini", "--out", folder / "out"], check=True,
+                   stdout=subprocess.DEVNULL)
+    shutil.copy(ROOT / "build" / "win64" / "src" / "app" / "package" / "payload.sbk", folder / "payload.sbk")
+    files = sum(1 for p in dist.rglob("*") if p.is_file())
+    size = sum(p.stat().st_size for p in dist.rglob("*") if p.is_file())
+    return folder / "out" / "win64" / "Instala_Scale.exe", folder / "payload.sbk", files, size
+
+
+def extract_time(archive):
+    """Seconds of `sbk.exe extract` of archive into C:\\bench_extract, the target removed first."""
+    target = h.unix_path(r"C:\bench_extract")
+    shutil.rmtree(target, ignore_errors=True)
+    start = time.perf_counter()
+    h.run(*h.WINE, h.WIN64 / "sbk.exe", "extract", "Z:" + str(archive).replace("/", "\\"), r"C:\bench_extract",
+          timeout=600)
+    seconds = time.perf_counter() - start
+    shutil.rmtree(target, ignore_errors=True)
+    return seconds
+
+
+def main():
+    WORK.mkdir(parents=True, exist_ok=True)
+    subprocess.run([ROOT / "scripts" / "build"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", ROOT / "build" / "win64", "--target", "minimal_window", "sbk"], check=True,
+                   stdout=subprocess.DEVNULL)
+    h.run(ROOT / "scripts" / "wine-prefix")
+    keeper = m.keep_wine_running()  # each program then pays the same warm start
+    rows = []
+    try:
+        for mb in SIZES:
+            exe, archive, files, size = product(mb)
+            minimal, installer = [], []
+            m.window_start(exe, "_Finstall")  # one warm-up each
+            m.window_start(h.WIN64 / "minimal_window.exe", "minimal_window")
+            for _ in range(RUNS):
+                minimal.append(m.window_start(h.WIN64 / "minimal_window.exe", "minimal_window"))
+                installer.append(m.window_start(exe, "_Finstall"))
+            installs, extracts, peaks = [], [], []
+            for _ in range(RUNS):
+                shutil.rmtree(h.unix_path(r"C:\Program Files\Bench Ltda"), ignore_errors=True)
+                seconds, peak = m.install(exe)
+                installs.append(seconds)
+                peaks.append(peak)
+                extracts.append(extract_time(archive))
+            shutil.rmtree(h.unix_path(r"C:\Program Files\Bench Ltda"), ignore_errors=True)
+            rows.append((mb, files, size, archive.stat().st_size, statistics.median(installer), statistics.median(minimal),
+                         max(peaks), statistics.median(installs), statistics.median(extracts)))
+    finally:
+        keeper.kill()
+        h.stop_all()
+
+    print(f"\nmedians of {RUNS} runs; window start ratio target <= 1.3, peak private < 64 MB, install ratio <= 1.1")
+    print(f"{'product':>14} {'archive':>9} | {'window ms':>9} {'minimal':>8} {'ratio':>6} | {'peak MB':>8} |"
+          f" {'install s':>9} {'extract s':>9} {'ratio':>6}")
+    for mb, files, size, packed, start, minimal, peak, install, extract in rows:
+        print(f"{size / 1e6:7.0f} MB/{files:<5} {packed / 1e6:6.0f} MB | {start * 1000:9.0f} {minimal * 1000:8.0f}"
+              f" {start / minimal:6.2f} | {peak / 2**20:8.1f} | {install:9.2f} {extract:9.2f} {install / extract:6.2f}")
+
+
+if __name__ == "__main__":
+    main()
