@@ -3,6 +3,7 @@
 
 #include "Instala_Vardo_Scan_F.h"
 #include "framework/Application.h"
+#include "payload/FileSrc.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     TApplication& app = Application();
@@ -13,7 +14,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
         window->LoadFromResource("T_FINSTALL");
         // A copy that already knows it must end (another installer runs) never shows its window.
-        if (!app.TerminateRequested()) window->ShowForm();
+        if (!app.TerminateRequested()) {
+            window->ShowForm();
+            // The payload's temporary file is finished while the window is already on screen; a failure
+            // to write it ends the program here, as a window that cannot be loaded does. Nothing of ours
+            // runs before it is whole: the window only repaints meanwhile.
+            window->FILAPACOTE->WaitForFile([&app] { app.ProcessPaintMessages(); });
+        }
         exitCode = app.Run();
     } catch (const std::exception& e) {
         // A window that cannot be built from its resource is not shown at all.
