@@ -9,7 +9,7 @@
 
 Private memory is the resident anonymous memory (RssAnon in /proc/PID/status) of the Linux process
 that runs the Windows program: its heap, stacks and copies, without the pages mapped from files (the
-executable's image among them). Its peak is polled every 10 ms.
+executable's image among them). Its peak is polled every 20 ms.
 
 Run under a display (scripts/with-xvfb) with build/win64 built; Wine's prefix is the tests' own
 (build/wine/prefix). bench/startup.py and bench/install_scale.py are built on this module.
@@ -138,7 +138,7 @@ def windows_process(exe, timeout=30):
 
 
 class PeakPoller:
-    """Polls a process's private memory every 10 ms in a thread of its own and keeps the peak."""
+    """Polls a process's private memory every 20 ms in a thread of its own and keeps the peak."""
 
     def __init__(self, pid):
         self.pid, self.peak, self._stop = pid, 0, threading.Event()
@@ -151,7 +151,7 @@ class PeakPoller:
             if now is None:
                 return
             self.peak = max(self.peak, now)
-            time.sleep(0.01)
+            time.sleep(0.02)
 
     def stop(self):
         self._stop.set()
@@ -181,7 +181,7 @@ def install(exe, timeout=600):
         while screen.pixel(px, py) != 0:
             if time.perf_counter() - clicked > timeout:
                 raise RuntimeError(f"{exe}: no completion panel after {timeout} s")
-            time.sleep(0.005)
+            time.sleep(0.02)  # looking more often would take the installer's time on a small machine
         seconds = time.perf_counter() - clicked
     finally:
         screen.close()

@@ -16,9 +16,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         // A copy that already knows it must end (another installer runs) never shows its window.
         if (!app.TerminateRequested()) {
             window->ShowForm();
-            // The payload's temporary file is finished while the window is already on screen; a failure
-            // to write it ends the program here, as a window that cannot be loaded does. Nothing of ours
-            // runs before it is whole: the window only repaints meanwhile.
+            // The payload's temporary file is written once the window is on screen; a failure to write
+            // it ends the program here, as a window that cannot be loaded does. Nothing of ours runs
+            // before it is whole: the window only repaints meanwhile.
             window->FILAPACOTE->WaitForFile([&app] { app.ProcessPaintMessages(); });
         }
         exitCode = app.Run();

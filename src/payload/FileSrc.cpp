@@ -13,19 +13,23 @@
 #include "TempFiles.h"
 
 // Writes the bytes of a plain FileData value, straight from the memory that holds them, into the open
-// temporary file on a thread of its own: the window need not wait for hundreds of megabytes to reach
-// the disk. The file is closed before the write counts as done.
+// temporary file on a thread of its own, begun by the first wait: the window need not wait for hundreds
+// of megabytes to reach the disk, and the writing does not compete with the window's making (measured
+// under Wine: a 100 MB payload written meanwhile delayed the window by half). The file is closed
+// before the write counts as done.
 class TFileSource::Writer {
 public:
     Writer(const uint8_t* bytes, int64_t count, std::unique_ptr<TFileStream> file)
-        : thread_([this, bytes, count, f = std::move(file)]() mutable { Run(bytes, count, std::move(f)); }) {}
-    // Stops the write at its next piece and waits for the thread: the file may then be deleted.
+        : bytes_(bytes), count_(count), file_(std::move(file)) {}
+    // Stops a write under way at its next piece and waits for the thread: the file may then be deleted.
     ~Writer() {
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
-    // Waits up to timeout; true when the file is closed, whole or not.
+    // Begins the write if it has not begun, then waits up to timeout; true when the file is closed,
+    // whole or not.
     bool WaitFor(std::chrono::milliseconds timeout) {
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         std::unique_lock<std::mutex> lock(mutex_);
         return done_changed_.wait_for(lock, timeout, [this] { return done_; });
     }
@@ -35,27 +39,30 @@ public:
     }
 
 private:
-    void Run(const uint8_t* bytes, int64_t count, std::unique_ptr<TFileStream> file) {
+    void Run() {
         // Pieces of 1 MiB: a destroyed component waits no longer than one piece takes.
         constexpr int64_t kPiece = 1 << 20;
         try {
-            for (int64_t at = 0; at < count && !stop_; at += kPiece)
-                file->WriteBuffer(bytes + at, count - at < kPiece ? count - at : kPiece);
+            for (int64_t at = 0; at < count_ && !stop_; at += kPiece)
+                file_->WriteBuffer(bytes_ + at, count_ - at < kPiece ? count_ - at : kPiece);
         } catch (...) {
             error_ = std::current_exception();
         }
-        file.reset();  // closed before anyone hears that the write is over
+        file_.reset();  // closed before anyone hears that the write is over
         std::lock_guard<std::mutex> lock(mutex_);
         done_ = true;
         done_changed_.notify_all();
     }
 
+    const uint8_t* bytes_;
+    int64_t count_;
+    std::unique_ptr<TFileStream> file_;  // the thread's alone once it runs
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::condition_variable done_changed_;
     bool done_ = false;
     std::exception_ptr error_;  // written by the thread before done_, read after it
-    std::thread thread_;        // last: starts once everything above exists
+    std::thread thread_;
 };
 
 const ClassInfo& TFileSource::StaticClass() {

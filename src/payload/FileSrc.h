@@ -30,11 +30,13 @@ public:
     void DefineProperties(TFiler& filer) override;
     // Writes the embedded file out to a new temporary file, which the component then owns. Before it
     // returns, the name is reserved, the file opened and the value's length checked. A plain value that
-    // is a TMemoryView is then written from that memory by a thread of its own, after the call (its
-    // memory must outlive the component); any other value is written before the call returns.
+    // is a TMemoryView is written from that memory later, by a thread of its own that the first
+    // WaitForFile begins (the memory must outlive the component); any other value is written before
+    // the call returns.
     virtual void ReadFileData(TStream& value);
-    // Waits until the temporary file is whole, calling meanwhile (if given) about every 20 ms while it
-    // waits, and rethrows what made the writing fail. Returns at once when nothing is being written.
+    // Writes the temporary file if it is still to be written, waiting until it is whole and calling
+    // meanwhile (if given) about every 20 ms while it waits; rethrows what made the writing fail.
+    // Returns at once when nothing is left to write.
     void WaitForFile(const std::function<void()>& meanwhile = nullptr);
     // Fills value with the FileData of the file named by FileName; throws when it is missing.
     virtual void WriteFileData(TStream& value);
@@ -45,7 +47,7 @@ public:
 
 private:
     class Writer;
-    std::unique_ptr<Writer> writer_;  // the temporary file's write under way, if any
+    std::unique_ptr<Writer> writer_;  // the temporary file's write, until a wait has seen it end
     bool compress_ = false;
     bool store_ = false;
     bool tempFile_ = false;

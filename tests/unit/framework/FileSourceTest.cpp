@@ -310,13 +310,21 @@ TEST_F(FileSourceTest, AFailedWriteComesOutOfTheWait) {
     EXPECT_TRUE(Files().empty());
 }
 
-// Destroying the window while the file is being written stops the writer before the file is deleted:
-// nothing is left behind and nothing is written after.
-TEST_F(FileSourceTest, DestroyedDuringTheWriteLeavesNoFile) {
+// Destroying the window before the file is written, or while it is (a wait left by an exception from
+// its meanwhile), stops the writer before the file is deleted: nothing is left behind.
+TEST_F(FileSourceTest, DestroyedBeforeOrDuringTheWriteLeavesNoFile) {
     const std::string content(16 << 20, 'x');
-    {
-        TSampleRoot root;
-        Load(root, kPlain, Plain(content, static_cast<int32_t>(content.size())), true);
+    for (bool begun : {false, true}) {
+        {
+            TSampleRoot root;
+            Load(root, kPlain, Plain(content, static_cast<int32_t>(content.size())), true);
+            EXPECT_EQ(Files().size(), 1u);
+            // The window closed while the file is written (when writing outlasts the first 20 ms).
+            if (begun) try {
+                    Source(root)->WaitForFile([] { throw Exception("closed"); });
+                } catch (const Exception&) {
+                }
+        }
+        EXPECT_TRUE(Files().empty()) << "left " << (Files().empty() ? "" : Files()[0]);
     }
-    EXPECT_TRUE(Files().empty()) << "left " << (Files().empty() ? "" : Files()[0]);
 }
