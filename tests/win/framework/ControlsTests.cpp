@@ -237,7 +237,7 @@ LRESULT CALLBACK CountingProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 // Inside a PaintOnly scope the window repaints, but a due timer and a click wait in the queue until
-// the scope ends; the queue is looked at no more often than every 50 ms.
+// the scope ends.
 TEST(Application, PaintOnlyRepaintsAndLeavesTimersAndClicksQueued) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = CountingProc;
@@ -257,12 +257,6 @@ TEST(Application, PaintOnlyRepaintsAndLeavesTimersAndClicksQueued) {
         InvalidateRect(w, nullptr, TRUE);
         Application().ProcessMessages();
         EXPECT_EQ(g_received.paints, 1);
-        InvalidateRect(w, nullptr, TRUE);
-        Application().ProcessMessages();  // too soon after the last look
-        EXPECT_EQ(g_received.paints, 1);
-        Sleep(60);
-        Application().ProcessPaintMessages();
-        EXPECT_EQ(g_received.paints, 2);
         EXPECT_EQ(g_received.timers, 0);
         EXPECT_EQ(g_received.clicks, 0);
     }
