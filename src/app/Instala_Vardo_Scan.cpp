@@ -8,6 +8,7 @@
 #include "Instala_Vardo_Scan_F.h"
 #include "InstallLog.h"
 #include "framework/Application.h"
+#include "payload/FileSrc.h"
 
 namespace {
 const char kUnknownArgument[] = "Argumento desconhecido: ";
@@ -49,6 +50,7 @@ int RunSilently(TApplication& app, T_Finstall& window, bool startProduct) {
             log.Line(kAnotherCopy);
             result = InstallExit::AnotherCopyRuns;
         } else {
+            window.FILAPACOTE->WaitForFile();
             result = window.InstallSilently(startProduct, log);
         }
     } catch (const std::exception& e) {
@@ -63,10 +65,17 @@ int RunWithWindow(TApplication& app, T_Finstall& window) {
     try {
         window.LoadFromResource("T_FINSTALL");
         // A copy that already knows it must end (another installer runs) never shows its window.
-        if (!app.TerminateRequested()) window.ShowForm();
+        if (!app.TerminateRequested()) {
+            window.ShowForm();
+            // The payload's temporary file is finished while the window is already on screen; a failure
+            // to write it ends the program here, as a window that cannot be loaded does. Nothing of ours
+            // runs before it is whole: the window only repaints meanwhile.
+            window.FILAPACOTE->WaitForFile([&app] { app.ProcessPaintMessages(); });
+        }
         return app.Run();
     } catch (const std::exception& e) {
-        // A window that cannot be built from its resource is not shown at all.
+        // A window that cannot be built from its resource is not shown at all; one whose payload file
+        // cannot be written ends with that error.
         app.HandleException(&window, e);
         return static_cast<int>(InstallExit::NotStarted);
     }

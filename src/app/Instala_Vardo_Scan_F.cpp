@@ -145,7 +145,9 @@ InstallExit T_Finstall::Install() {
     bool restored;
     {
         // The payload is read from its file through the engine's buffer, not copied into memory first:
-        // the install needs the same little memory whatever the product's size.
+        // the install needs the same little memory whatever the product's size. The window repaints
+        // meanwhile, but none of our timers or clicks runs in the middle of the restore.
+        const TApplication::PaintOnly paintOnly;
         TFileStream stream(FILAPACOTE->FileName(), fmOpenRead | fmShareDenyWrite);
         restored = bac->RestoreFromStream(&stream, program_files);
     }

@@ -90,8 +90,24 @@ bool TApplication::ProcessMessage() {
 }
 
 void TApplication::ProcessMessages() {
+    if (paintOnly_) {
+        ProcessPaintMessages();
+        return;
+    }
     while (!terminated_ && ProcessMessage()) {
     }
+}
+
+void TApplication::ProcessPaintMessages() {
+    const DWORD now = GetTickCount();
+    if (now - lastPaint_ < 50) return;  // unsigned: right across the counter's wrap too
+    lastPaint_ = now;
+    // Looking at the queue is what shows the system that the program is alive; messages that other
+    // threads send are handled inside the look, as they must be. Of the posted ones only paint messages
+    // leave the queue, a bounded number: a window that never validates cannot hold us here.
+    MSG msg;
+    for (int i = 0; i < 64 && PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) DispatchMessageA(&msg);
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
 }
 
 int TApplication::Run() {

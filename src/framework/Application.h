@@ -9,6 +9,10 @@
 
 #include "Components.h"
 
+class TApplication;
+// The one application object of the process, made on first use.
+TApplication& Application();
+
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -27,8 +31,22 @@ public:
     bool Terminated() const { return terminated_; }
     // Whether Terminate was asked for (the loop may not have taken the request yet).
     bool TerminateRequested() const { return terminateRequested_; }
-    // Handles every pending message once, then returns.
+    // Handles every pending message once, then returns; inside a PaintOnly scope it does no more than
+    // ProcessPaintMessages.
     void ProcessMessages();
+    // Repaints what needs it and shows the system that the program is alive, so that it never calls the
+    // window "not responding"; no other message is handled, so no timer, click or key of the program
+    // runs. Cheap to call very often: it looks at the queue at most every 50 ms.
+    void ProcessPaintMessages();
+    // While one lives, ProcessMessages only paints: for a long operation that processes messages in its
+    // middle (the restore engine, after every block) but must not run the program's own handlers there.
+    class PaintOnly {
+    public:
+        PaintOnly() { ++Application().paintOnly_; }
+        ~PaintOnly() { --Application().paintOnly_; }
+        PaintOnly(const PaintOnly&) = delete;
+        PaintOnly& operator=(const PaintOnly&) = delete;
+    };
     // The default exception report: an error box with the exception's text; the program goes on.
     void HandleException(TObject* sender, const std::exception& error);
     // A plain message box with an OK button.
@@ -58,7 +76,6 @@ private:
     int exitCode_ = 0;
     bool comInitialized_ = false;
     std::function<void(const std::string&)> quietReport_;
+    int paintOnly_ = 0;     // PaintOnly scopes alive
+    DWORD lastPaint_ = 0;   // tick count of ProcessPaintMessages' last look at the queue
 };
-
-// The one application object of the process, made on first use.
-TApplication& Application();

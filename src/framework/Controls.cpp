@@ -277,11 +277,11 @@ void TForm::LoadFromResource(const std::string& resourceName) {
     const HGLOBAL loaded = LoadResource(module, found);
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
     if (!bytes) throw EReadResourceError("Resource " + resourceName + " cannot be loaded");
-    // Running out of memory is reported like any other fault of the resource, naming it.
+    // Read where the system keeps it, for as long as the process lives: a copy would cost start-up time
+    // and memory in proportion to the payload. Running out of memory is reported like any other fault
+    // of the resource, naming it.
     try {
-        TMemoryStream stream;
-        stream.WriteBuffer(bytes, SizeofResource(module, found));
-        stream.SetPosition(0);
+        TMemoryView stream(bytes, SizeofResource(module, found));
         ReadComponentResource(stream, *this);
     } catch (const EOutOfMemory& e) {
         throw EReadResourceError("Resource " + resourceName + " cannot be loaded: " + e.Message());

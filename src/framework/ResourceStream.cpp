@@ -268,6 +268,14 @@ public:
         const int64_t length = ReadLE(s_, 4);
         if (length < 0 || length > s_.Size() - s_.Position())
             throw EReadResourceError("Binary value of " + IntToStr(length) + " bytes runs past the end of the resource");
+        // A resource read from memory hands the value over as a part of that memory: a payload of
+        // hundreds of megabytes is then never copied, and the class may keep reading it after the call
+        // (the memory outlives the components). Any other stream gives the class a copy of its own.
+        if (auto* memory = dynamic_cast<TMemoryView*>(&s_)) {
+            TMemoryView value = memory->Part(length);
+            read(value);
+            return;
+        }
         TMemoryStream value;
         value.CopyFrom(s_, length);
         value.SetPosition(0);

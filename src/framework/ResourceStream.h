@@ -26,7 +26,8 @@ void WriteValue(TStream& s, const Value& v);
 // Reads a whole resource into root: root's own settings, then every entry in stream order
 // (created by class name, placed under its enclosing entry), then every component's after-load
 // step in creation order. Throws EReadResourceError naming what was wrong; components made
-// before the failure stay owned by root.
+// before the failure stay owned by root. From a TMemoryView, binary values are handed to their
+// classes as parts of the view's memory, not copied: that memory must then outlive the components.
 void ReadComponentResource(TStream& stream, TComponent& root);
 
 // Writes root and the components below it, with each class's storing rules.

@@ -1,8 +1,25 @@
-// Byte streams: the abstract stream and the memory stream (portable).
+// Byte streams: the abstract stream, the memory stream and the memory view (portable).
 #include "Streams.h"
 
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+// What the memory stream and the memory view share: reading from and moving over size bytes at data.
+int64_t ReadMemory(const uint8_t* data, int64_t size, int64_t& position, void* buffer, int64_t count) {
+    if (count <= 0 || position >= size) return 0;
+    const int64_t n = count < size - position ? count : size - position;
+    std::memcpy(buffer, data + position, static_cast<size_t>(n));
+    position += n;
+    return n;
+}
+
+int64_t SeekMemory(int64_t size, int64_t position, int64_t offset, SeekOrigin origin) {
+    const int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? position : size;
+    if (offset < 0 ? base + offset < 0 : base > INT64_MAX - offset) throw EStreamError("Invalid stream position");
+    return base + offset;
+}
+}  // namespace
 
 int64_t TStream::Size() {
     const int64_t here = Seek(0, SeekOrigin::Current);
@@ -65,13 +82,7 @@ void TMemoryStream::Reserve(int64_t capacity) {
     capacity_ = static_cast<int64_t>(grown);
 }
 
-int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-    if (count <= 0 || position_ >= size_) return 0;
-    const int64_t n = count < size_ - position_ ? count : size_ - position_;
-    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
-    position_ += n;
-    return n;
-}
+int64_t TMemoryStream::Read(void* buffer, int64_t count) { return ReadMemory(data_, size_, position_, buffer, count); }
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
@@ -90,10 +101,7 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
-    const int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? position_ : size_;
-    if (offset < 0 ? base + offset < 0 : base > INT64_MAX - offset) throw EStreamError("Invalid stream position");
-    position_ = base + offset;
-    return position_;
+    return position_ = SeekMemory(size_, position_, offset, origin);
 }
 
 void TMemoryStream::SetSize(int64_t size) {
@@ -121,4 +129,21 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
 void TMemoryStream::SaveToFile(const std::string& path) {
     TFileStream file(path, fmCreate);
     file.WriteBuffer(data_, size_);
+}
+
+int64_t TMemoryView::Read(void* buffer, int64_t count) { return ReadMemory(data_, size_, position_, buffer, count); }
+
+int64_t TMemoryView::Write(const void*, int64_t) { throw EWriteError("Stream write error: the stream is read-only"); }
+
+int64_t TMemoryView::Seek(int64_t offset, SeekOrigin origin) {
+    return position_ = SeekMemory(size_, position_, offset, origin);
+}
+
+void TMemoryView::SetSize(int64_t) { throw EStreamError("Invalid stream size: the stream is read-only"); }
+
+TMemoryView TMemoryView::Part(int64_t count) {
+    if (count < 0 || position_ > size_ || count > size_ - position_) throw EReadError("Stream read error");
+    TMemoryView part(data_ + position_, count);
+    position_ += count;
+    return part;
 }

@@ -68,6 +68,30 @@ private:
     int64_t position_ = 0;
 };
 
+// A read-only stream over memory that someone else owns and keeps alive for as long as the stream and
+// anything that took a part of it (Part) are used: nothing is copied. Writing and resizing throw
+// EWriteError / EStreamError.
+class TMemoryView : public TStream {
+public:
+    TMemoryView(const void* data, int64_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+    void SetSize(int64_t size) override;
+
+    const uint8_t* Memory() const { return data_; }
+    // A view of the count bytes at the position, which moves past them; throws EReadError ("Stream read
+    // error") when fewer are left.
+    TMemoryView Part(int64_t count);
+
+private:
+    const uint8_t* data_;
+    int64_t size_;
+    int64_t position_ = 0;
+};
+
 // Open modes and sharing of TFileStream; a mode is one of the first four, or'ed with one sharing flag.
 enum : uint32_t {
     fmOpenRead = 0x0000,

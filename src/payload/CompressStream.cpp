@@ -108,8 +108,12 @@ void ReadFileDataValue(TStream& value, bool compress, TStream& file) {
         container.DecompressData(value, file);
         return;
     }
+    file.CopyFrom(value, ReadFileDataLength(value));
+}
+
+int32_t ReadFileDataLength(TStream& value) {
     const int32_t length = value.ReadInt32();
     // The framework's copy would quietly copy nothing; a negative length is a damaged value.
     if (length < 0) throw EReadError("FileData: length " + IntToStr(length) + " is negative");
-    file.CopyFrom(value, length);
+    return length;
 }

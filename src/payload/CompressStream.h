@@ -42,3 +42,6 @@ void WriteFileDataValue(TStream& file, int32_t length, bool compress, TStream& v
 // bytes after it into `file`; bytes after them are ignored, a shorter value ends with the stream's
 // read error and a negative N throws EReadError. Compressed: DecompressData(value, file).
 void ReadFileDataValue(TStream& value, bool compress, TStream& file);
+
+// Reads the length field N of a plain FileData value; a negative N throws EReadError.
+int32_t ReadFileDataLength(TStream& value);

@@ -2,8 +2,68 @@
 // out at run time as a temporary file that it deletes again.
 #include "FileSrc.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include "CompressStream.h"
 #include "TempFiles.h"
+
+// Writes the bytes of a plain FileData value, straight from the memory that holds them, into the open
+// temporary file on a thread of its own, begun by the first wait: the window need not wait for hundreds
+// of megabytes to reach the disk, and the writing does not compete with the window's making (measured
+// under Wine: a 100 MB payload written meanwhile delayed the window by half). The file is closed
+// before the write counts as done.
+class TFileSource::Writer {
+public:
+    Writer(const uint8_t* bytes, int64_t count, std::unique_ptr<TFileStream> file)
+        : bytes_(bytes), count_(count), file_(std::move(file)) {}
+    // Stops a write under way at its next piece and waits for the thread: the file may then be deleted.
+    ~Writer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Begins the write if it has not begun, then waits up to timeout; true when the file is closed,
+    // whole or not.
+    bool WaitFor(std::chrono::milliseconds timeout) {
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        std::unique_lock<std::mutex> lock(mutex_);
+        return done_changed_.wait_for(lock, timeout, [this] { return done_; });
+    }
+    // After WaitFor said true: throws what made the write fail, if anything did.
+    void Rethrow() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void Run() {
+        // Pieces of 1 MiB: a destroyed component waits no longer than one piece takes.
+        constexpr int64_t kPiece = 1 << 20;
+        try {
+            for (int64_t at = 0; at < count_ && !stop_; at += kPiece)
+                file_->WriteBuffer(bytes_ + at, count_ - at < kPiece ? count_ - at : kPiece);
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        file_.reset();  // closed before anyone hears that the write is over
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        done_changed_.notify_all();
+    }
+
+    const uint8_t* bytes_;
+    int64_t count_;
+    std::unique_ptr<TFileStream> file_;  // the thread's alone once it runs
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable done_changed_;
+    bool done_ = false;
+    std::exception_ptr error_;  // written by the thread before done_, read after it
+    std::thread thread_;
+};
 
 const ClassInfo& TFileSource::StaticClass() {
     using P = Prop<TFileSource>;
@@ -20,6 +80,8 @@ const ClassInfo& TFileSource::StaticClass() {
     return info;
 }
 const ClassInfo& TFileSource::Class() const { return StaticClass(); }
+
+TFileSource::TFileSource(TComponent* owner) : TComponent(owner) {}
 
 TFileSource::~TFileSource() { DeleteTempFile(); }
 
@@ -46,6 +108,7 @@ void TFileSource::DefineProperties(TFiler& filer) {
 }
 
 void TFileSource::DeleteTempFile() {
+    writer_.reset();  // the file is closed and no longer written when it goes
     if (tempFile_) DeleteFileQuietly(fileName_);
 }
 
@@ -71,13 +134,31 @@ std::string TFileSource::MakeTempFile() {
 }
 
 void TFileSource::ReadFileData(TStream& value) {
+    WaitForFile();  // a file of an earlier load is whole before this one begins
     fileName_ = MakeTempFile();
     tempFile_ = true;  // owned from here on, so a failure below still deletes it
-    TFileStream file(fileName_, fmOpenWrite | fmShareExclusive);
-    ReadFileDataValue(value, compress_, file);
+    auto file = std::make_unique<TFileStream>(fileName_, fmOpenWrite | fmShareExclusive);
+    auto* memory = dynamic_cast<TMemoryView*>(&value);
+    if (compress_ || !memory) {
+        ReadFileDataValue(value, compress_, *file);
+        return;
+    }
+    // A damaged value fails the load here and now; only the bytes' writing is left for later.
+    const int32_t length = ReadFileDataLength(value);
+    const TMemoryView bytes = memory->Part(length);
+    writer_ = std::make_unique<Writer>(bytes.Memory(), length, std::move(file));
+}
+
+void TFileSource::WaitForFile(const std::function<void()>& meanwhile) {
+    if (!writer_) return;
+    while (!writer_->WaitFor(std::chrono::milliseconds(20)))
+        if (meanwhile) meanwhile();
+    const std::unique_ptr<Writer> done = std::move(writer_);
+    done->Rethrow();
 }
 
 void TFileSource::WriteFileData(TStream& value) {
+    WaitForFile();
     if (!FileExists(fileName_)) throw Exception(Name() + " cannot store file: " + fileName_ + " (file is missing)");
     TFileStream file(fileName_, fmOpenRead | fmShareExclusive);
     const int64_t length = file.Size();

@@ -1,14 +1,16 @@
 // The embedded-file component: carries a whole file in the window resource (FileData) and hands it
 // out at run time as a temporary file that it deletes again.
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "framework/Components.h"
 
 class TFileSource : public TComponent {
 public:
-    explicit TFileSource(TComponent* owner) : TComponent(owner) {}
-    ~TFileSource() override;  // deletes a temporary file it made
+    explicit TFileSource(TComponent* owner);
+    ~TFileSource() override;  // stops a write under way, then deletes a temporary file it made
     const ClassInfo& Class() const override;
     static const ClassInfo& StaticClass();
 
@@ -16,7 +18,8 @@ public:
     void SetCompress(bool compress);  // True also sets Store
     bool Store() const { return store_; }
     void SetStore(bool store) { store_ = store; }
-    // The file the component stands for while it exists, else empty. Never creates anything.
+    // The file the component stands for while it exists, else empty. Never creates anything. A
+    // temporary file being written (see ReadFileData) is named already: WaitForFile tells when it is whole.
     std::string FileName() const;
     // Stands for another file: deletes an owned temporary file first; Extension follows the name.
     void SetFileName(const std::string& name);
@@ -25,16 +28,26 @@ public:
     std::string displayLabel;
 
     void DefineProperties(TFiler& filer) override;
-    // Writes the embedded file out to a new temporary file, which the component then owns.
+    // Writes the embedded file out to a new temporary file, which the component then owns. Before it
+    // returns, the name is reserved, the file opened and the value's length checked. A plain value that
+    // is a TMemoryView is written from that memory later, by a thread of its own that the first
+    // WaitForFile begins (the memory must outlive the component); any other value is written before
+    // the call returns.
     virtual void ReadFileData(TStream& value);
+    // Writes the temporary file if it is still to be written, waiting until it is whole and calling
+    // meanwhile (if given) about every 20 ms while it waits; rethrows what made the writing fail.
+    // Returns at once when nothing is left to write.
+    void WaitForFile(const std::function<void()>& meanwhile = nullptr);
     // Fills value with the FileData of the file named by FileName; throws when it is missing.
     virtual void WriteFileData(TStream& value);
-    // Deletes the owned temporary file, if any; failures are ignored.
+    // Stops a write under way, then deletes the owned temporary file, if any; failures are ignored.
     void DeleteTempFile();
     // Chooses and reserves (creates empty) a new file ~fs<seconds><n><Extension> in the temporary folder.
     std::string MakeTempFile();
 
 private:
+    class Writer;
+    std::unique_ptr<Writer> writer_;  // the temporary file's write, until a wait has seen it end
     bool compress_ = false;
     bool store_ = false;
     bool tempFile_ = false;

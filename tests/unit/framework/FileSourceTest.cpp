@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <vector>
 
 #include "SampleComponents.h"
@@ -58,18 +61,24 @@ protected:
         }
         return names;
     }
-    // Loads a window holding one TFileSource with these settings and FileData value.
-    void Load(TSampleRoot& root, const std::string& settings, const std::string& value) {
+    // Loads a window holding one TFileSource with these settings and FileData value; fromMemory reads
+    // the resource as the installer does, through a view of memory that outlives the window.
+    void Load(TSampleRoot& root, const std::string& settings, const std::string& value, bool fromMemory = false) {
         const std::string text = "object R: TSampleRoot\n  object F: TFileSource\n" + settings +
                                  (value.empty() ? "" : "    FileData = {" + Hex(value) + "}\n") + "  end\nend\n";
-        TMemoryStream s;
+        TMemoryStream& s = resources_.emplace_back();
         TextToResource(text, s);
         s.SetPosition(0);
-        ReadComponentResource(s, root);
+        TMemoryView view(s.Memory(), s.Size());
+        if (fromMemory)
+            ReadComponentResource(view, root);
+        else
+            ReadComponentResource(s, root);
     }
     static TFileSource* Source(TSampleRoot& root) { return dynamic_cast<TFileSource*>(root.FindComponent("F")); }
 
     std::string dir_;
+    std::list<TMemoryStream> resources_;  // declared after nothing that reads them: they outlive the roots
 };
 
 const char kPlain[] = "    Compress = False\n    Extension = '.SBK'\n    Store = True\n";
@@ -160,11 +169,11 @@ TEST_F(FileSourceTest, BadFileDataFailsTheLoadAndLeavesNoFileBehind) {
         {kPlain, std::string("\x05\x00", 2), "Stream read error"},
         {"    Compress = True\n    Extension = '.SBK'\n    Store = True\n", "PMCS11" + std::string(4, '\0'), "Wrong file type"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases) for (bool fromMemory : {false, true}) {
         {
             TSampleRoot root;
             try {
-                Load(root, c.settings, c.value);
+                Load(root, c.settings, c.value, fromMemory);
                 ADD_FAILURE() << "loaded " << Hex(c.value);
             } catch (const Exception& e) {
                 EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
@@ -239,5 +248,83 @@ TEST_F(FileSourceTest, SavingAfterALoadCarriesTheBytesOver) {
         Source(root)->WriteFileData(again);
         EXPECT_EQ(again.Size(), value.Size());
         EXPECT_EQ(0, std::memcmp(again.Memory(), value.Memory(), static_cast<size_t>(value.Size())));
+    }
+}
+
+namespace {
+// Several of the writer's pieces, and a last one cut short.
+std::string BigContent() {
+    std::string content((3 << 20) + 12345, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 2654435761u >> 13);
+    return content;
+}
+}  // namespace
+
+// From memory, the load reserves the name and returns; the file is written afterwards, and whole once
+// WaitForFile returns. A second wait, and a save, find it done.
+TEST_F(FileSourceTest, FromMemoryTheFileIsWholeOnceTheWaitReturns) {
+    const std::string content = BigContent();
+    std::string name;
+    {
+        TSampleRoot root;
+        Load(root, kPlain, Plain(content, static_cast<int32_t>(content.size())) + "tail", true);
+        TFileSource* f = Source(root);
+        name = f->FileName();
+        EXPECT_EQ(name.rfind(dir_ + "/~fs", 0), 0u) << name;  // named at load
+        f->WaitForFile();
+        EXPECT_EQ(ReadAll(name), content);
+        f->WaitForFile();
+        TMemoryStream again;
+        f->WriteFileData(again);
+        EXPECT_EQ(again.Size(), static_cast<int64_t>(4 + content.size()));
+    }
+    EXPECT_FALSE(FileExists(name));
+    EXPECT_TRUE(Files().empty());
+}
+
+// A write that the system refuses after the load has returned comes out of the wait, with the system's
+// reason; the file still goes with the component.
+TEST_F(FileSourceTest, AFailedWriteComesOutOfTheWait) {
+    const std::string content = BigContent();
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    {
+        TSampleRoot root;
+        Load(root, kPlain, Plain(content, static_cast<int32_t>(content.size())), true);
+        try {
+            Source(root)->WaitForFile();
+        } catch (const EWriteError& e) {
+            message = e.Message();
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        Source(root)->WaitForFile();  // reported once: the write is over
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(message.find(strerror(EFBIG)), std::string::npos) << "message: " << message;
+    EXPECT_TRUE(Files().empty());
+}
+
+// Destroying the window before the file is written, or while it is (a wait left by an exception from
+// its meanwhile), stops the writer before the file is deleted: nothing is left behind.
+TEST_F(FileSourceTest, DestroyedBeforeOrDuringTheWriteLeavesNoFile) {
+    const std::string content(16 << 20, 'x');
+    for (bool begun : {false, true}) {
+        {
+            TSampleRoot root;
+            Load(root, kPlain, Plain(content, static_cast<int32_t>(content.size())), true);
+            EXPECT_EQ(Files().size(), 1u);
+            // The window closed while the file is written (when writing outlasts the first 20 ms).
+            if (begun) try {
+                    Source(root)->WaitForFile([] { throw Exception("closed"); });
+                } catch (const Exception&) {
+                }
+        }
+        EXPECT_TRUE(Files().empty()) << "left " << (Files().empty() ? "" : Files()[0]);
     }
 }

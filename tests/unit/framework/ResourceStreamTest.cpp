@@ -143,7 +143,43 @@ TEST_F(ResourceTest, EveryTruncationFailsCleanly) {
         part.SetPosition(0);
         TSampleRoot root;
         EXPECT_THROW(ReadComponentResource(part, root), EReadResourceError) << "prefix of " << n << " bytes";
+        TMemoryView view(full.Memory(), n);  // binary values are parts of the memory then
+        TSampleRoot again;
+        EXPECT_THROW(ReadComponentResource(view, again), EReadResourceError) << "view of " << n << " bytes";
     }
+}
+
+TEST_F(ResourceTest, AViewOfMemoryReadsLikeAMemoryStream) {
+    TMemoryStream s = Compile(kSampleResourceText);
+    TMemoryView view(s.Memory(), s.Size());
+    TSampleRoot root;
+    ReadComponentResource(view, root);
+    auto* one = dynamic_cast<TSample*>(root.FindComponent("One"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->blob, std::string("\x00\x01\xff", 3));
+    EXPECT_EQ(one->lines, (std::vector<std::string>{"a", "bc", ""}));
+    EXPECT_EQ(view.Position(), view.Size());
+}
+
+TEST(MemoryView, ReadsSeeksRefusesWritesAndPartsStayInBounds) {
+    const char bytes[] = "0123456789";
+    TMemoryView v(bytes, 10);
+    char two[2];
+    v.ReadBuffer(two, 2);
+    EXPECT_EQ(std::string(two, 2), "01");
+    TMemoryView part = v.Part(3);
+    EXPECT_EQ(part.Memory(), reinterpret_cast<const uint8_t*>(bytes) + 2);  // not a copy
+    EXPECT_EQ(part.Size(), 3);
+    EXPECT_EQ(v.Position(), 5);
+    EXPECT_THROW(v.Part(6), EReadError);
+    EXPECT_EQ(v.Position(), 5);  // a refused part moves nothing
+    EXPECT_EQ(v.Part(5).Size(), 5);
+    EXPECT_EQ(v.Read(two, 2), 0);
+    v.SetPosition(20);
+    EXPECT_THROW(v.Part(0), EReadError);  // past the end there is nothing to take, not even nothing
+    EXPECT_THROW(v.WriteBuffer("x", 1), EWriteError);
+    EXPECT_THROW(v.SetSize(1), EStreamError);
+    EXPECT_EQ(std::string(bytes), "0123456789");
 }
 
 TEST_F(ResourceTest, ABinaryLengthBeyondTheResourceIsRefused) {

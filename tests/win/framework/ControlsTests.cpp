@@ -213,6 +213,60 @@ TEST(Application, FinalizeEndsTheComThatInitializeBegan) {
     Application().Initialize();  // as it was, for the tests after this one
 }
 
+namespace {
+// Counts what a plain window receives.
+struct Received {
+    int paints = 0, timers = 0, clicks = 0;
+};
+Received g_received;
+
+LRESULT CALLBACK CountingProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_PAINT: {
+            ++g_received.paints;
+            PAINTSTRUCT ps;
+            BeginPaint(w, &ps);
+            EndPaint(w, &ps);
+            return 0;
+        }
+        case WM_TIMER: ++g_received.timers; return 0;
+        case WM_LBUTTONDOWN: ++g_received.clicks; return 0;
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+}  // namespace
+
+// Inside a PaintOnly scope the window repaints, but a due timer and a click wait in the queue until
+// the scope ends.
+TEST(Application, PaintOnlyRepaintsAndLeavesTimersAndClicksQueued) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = CountingProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "PaintOnlyTest";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "PaintOnlyTest", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    ASSERT_TRUE(w);
+    Application().ProcessMessages();
+    g_received = {};
+    SetTimer(w, 1, 1, nullptr);
+    PostMessageA(w, WM_LBUTTONDOWN, 0, 0);
+    {
+        const TApplication::PaintOnly paintOnly;
+        Sleep(60);  // the timer falls due, and the last look at the queue is long enough ago
+        InvalidateRect(w, nullptr, TRUE);
+        Application().ProcessMessages();
+        EXPECT_EQ(g_received.paints, 1);
+        EXPECT_EQ(g_received.timers, 0);
+        EXPECT_EQ(g_received.clicks, 0);
+    }
+    Application().ProcessMessages();
+    EXPECT_EQ(g_received.clicks, 1);
+    EXPECT_GE(g_received.timers, 1);
+    KillTimer(w, 1);
+    DestroyWindow(w);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     Application().Initialize();
