@@ -12,6 +12,7 @@
 #include "system/FastShellLink.h"
 #include "system/FindWin.h"
 #include "system/PCSpk.h"
+#include "system/RunningCopy.h"
 #include "system/SystemClasses.h"
 
 namespace {
@@ -270,14 +271,7 @@ void T_Finstall::bacError(TObject*, int32_t, const std::string&) {
 }
 
 void T_Finstall::TerminateProcess1Click(int index, TObject*) {
-    const DWORD pid = WinList1->ProcessIdOf(index);
-    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-    if (!process) return;
-    // The list may be stale: while we hold the handle the id cannot pass to another process, so check
-    // now that the window is still there, still titled so and still that process's.
-    if (WinList1->StillOwnedBy(index, constants.window_title) && TerminateProcess(process, 0xFFFFFFFF))
-        WaitForSingleObject(process, INFINITE);
-    CloseHandle(process);
+    TerminateWindowProcess(*WinList1, index, constants.window_title);
 }
 
 void T_Finstall::FormMouseDown(TObject*, TMouseButton, uint32_t, int, int) {

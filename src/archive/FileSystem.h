@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/Streams.h"
 
@@ -33,6 +34,20 @@ public:
     virtual size_t MaxPathLength() const = 0;
     // A name from the archive (code page 1252) in the host's own encoding for names.
     virtual std::string FromArchiveName(const std::string& name) const { return name; }
+
+    // What an install record and the uninstaller need beyond the restore. A file system that cannot
+    // do them (the test doubles of the restore) says false.
+    // Removes a file (not a folder); false when it cannot (LastSystemError() says why).
+    virtual bool RemoveFile(const std::string&) { return false; }
+    // Removes a folder that is empty; false when it is not, or is missing.
+    virtual bool RemoveFolder(const std::string&) { return false; }
+    // Gives file `from` the name `to`, replacing a file of that name in one step.
+    virtual bool RenameFile(const std::string&, const std::string&) { return false; }
+    // The names in a folder (without "." and ".."); false when it cannot be read.
+    virtual bool ListFolder(const std::string&, std::vector<std::string>&) { return false; }
+    // Arranges for a file, or an empty folder, that cannot be removed now (it is in use) to be removed
+    // when the system next starts. Only Windows has this.
+    virtual bool RemoveAtRestart(const std::string&) { return false; }
 };
 
 // The platform's own file system (FileSystem_posix.cpp or FileSystem_win32.cpp).

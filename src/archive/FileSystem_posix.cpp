@@ -1,10 +1,12 @@
 // The host file system on POSIX: archive paths' backslashes become slashes, stamps use local time.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 
 #include "archive/FileSystem.h"
@@ -85,6 +87,37 @@ public:
     }
 
     size_t MaxPathLength() const override { return PATH_MAX - 1; }
+
+    bool RemoveFile(const std::string& path) override {
+        std::string native;
+        struct stat st;
+        // unlink would take a folder's link too on some systems; a folder is never a file here.
+        return Native(path, native) && ::lstat(native.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+               ::unlink(native.c_str()) == 0;
+    }
+
+    bool RemoveFolder(const std::string& path) override {
+        std::string native;
+        return Native(path, native) && ::rmdir(native.c_str()) == 0;
+    }
+
+    bool RenameFile(const std::string& from, const std::string& to) override {
+        std::string a, b;
+        return Native(from, a) && Native(to, b) && ::rename(a.c_str(), b.c_str()) == 0;
+    }
+
+    bool ListFolder(const std::string& path, std::vector<std::string>& names) override {
+        names.clear();
+        std::string native;
+        DIR* dir = Native(path, native) ? ::opendir(native.c_str()) : nullptr;
+        if (!dir) return false;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+        return true;
+    }
     // Names on POSIX hosts are UTF-8.
     std::string FromArchiveName(const std::string& name) const override { return sbk::Cp1252ToUtf8(name); }
 };

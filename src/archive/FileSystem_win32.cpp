@@ -61,6 +61,40 @@ public:
 
     // The ANSI calls take MAX_PATH characters with the terminating zero.
     size_t MaxPathLength() const override { return MAX_PATH - 1; }
+
+    bool RemoveFile(const std::string& path) override {
+        return path.find('\0') == std::string::npos && DeleteFileA(path.c_str());
+    }
+
+    bool RemoveFolder(const std::string& path) override {
+        return path.find('\0') == std::string::npos && RemoveDirectoryA(path.c_str());
+    }
+
+    bool RenameFile(const std::string& from, const std::string& to) override {
+        return from.find('\0') == std::string::npos && to.find('\0') == std::string::npos &&
+               MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
+
+    bool ListFolder(const std::string& path, std::vector<std::string>& names) override {
+        names.clear();
+        if (path.find('\0') != std::string::npos) return false;
+        WIN32_FIND_DATAA data;
+        const HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return false;
+        do {
+            const std::string name = data.cFileName;
+            if (name != "." && name != "..") names.push_back(name);
+        } while (FindNextFileA(find, &data));
+        const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+        FindClose(find);
+        return whole;
+    }
+
+    // The system keeps the request under Session Manager's PendingFileRenameOperations, which needs
+    // an administrator; a folder goes only if it is empty by then.
+    bool RemoveAtRestart(const std::string& path) override {
+        return path.find('\0') == std::string::npos && MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
 };
 
 }  // namespace

@@ -1,13 +1,24 @@
-// Registry accessor: opens a key below a root and reads text values (Win32, ANSI).
+// Registry accessor: opens a key below a root, reads and writes its values, deletes keys (Win32, ANSI).
 #include "Registry.h"
 
 #include <vector>
 
-bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
-    CloseKey();
-    std::string path = key;
+namespace {
+std::string Relative(std::string path) {
     if (!path.empty() && path[0] == '\\') path.erase(0, 1);
     if (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+std::string SystemText(LONG code) {
+    SetLastError(static_cast<DWORD>(code));
+    return LastSystemError();
+}
+}  // namespace
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+    CloseKey();
+    const std::string path = Relative(key);
     HKEY opened = nullptr;
     LONG r;
     if (canCreate)
@@ -33,4 +44,24 @@ std::string TRegistry::ReadString(const std::string& name) {
     if (RegQueryValueExA(key_, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
         return "";
     return std::string(data.data());
+}
+
+void TRegistry::Write(const std::string& name, DWORD type, const void* data, DWORD size) {
+    if (!key_) throw ERegistryException("Failed to set data for '" + name + "': no key is open");
+    const LONG r = RegSetValueExA(key_, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    if (r != ERROR_SUCCESS) throw ERegistryException("Failed to set data for '" + name + "'. " + SystemText(r));
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+    Write(name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+}
+
+void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
+    const DWORD data = value;
+    Write(name, REG_DWORD, &data, sizeof data);
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+    const LONG r = RegDeleteKeyA(root_, Relative(key).c_str());
+    return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
 }

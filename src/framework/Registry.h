@@ -1,7 +1,8 @@
-// Registry accessor: opens a key below a root and reads text values (Win32, ANSI).
+// Registry accessor: opens a key below a root, reads and writes its values, deletes keys (Win32, ANSI).
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "SysUtils.h"
@@ -22,8 +23,16 @@ public:
     // The text value (REG_SZ or REG_EXPAND_SZ, not expanded); empty when absent. Another type
     // raises ERegistryException.
     std::string ReadString(const std::string& name);
+    // Write a REG_SZ or a REG_DWORD value in the open key; raise ERegistryException naming the value
+    // and the system's reason when there is no open key or the system refuses.
+    void WriteString(const std::string& name, const std::string& value);
+    void WriteInteger(const std::string& name, uint32_t value);
+    // Deletes a key that has no subkeys (path as for OpenKey); true when it is gone, also when it was
+    // never there.
+    bool DeleteKey(const std::string& key);
 
 private:
+    void Write(const std::string& name, DWORD type, const void* data, DWORD size);
     REGSAM access_;
     HKEY root_ = HKEY_CURRENT_USER;
     HKEY key_ = nullptr;

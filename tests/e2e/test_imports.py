@@ -14,6 +14,8 @@ PROGRAMS = [
     ("win32", "Instala_Vardo_Scan.exe", "i686-w64-mingw32-objdump"),
     ("win64", "Instala_Vardo_Scan.exe", "x86_64-w64-mingw32-objdump"),
     ("win64", "Vardo_Scan.exe", "x86_64-w64-mingw32-objdump"),
+    ("win32", "Desinstalar.exe", "i686-w64-mingw32-objdump"),
+    ("win64", "Desinstalar.exe", "x86_64-w64-mingw32-objdump"),
     ("win32", "sbk.exe", "i686-w64-mingw32-objdump"),
     ("win64", "wres.exe", "x86_64-w64-mingw32-objdump"),
 ]

@@ -1,0 +1,271 @@
+// The install record: its text form, the strict reader, the atomic writer and the upgrade rule.
+#include "install/InstallRecord.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "archive/ArchiveFormat.h"
+
+namespace {
+
+constexpr char kHeader[] = "Install record 1";
+constexpr char kEnd[] = "End";
+constexpr size_t kMaxRecordSize = 16u << 20;  // far beyond any product; a bound before reading
+constexpr size_t kMaxText = 259;              // what the ANSI calls take for a path
+constexpr int kMaxCreatedAbove = 8;
+
+bool HasControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Why a name may not stand in the record as a path inside the install folder; empty when it may.
+std::string RelativePathReason(const std::string& path) {
+    if (path.empty()) return "is empty";
+    if (path.size() > kMaxText) return "is longer than " + IntToStr(kMaxText) + " characters";
+    if (IsSeparator(path.front())) return "is not relative to the install folder";
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !IsSeparator(path[i])) continue;
+        const std::string segment = path.substr(start, i - start);
+        if (segment.empty()) return "has an empty folder name";
+        // Windows drops trailing dots and blanks: such a segment names this folder or its parent.
+        if (segment.find_first_not_of(". ") == std::string::npos && segment.compare(0, 2, "..") != 0)
+            return "has a name of dots and blanks only";
+        start = i + 1;
+    }
+    return sbk::UnsafeNameReason(path);
+}
+
+std::string TextReason(const std::string& text) {
+    if (text.empty()) return "is empty";
+    if (text.size() > kMaxText) return "is longer than " + IntToStr(kMaxText) + " characters";
+    if (HasControl(text)) return "holds a control character";
+    return std::string();
+}
+
+std::string ExeNameReason(const std::string& name) {
+    if (std::any_of(name.begin(), name.end(), IsSeparator)) return "is not a plain file name";
+    return RelativePathReason(name);
+}
+
+std::string EntryKeyReason(const std::string& key) {
+    if (key.find('\\') != std::string::npos) return "holds a backslash";
+    return TextReason(key);
+}
+
+bool EndsWithLnk(const std::string& path) {
+    return path.size() > 4 && SameTextAscii(path.substr(path.size() - 4), ".lnk");
+}
+
+std::string ShortcutReason(const std::string& path) {
+    if (path.empty()) return std::string();
+    if (path.size() > kMaxText) return "is longer than " + IntToStr(kMaxText) + " characters";
+    const bool absolute = path.size() > 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                          path[2] == '\\';
+    if (!absolute) return "is not a full path";
+    if (!EndsWithLnk(path)) return "does not name a shortcut (.lnk)";
+    return sbk::UnsafeNameReason(path, true);
+}
+
+// One field of the record, with its rule.
+struct Field {
+    const char* key;
+    std::string InstallRecord::*value;
+    std::string (*reason)(const std::string&);
+};
+
+const Field kFields[] = {
+    {"DisplayName", &InstallRecord::displayName, TextReason},
+    {"WindowTitle", &InstallRecord::windowTitle, TextReason},
+    {"ExeName", &InstallRecord::exeName, ExeNameReason},
+    {"EntryKey", &InstallRecord::entryKey, EntryKeyReason},
+    {"Shortcut", &InstallRecord::shortcut, ShortcutReason},
+};
+
+size_t Depth(const std::string& path) { return std::count_if(path.begin(), path.end(), IsSeparator); }
+
+// Deepest first, so that a folder is emptied of its subfolders before it is removed.
+std::vector<std::string> DeepestFirst(std::vector<std::string> folders) {
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+    return folders;
+}
+
+void Check(const std::string& reason, const std::string& what) {
+    if (!reason.empty()) throw EInstallRecordError(what + " " + reason);
+}
+
+// Code page 1252's upper case: the letters Windows folds when it compares names.
+char Upper1252(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
+    if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 32);
+    switch (u) {
+    case 0x9A: return '\x8A';  // š
+    case 0x9C: return '\x8C';  // œ
+    case 0x9E: return '\x8E';  // ž
+    case 0xFF: return '\x9F';  // ÿ
+    default: return c;
+    }
+}
+
+std::string WindowsKey(const std::string& path) {
+    std::string key(path.size(), '\0');
+    std::transform(path.begin(), path.end(), key.begin(), [](char c) { return c == '/' ? '\\' : Upper1252(c); });
+    return key;
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+}  // namespace
+
+std::string FormatInstallRecord(const InstallRecord& record) {
+    std::string text = std::string(kHeader) + "\r\n";
+    for (const Field& f : kFields) {
+        Check(f.reason(record.*f.value), f.key);
+        text += std::string(f.key) + "=" + record.*f.value + "\r\n";
+    }
+    if (record.createdAbove < 0 || record.createdAbove > kMaxCreatedAbove)
+        throw EInstallRecordError("CreatedAbove " + IntToStr(record.createdAbove) + " is out of 0.." +
+                                  IntToStr(kMaxCreatedAbove));
+    text += "CreatedAbove=" + IntToStr(record.createdAbove) + "\r\n";
+    for (const std::string& folder : DeepestFirst(record.folders)) {
+        Check(RelativePathReason(folder), "Folder \"" + folder + "\"");
+        text += "Folder=" + folder + "\r\n";
+    }
+    for (const std::string& file : record.files) {
+        Check(RelativePathReason(file), "File \"" + file + "\"");
+        text += "File=" + file + "\r\n";
+    }
+    return text + kEnd + "\r\n";
+}
+
+InstallRecord ParseInstallRecord(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) throw EInstallRecordError("line " + IntToStr(lines.size() + 1) + " is cut short");
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    size_t n = 0;
+    auto fail = [&](const std::string& why) -> EInstallRecordError {
+        return EInstallRecordError("line " + IntToStr(n + 1) + ": " + why);
+    };
+    if (lines.empty() || lines[0] != kHeader) throw fail("is not \"" + std::string(kHeader) + "\"");
+    ++n;
+    // The value of line n if it is "key=...", checked by reason.
+    auto take = [&](const char* key, std::string (*reason)(const std::string&), std::string& value) {
+        const std::string prefix = std::string(key) + "=";
+        if (n >= lines.size() || lines[n].compare(0, prefix.size(), prefix) != 0) return false;
+        value = lines[n].substr(prefix.size());
+        const std::string why = reason(value);
+        if (!why.empty()) throw fail(std::string(key) + " \"" + value + "\" " + why);
+        ++n;
+        return true;
+    };
+    InstallRecord record;
+    for (const Field& f : kFields)
+        if (!take(f.key, f.reason, record.*f.value)) throw fail("expected " + std::string(f.key));
+    std::string above;
+    auto smallNumber = [](const std::string& v) {
+        return v.size() == 1 && v[0] >= '0' && v[0] <= '0' + kMaxCreatedAbove ? std::string() : "is not a number of 0.." + IntToStr(kMaxCreatedAbove);
+    };
+    if (!take("CreatedAbove", smallNumber, above)) throw fail("expected CreatedAbove");
+    record.createdAbove = above[0] - '0';
+    std::string value;
+    while (take("Folder", RelativePathReason, value)) record.folders.push_back(value);
+    while (take("File", RelativePathReason, value)) record.files.push_back(value);
+    if (n >= lines.size()) throw fail("expected End: the record is cut short");
+    if (lines[n] != kEnd) throw fail("\"" + lines[n] + "\" is out of place");
+    if (++n != lines.size()) throw fail("follows End");
+    return record;
+}
+
+void WriteInstallRecord(const std::string& installFolder, const InstallRecord& record, FileSystem& fs) {
+    const std::string text = FormatInstallRecord(record);
+    const std::string path = installFolder + "\\" + kRecordFileName;
+    // A fixed temporary name: one install writes one folder's record at a time (the installer runs
+    // once), and a leftover of an interrupted write is simply overwritten.
+    const std::string temp = path + ".new";
+    {
+        auto file = fs.Open(temp, fmCreate);
+        file->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+    }
+    if (!fs.RenameFile(temp, path)) {
+        const std::string why = LastSystemError();
+        fs.RemoveFile(temp);
+        throw EInstallRecordError("Cannot put the install record \"" + path + "\" in place. " + why);
+    }
+}
+
+InstallRecord ReadInstallRecord(const std::string& installFolder, FileSystem& fs) {
+    const std::string path = installFolder + "\\" + kRecordFileName;
+    std::string text;
+    try {
+        auto file = fs.Open(path, fmOpenRead | fmShareDenyWrite);
+        const int64_t size = file->Size();
+        if (size < 0 || static_cast<uint64_t>(size) > kMaxRecordSize)
+            throw EInstallRecordError("size " + IntToStr(size) + " is beyond " + IntToStr(kMaxRecordSize));
+        text.resize(static_cast<size_t>(size));
+        if (size > 0) file->ReadBuffer(&text[0], static_cast<int32_t>(size));
+        return ParseInstallRecord(text);
+    } catch (const Exception& e) {
+        throw EInstallRecordError("The install record \"" + path + "\" cannot be read: " + e.Message());
+    }
+}
+
+bool SameWindowsPath(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && WindowsKey(a) == WindowsKey(b);
+}
+
+std::vector<std::string> FilesToRemoveOnUpgrade(const InstallRecord& old, const std::vector<std::string>& newFiles) {
+    std::vector<std::string> kept;
+    kept.reserve(newFiles.size());
+    for (const std::string& f : newFiles) kept.push_back(WindowsKey(f));
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> stale;
+    for (const std::string& f : old.files)
+        if (!std::binary_search(kept.begin(), kept.end(), WindowsKey(f))) stale.push_back(f);
+    return stale;
+}
+
+InstallRecord CarryOverFolders(const InstallRecord& old, InstallRecord next) {
+    next.createdAbove = std::max(next.createdAbove, old.createdAbove);
+    for (const std::string& folder : old.folders) {
+        const bool known = std::any_of(next.folders.begin(), next.folders.end(),
+                                       [&](const std::string& f) { return SameWindowsPath(f, folder); });
+        if (!known) next.folders.push_back(folder);
+    }
+    next.folders = DeepestFirst(next.folders);
+    return next;
+}
+
+int MissingFolderLevels(const std::string& installFolder, FileSystem& fs) {
+    int levels = 0;
+    for (std::string path = installFolder; !path.empty() && !fs.FolderExists(path); path = ParentOf(path)) {
+        // A drive ("C:") or nothing at all is never counted as made by the install.
+        if (path.size() <= 2) break;
+        ++levels;
+    }
+    return std::min(levels, kMaxCreatedAbove);
+}
+
+std::vector<std::string> MissingSubfolders(const std::string& installFolder, const std::vector<std::string>& files,
+                                           FileSystem& fs) {
+    std::vector<std::string> missing;
+    for (const std::string& file : files) {
+        for (std::string folder = ParentOf(file); !folder.empty(); folder = ParentOf(folder)) {
+            const bool known = std::any_of(missing.begin(), missing.end(),
+                                           [&](const std::string& f) { return SameWindowsPath(f, folder); });
+            if (known || fs.FolderExists(installFolder + "\\" + folder)) break;
+            missing.push_back(folder);
+        }
+    }
+    return DeepestFirst(missing);
+}

@@ -1,0 +1,32 @@
+// The product's entry in the system's list of installed programs ("Apps", "Programs and Features").
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Below HKEY_LOCAL_MACHINE. A 32-bit program on 64-bit Windows reaches it in the registry's 32-bit
+// view (Software\WOW6432Node\...), which is where the list looks for 32-bit programs; the uninstaller
+// that deletes the entry must be built for the same width as the installer that wrote it.
+constexpr char kUninstallListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+struct UninstallEntry {
+    std::string key;              // the product's folder name, e.g. "VardoScan"
+    std::string displayName;      // "Vardo Scan"
+    std::string displayVersion;   // "1.0.0.0"
+    std::string publisher;        // "Belmo Sistemas"
+    std::string installLocation;  // the install folder
+    std::string displayIcon;      // the product's program, full path
+    uint32_t estimatedSizeKiB = 0;
+    std::string uninstaller;      // the uninstaller's full path
+};
+
+// Bytes as the list counts a program's size: KiB, rounded up, at most what a DWORD holds.
+uint32_t EstimatedSizeKiB(uint64_t bytes);
+
+// Writes HKLM\<kUninstallListKey>\<key> with DisplayName, DisplayVersion, Publisher, InstallLocation,
+// DisplayIcon (REG_SZ), EstimatedSize (REG_DWORD, KiB), NoModify and NoRepair (REG_DWORD 1),
+// UninstallString (the uninstaller's path in quotes) and QuietUninstallString (the same and " /S").
+// Raises ERegistryException naming what failed and why; then no part of the entry stays.
+void WriteUninstallEntry(const UninstallEntry& entry);
+// Deletes the entry; true when it is gone, also when there was none. An empty key or one with a
+// backslash deletes nothing and is false.
+bool DeleteUninstallEntry(const std::string& key);

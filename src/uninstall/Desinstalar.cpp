@@ -1,0 +1,131 @@
+// Desinstalar: removes an install as the record beside this program describes it. One program serves
+// every product: names, window title and files all come from the record (Win32, no console).
+//
+//   Desinstalar.exe        asks first, then says what was removed and what stayed
+//   Desinstalar.exe /S     no window; exit code 0 when everything the install wrote is gone
+// Exit codes: 0 done; 1 something the install wrote stays (in use until the restart, or it could not
+// be removed), the record is missing or damaged, or the user said no; 2 unknown arguments.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "install/InstallRecord.h"
+#include "install/Uninstall.h"
+#include "system/RunningCopy.h"
+#include "system/UninstallEntry.h"
+
+namespace {
+
+enum ExitCode { kDone = 0, kIncomplete = 1, kBadArguments = 2 };
+
+// Texts, code page 1252.
+const char kAccepted[] =
+    "Argumentos aceitos:\n\n"
+    "/S\tremove sem mostrar janelas; c\xf3" "digo de sa\xed" "da 0 quando tudo foi removido, 1 quando n\xe3o";
+const char kNoRecord[] = "O registro da instala\xe7\xe3o n\xe3o p\xf4" "de ser lido; nada foi removido.";
+const char kConfirm[] = "Deseja remover o %s e todos os seus arquivos?";
+const char kRemoved[] = "O %s foi removido do computador.";
+const char kNotAllRemoved[] = "O %s n\xe3o foi removido por completo.";
+const char kAtRestart[] = "Estes arquivos estavam em uso e ser\xe3o removidos quando o computador for reiniciado:";
+const char kFailed[] =
+    "Estes arquivos n\xe3o puderam ser removidos (feche os programas que os usam e execute o desinstalador de novo):";
+const char kOtherFiles[] = "Ficaram em %s os arquivos que n\xe3o foram instalados por este programa:";
+const char kShortcutStays[] = "O atalho n\xe3o p\xf4" "de ser removido: ";
+const char kEntryStays[] = "A entrada na lista de programas instalados n\xe3o p\xf4" "de ser removida.";
+constexpr size_t kListedAtMost = 12;  // names in one list of the box; the rest are counted
+
+std::string Format(const char* pattern, const std::string& value) {
+    std::string text = pattern;
+    const size_t at = text.find("%s");
+    return text.replace(at, 2, value);
+}
+
+void AddList(std::string& text, const std::string& title, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    text += "\n\n" + title;
+    for (size_t i = 0; i < names.size() && i < kListedAtMost; ++i) text += "\n    " + names[i];
+    if (names.size() > kListedAtMost) text += "\n    (e mais " + std::to_string(names.size() - kListedAtMost) + ")";
+}
+
+std::string ThisProgram() {
+    char path[MAX_PATH + 1] = {0};
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+}
+
+std::vector<std::string> Arguments(const char* commandLine) {
+    std::vector<std::string> args;
+    std::string current;
+    bool quoted = false;
+    for (const char* p = commandLine; *p; ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+        } else if ((*p == ' ' || *p == '\t') && !quoted) {
+            if (!current.empty()) args.push_back(current);
+            current.clear();
+        } else {
+            current += *p;
+        }
+    }
+    if (!current.empty()) args.push_back(current);
+    return args;
+}
+
+int Box(const std::string& text, const std::string& caption, UINT type) {
+    return MessageBoxA(nullptr, text.c_str(), caption.c_str(), type | MB_SETFOREGROUND);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+    bool quiet = false;
+    bool unknown = false;
+    for (const std::string& arg : Arguments(commandLine)) {
+        if (arg == "/S" || arg == "/s")
+            quiet = true;
+        else
+            unknown = true;
+    }
+    if (unknown) {
+        if (!quiet) Box(kAccepted, "Desinstalar", MB_OK | MB_ICONINFORMATION);
+        return kBadArguments;
+    }
+
+    const std::string self = ThisProgram();
+    const std::string folder = self.substr(0, self.find_last_of('\\'));
+    InstallRecord record;
+    try {
+        record = ReadInstallRecord(folder);
+    } catch (const Exception& e) {
+        if (!quiet) Box(std::string(kNoRecord) + "\n\n" + e.Message(), "Desinstalar", MB_OK | MB_ICONERROR);
+        return kIncomplete;
+    }
+    const std::string caption = "Desinstalar " + record.displayName;
+    if (!quiet && Box(Format(kConfirm, record.displayName), caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return kIncomplete;
+
+    // A running copy holds its program and files open; ending it lets them go now, not at the restart.
+    EndRunningCopies(record.windowTitle);
+    UninstallReport report = RemoveInstalledFiles(folder, record);
+    bool entryRemoved = false, recordRemoved = false;
+    // A file that can go neither now nor at the restart keeps the record, the uninstaller and the
+    // entry, so that the removal can be run again once the file is free.
+    if (report.failed.empty()) {
+        entryRemoved = DeleteUninstallEntry(record.entryKey);
+        recordRemoved = RemoveRecordAndSelf(folder, record, report);
+    }
+    const bool done = report.Complete() && entryRemoved && recordRemoved;
+    if (quiet) return done ? kDone : kIncomplete;
+
+    std::string text = Format(done ? kRemoved : kNotAllRemoved, record.displayName);
+    AddList(text, kAtRestart, report.atRestart);
+    std::vector<std::string> failed;
+    for (const auto& f : report.failed) failed.push_back(f.file + ": " + f.why);
+    AddList(text, kFailed, failed);
+    if (!report.shortcutRemoved) text += "\n\n" + std::string(kShortcutStays) + record.shortcut;
+    if (report.failed.empty() && !entryRemoved) text += "\n\n" + std::string(kEntryStays);
+    AddList(text, Format(kOtherFiles, folder), report.otherFiles);
+    Box(text, caption, MB_OK | (done ? MB_ICONINFORMATION : MB_ICONWARNING));
+    return done ? kDone : kIncomplete;
+}
