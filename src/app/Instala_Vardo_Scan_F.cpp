@@ -2,6 +2,7 @@
 // check, dragging and the close button.
 #include "Instala_Vardo_Scan_F.h"
 
+#include "app/InstallerClasses.h"
 #include "archive/backup.h"
 #include "framework/Application.h"
 #include "framework/Registry.h"
@@ -47,7 +48,7 @@ bool ForceFolder(std::string path) {
 }
 
 const ClassInfo& T_Finstall::StaticClass() {
-    static const ClassInfo info{"T_Finstall", &TForm::StaticClass(), {}};
+    static const ClassInfo info = Bind(declared::Finstall(), TForm::StaticClass(), {});
     return info;
 }
 const ClassInfo& T_Finstall::Class() const { return StaticClass(); }
