@@ -1,4 +1,5 @@
 // wres: turns window descriptions into window resources and back, and packs files as FileData values.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "app/InstallerClasses.h"
+#include "archive/CodePage.h"
+#include "framework/DescriptionCheck.h"
 #include "framework/ResourceStream.h"
 #include "framework/ResourceText.h"
 #include "payload/CompressStream.h"
@@ -27,7 +31,9 @@ const std::map<std::string, std::string> kHelp = {
     {"compile",
      "usage: wres compile DESCRIPTION OUT [--payload FILE]\n"
      "Turns a window description (text) into the window's resource stream (\"TPF0\"). With --payload, the\n"
-     "embedded-file component (TFileSource) carries FILE as its FileData.\n"},
+     "embedded-file component (TFileSource) carries FILE as its FileData. The description is UTF-8 (a\n"
+     "byte-order mark is allowed) and its texts are stored in code page 1252. Its classes, settings,\n"
+     "values and handlers are checked against the installer window's classes; a fault names its line.\n"},
     {"dump", "usage: wres dump RESOURCE\nPrints a window resource stream as its text description.\n"},
     {"filedata",
      "usage: wres filedata write FILE VALUE [--compress]\n"
@@ -42,6 +48,35 @@ std::string ReadText(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A description is UTF-8, with or without a byte-order mark; the resource holds its texts in code page
+// 1252. A line that is no UTF-8, or holds a character the code page has no byte for, is a fault.
+std::string DescriptionToCp1252(const std::string& path, std::string text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    std::string out, line;
+    size_t number = 1;
+    for (size_t start = 0; start <= text.size(); ++number) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string utf8 = text.substr(start, end - start);
+        if (!sbk::Utf8ToCp1252(utf8, line)) {
+            std::string fault = "the text is not UTF-8";
+            // The first character the code page cannot hold: the longest prefix that converts ends before it.
+            for (size_t from = 0, to = 1; sbk::IsUtf8(utf8) && to <= utf8.size(); ++to) {
+                if (to < utf8.size() && (static_cast<uint8_t>(utf8[to]) & 0xC0) == 0x80) continue;
+                if (!sbk::Utf8ToCp1252(utf8.substr(from, to - from), line)) {
+                    fault = "\"" + utf8.substr(from, to - from) + "\" has no character in code page 1252";
+                    break;
+                }
+                from = to;
+            }
+            throw Exception(path + ":" + std::to_string(number) + ": " + fault);
+        }
+        out += line;
+        if (end < text.size()) out += '\n';
+        start = end + 1;
+    }
+    return out;
 }
 
 uint8_t PeekByte(TStream& s) {
@@ -94,11 +129,14 @@ int Compile(const Args& args) {
     const std::string payload = args.options.count("payload") ? args.options.at("payload") : std::string();
     const std::vector<std::string>& files = args.positional;
     if (files.size() != 2) throw UsageError{"compile takes DESCRIPTION and OUT"};
-    const std::string text = ReadText(files[0]);
+    const std::string text = DescriptionToCp1252(files[0], ReadText(files[0]));
     TMemoryStream binary;
     try {
         const size_t slash = files[0].find_last_of('/');
-        TextToResource(text, binary, slash == std::string::npos ? "." : files[0].substr(0, slash));
+        DescriptionCheck check(InstallerClasses());
+        TextToResource(text, binary, slash == std::string::npos ? "." : files[0].substr(0, slash), &check);
+    } catch (const EDescriptionError& e) {
+        throw Exception(files[0] + ":" + std::to_string(e.Line()) + ": " + e.Fault());
     } catch (const Exception& e) {
         throw Exception(files[0] + ": " + e.Message());
     }

@@ -3,6 +3,7 @@
 #include "Instala_Vardo_Scan_F.h"
 
 #include "InstallLog.h"
+#include "app/InstallerClasses.h"
 #include "archive/backup.h"
 #include "framework/Application.h"
 #include "framework/Registry.h"
@@ -56,7 +57,7 @@ bool ForceFolder(std::string path) {
 }
 
 const ClassInfo& T_Finstall::StaticClass() {
-    static const ClassInfo info{"T_Finstall", &TForm::StaticClass(), {}};
+    static const ClassInfo info = Bind(declared::Finstall(), TForm::StaticClass(), {});
     return info;
 }
 const ClassInfo& T_Finstall::Class() const { return StaticClass(); }

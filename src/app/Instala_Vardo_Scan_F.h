@@ -46,6 +46,8 @@ public:
     const ClassInfo& Class() const override;
     static const ClassInfo& StaticClass();
     const std::any* FindMethod(const std::string& name) const override;
+    // Every handler by name, as FindMethod gives them (its class declares the same names).
+    const std::map<std::string, std::any>& Methods() const { return methods_; }
 
     // Handlers bound by the window resource.
     void FormCreate(TObject* sender);

@@ -72,4 +72,11 @@ bool Utf8ToCp1252(const std::string& text, std::string& out) {
     return true;
 }
 
+bool IsUtf8(const std::string& text) {
+    uint32_t c;
+    for (size_t i = 0; i < text.size();)
+        if (!NextUtf8(text, i, c)) return false;
+    return true;
+}
+
 }  // namespace sbk

@@ -9,5 +9,7 @@ namespace sbk {
 std::string Cp1252ToUtf8(const std::string& text);
 // False when text is no valid UTF-8 or holds a character code page 1252 has no byte for.
 bool Utf8ToCp1252(const std::string& text, std::string& out);
+// Whether text is valid UTF-8 (without overlong forms or surrogates).
+bool IsUtf8(const std::string& text);
 
 }  // namespace sbk

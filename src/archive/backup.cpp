@@ -52,12 +52,7 @@ const ClassInfo& TBackupFile::StaticClass() {
                                 {"clFastest", "clNone", "clDefault", "clMax"}, clFastest)),
             always(P::EnumField("RestoreMode", &TBackupFile::restoreMode_,
                                 {"rmAll", "rmNoOverwrite", "rmNewer", "rmExisting", "rmExistingNewer"}, rmAll)),
-            P::Int("MaxSize", [](TBackupFile& b) { return int64_t(b.maxSize_); },
-                   [](TBackupFile& b, int64_t v) {
-                       if (v < INT32_MIN || v > INT32_MAX) InvalidPropertyValue("MaxSize");
-                       b.maxSize_ = static_cast<int32_t>(v);
-                   },
-                   nullptr),
+            always(P::IntField(Declare::Int32("MaxSize"), &TBackupFile::maxSize_, 0)),
             P::BoolField("SetArchiveFlag", &TBackupFile::setArchiveFlag_),
             P::Event("OnProgress", &TBackupFile::OnProgress),
             P::Event("OnNeedDisk", &TBackupFile::OnNeedDisk),

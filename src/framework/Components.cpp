@@ -36,9 +36,103 @@ const PropInfo* ClassInfo::Find(const std::string& propName) const {
     return nullptr;
 }
 
+const PropInfo* ClassInfo::FindDefined(const std::string& propName) const {
+    for (const ClassInfo* c = this; c; c = c->base)
+        for (const PropInfo& p : c->defined)
+            if (SameTextAscii(p.name, propName)) return &p;
+    return nullptr;
+}
+
+const HandlerInfo* ClassInfo::FindHandler(const std::string& handlerName) const {
+    for (const ClassInfo* c = this; c; c = c->base)
+        for (const HandlerInfo& h : c->handlers)
+            if (h.name == handlerName) return &h;
+    return nullptr;
+}
+
+const PropInfo& ClassInfo::Setting(const std::string& propName) const {
+    for (const PropInfo& p : props)
+        if (p.name == propName) return p;
+    throw std::logic_error(std::string(name) + " declares no setting " + propName);
+}
+
 void ClassInfo::ForEach(const std::function<void(const PropInfo&)>& visit) const {
     if (base) base->ForEach(visit);
     for (const PropInfo& p : props) visit(p);
+}
+
+bool PropInfo::Takes(ValueType t) const {
+    switch (kind) {
+        case Kind::Integer:
+            return t == ValueType::vaInt8 || t == ValueType::vaInt16 || t == ValueType::vaInt32 || t == ValueType::vaInt64 ||
+                   t == ValueType::vaIdent;
+        case Kind::Boolean: return t == ValueType::vaFalse || t == ValueType::vaTrue;
+        case Kind::String: return t == ValueType::vaString || t == ValueType::vaLString || t == ValueType::vaUTF8String;
+        case Kind::Enum:
+        case Kind::Event: return t == ValueType::vaIdent;
+        case Kind::Set: return t == ValueType::vaSet;
+        case Kind::StringList: return t == ValueType::vaList;
+        case Kind::Object: return false;
+        case Kind::Binary: return t == ValueType::vaBinary;
+    }
+    return false;
+}
+
+namespace Declare {
+namespace {
+PropInfo Named(const char* name, PropInfo::Kind kind) {
+    PropInfo info;
+    info.name = name;
+    info.kind = kind;
+    return info;
+}
+}  // namespace
+
+PropInfo Int(const char* name, int64_t min, int64_t max, std::vector<std::pair<std::string, int64_t>> named) {
+    PropInfo info = Named(name, PropInfo::Kind::Integer);
+    info.min = min;
+    info.max = max;
+    info.namedInts = std::move(named);
+    return info;
+}
+PropInfo Bool(const char* name) { return Named(name, PropInfo::Kind::Boolean); }
+PropInfo Str(const char* name) { return Named(name, PropInfo::Kind::String); }
+PropInfo Enum(const char* name, std::vector<std::string> idents) {
+    PropInfo info = Named(name, PropInfo::Kind::Enum);
+    info.idents = std::move(idents);
+    return info;
+}
+PropInfo Set(const char* name, std::vector<std::string> idents) {
+    PropInfo info = Named(name, PropInfo::Kind::Set);
+    info.idents = std::move(idents);
+    return info;
+}
+PropInfo StringList(const char* name) { return Named(name, PropInfo::Kind::StringList); }
+PropInfo Object(const char* name, const ClassInfo& cls) {
+    PropInfo info = Named(name, PropInfo::Kind::Object);
+    info.objectClass = &cls;
+    return info;
+}
+PropInfo Binary(const char* name) { return Named(name, PropInfo::Kind::Binary); }
+}  // namespace Declare
+
+bool SameDeclaration(const PropInfo& a, const PropInfo& b) {
+    const bool sameHandler = a.handlerType == b.handlerType || (a.handlerType && b.handlerType && *a.handlerType == *b.handlerType);
+    return a.name == b.name && a.kind == b.kind && a.idents == b.idents && a.namedInts == b.namedInts && a.min == b.min &&
+           a.max == b.max && a.objectClass == b.objectClass && sameHandler;
+}
+
+ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::vector<PropInfo> props) {
+    const std::string cls = declared.name;
+    if (!declared.base || std::string(declared.base->name) != base.name)
+        throw std::logic_error(cls + " is bound on " + base.name + ", not on the class it is declared on");
+    for (size_t i = 0; i < declared.props.size() || i < props.size(); ++i) {
+        if (i >= props.size()) throw std::logic_error(cls + "." + declared.props[i].name + " is declared but not bound");
+        if (i >= declared.props.size()) throw std::logic_error(cls + "." + props[i].name + " is bound but not declared");
+        if (!SameDeclaration(declared.props[i], props[i]))
+            throw std::logic_error(cls + "." + props[i].name + " is bound otherwise than declared " + declared.props[i].name);
+    }
+    return ClassInfo{declared.name, &base, std::move(props), declared.defined, declared.handlers};
 }
 
 void InvalidPropertyValue(const std::string& prop) { throw Exception("Invalid property value for " + prop); }
@@ -51,7 +145,12 @@ int64_t EnumOrdinal(const std::string& prop, const std::vector<std::string>& ide
 }
 
 int64_t IntegerOf(const PropInfo& info, const Value& v) {
-    if (v.IsInteger()) return v.integer;
+    if (v.IsInteger()) {
+        if (v.integer < info.min || v.integer > info.max)
+            throw Exception("Value " + IntToStr(v.integer) + " out of range for " + info.name + " (" + IntToStr(info.min) + " to " +
+                            IntToStr(info.max) + ")");
+        return v.integer;
+    }
     if (v.type == ValueType::vaIdent)
         for (const auto& n : info.namedInts)
             if (SameTextAscii(n.first, v.text)) return n.second;
@@ -88,7 +187,8 @@ const ClassInfo& TPersistent::StaticClass() {
 const ClassInfo& TPersistent::Class() const { return StaticClass(); }
 
 const ClassInfo& TComponent::StaticClass() {
-    static const ClassInfo info{"TComponent", &TPersistent::StaticClass(), {}};
+    // A non-visual component's design position (DefineProperties).
+    static const ClassInfo info{"TComponent", &TPersistent::StaticClass(), {}, {Declare::Int32("Left"), Declare::Int32("Top")}};
     return info;
 }
 const ClassInfo& TComponent::Class() const { return StaticClass(); }
@@ -143,4 +243,10 @@ void RegisterComponentClass(const std::string& className, ComponentFactory facto
 const ComponentFactory* FindComponentClass(const std::string& className) {
     auto it = Factories().find(UpperAscii(className));
     return it == Factories().end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> RegisteredComponentClasses() {
+    std::vector<std::string> names;
+    for (const auto& entry : Factories()) names.push_back(entry.first);
+    return names;
 }

@@ -9,27 +9,14 @@
 #include "Application.h"
 #include "ResourceStream.h"
 
-const std::vector<std::pair<std::string, int64_t>>& ColorNames() {
-    static const std::vector<std::pair<std::string, int64_t>> names = {
-        {"clBlack", clBlack}, {"clWhite", clWhite}, {"clSilver", clSilver}, {"clGray", clGray},
-        {"clRed", clRed}, {"clYellow", clYellow}, {"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}};
-    return names;
-}
-
 COLORREF ColorToRGB(TColor color) {
     if (color < 0) return GetSysColor(color & 0xFF);
     return static_cast<COLORREF>(color);
 }
 
 namespace {
-const std::vector<std::string> kFontStyles = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-const std::vector<std::string> kAligns = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
-
 PropInfo FontStyleProp() {
-    PropInfo info;
-    info.name = "Style";
-    info.kind = PropInfo::Kind::Set;
-    info.idents = kFontStyles;
+    PropInfo info = declared::Font().Setting("Style");
     info.stored = [](TPersistent& p) { return static_cast<TFont&>(p).bold; };
     info.read = [](TPersistent& p) {
         Value v;
@@ -41,7 +28,7 @@ PropInfo FontStyleProp() {
         if (v.type != ValueType::vaSet) InvalidPropertyValue("Style");
         bool bold = false;
         for (const std::string& m : v.items) {
-            EnumOrdinal("Style", kFontStyles, Value::Ident(m));
+            EnumOrdinal("Style", declared::Font().Setting("Style").idents, Value::Ident(m));
             bold |= SameTextAscii(m, "fsBold");
         }
         static_cast<TFont&>(p).bold = bold;
@@ -52,14 +39,15 @@ PropInfo FontStyleProp() {
 
 const ClassInfo& TFont::StaticClass() {
     using P = Prop<TFont>;
-    static const ClassInfo info{"TFont", &TPersistent::StaticClass(), {
-        P::IntField("Charset", &TFont::charset, 1),
-        P::IntField("Color", &TFont::color, clWindowText, ColorNames()),
-        P::IntField("Height", &TFont::height, -11),
-        P::Str("Name", [](TFont& f) { return f.name; }, [](TFont& f, const std::string& v) { f.name = v; },
+    const ClassInfo& d = declared::Font();
+    static const ClassInfo info = Bind(d, TPersistent::StaticClass(), {
+        P::IntField(d.Setting("Charset"), &TFont::charset, 1),
+        P::IntField(d.Setting("Color"), &TFont::color, clWindowText),
+        P::IntField(d.Setting("Height"), &TFont::height, -11),
+        P::Str(d.Setting("Name"), [](TFont& f) { return f.name; }, [](TFont& f, const std::string& v) { f.name = v; },
                [](TFont& f) { return f.name != "MS Sans Serif"; }),
         FontStyleProp(),
-    }};
+    });
     return info;
 }
 const ClassInfo& TFont::Class() const { return StaticClass(); }
@@ -80,24 +68,26 @@ HFONT TFont::Handle() {
 
 const ClassInfo& TControl::StaticClass() {
     using P = Prop<TControl>;
-    static const ClassInfo info{"TControl", &TComponent::StaticClass(), {
-        P::EnumField("Align", &TControl::align, kAligns, TAlign::alNone),
-        P::Int("Left", [](TControl& c) { return c.Left(); }, [](TControl& c, int64_t v) { c.SetLeft(int32_t(v)); }, nullptr),
-        P::Int("Top", [](TControl& c) { return c.Top(); }, [](TControl& c, int64_t v) { c.SetTop(int32_t(v)); }, nullptr),
-        P::Int("Width", [](TControl& c) { return c.Width(); }, [](TControl& c, int64_t v) { c.SetWidth(int32_t(v)); }, nullptr),
-        P::Int("Height", [](TControl& c) { return c.Height(); }, [](TControl& c, int64_t v) { c.SetHeight(int32_t(v)); }, nullptr),
-        P::Str("Caption", [](TControl& c) { return c.Caption(); }, [](TControl& c, const std::string& v) { c.SetCaption(v); },
-               [](TControl& c) { return !c.Caption().empty(); }),
-        P::Int("Color", [](TControl& c) { return c.Color(); }, [](TControl& c, int64_t v) { c.SetColor(TColor(v)); },
-               [](TControl& c) { return c.Color() != clBtnFace; }, ColorNames()),
-        P::Object("Font", [](TControl& c) { return &c.Font(); }),
-        P::BoolField("ParentFont", &TControl::parentFont, 1),
-        P::BoolField("Transparent", &TControl::transparent, 0),
-        P::Bool("Visible", [](TControl& c) { return c.Visible(); }, [](TControl& c, bool v) { c.Show(v); },
+    const ClassInfo& d = declared::Control();
+    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
+        P::EnumField(d.Setting("Align"), &TControl::align, TAlign::alNone),
+        P::Int(d.Setting("Left"), [](TControl& c) { return c.Left(); }, [](TControl& c, int64_t v) { c.SetLeft(int32_t(v)); }, nullptr),
+        P::Int(d.Setting("Top"), [](TControl& c) { return c.Top(); }, [](TControl& c, int64_t v) { c.SetTop(int32_t(v)); }, nullptr),
+        P::Int(d.Setting("Width"), [](TControl& c) { return c.Width(); }, [](TControl& c, int64_t v) { c.SetWidth(int32_t(v)); }, nullptr),
+        P::Int(d.Setting("Height"), [](TControl& c) { return c.Height(); }, [](TControl& c, int64_t v) { c.SetHeight(int32_t(v)); },
+               nullptr),
+        P::Str(d.Setting("Caption"), [](TControl& c) { return c.Caption(); },
+               [](TControl& c, const std::string& v) { c.SetCaption(v); }, [](TControl& c) { return !c.Caption().empty(); }),
+        P::Int(d.Setting("Color"), [](TControl& c) { return c.Color(); }, [](TControl& c, int64_t v) { c.SetColor(TColor(v)); },
+               [](TControl& c) { return c.Color() != clBtnFace; }),
+        P::Object(d.Setting("Font"), [](TControl& c) { return &c.Font(); }),
+        P::BoolField(d.Setting("ParentFont"), &TControl::parentFont, 1),
+        P::BoolField(d.Setting("Transparent"), &TControl::transparent, 0),
+        P::Bool(d.Setting("Visible"), [](TControl& c) { return c.Visible(); }, [](TControl& c, bool v) { c.Show(v); },
                 [](TControl& c) { return !c.Visible(); }),
-        P::Event("OnClick", &TControl::OnClick),
-        P::Event("OnMouseDown", &TControl::OnMouseDown),
-    }};
+        P::Event(d.Setting("OnClick"), &TControl::OnClick),
+        P::Event(d.Setting("OnMouseDown"), &TControl::OnMouseDown),
+    });
     return info;
 }
 const ClassInfo& TControl::Class() const { return StaticClass(); }
@@ -234,25 +224,19 @@ void TControl::DrawCaption(HDC dc, const RECT& r, TColor textColor, UINT format)
 
 // ---------------------------------------------------------------- the form
 
-namespace {
-const std::vector<std::string> kBorderStyles = {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"};
-const std::vector<std::string> kFormStyles = {"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"};
-const std::vector<std::string> kPositions = {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
-                                             "poScreenCenter", "poDesktopCenter"};
-}  // namespace
-
 const ClassInfo& TForm::StaticClass() {
     using P = Prop<TForm>;
-    static const ClassInfo info{"TForm", &TControl::StaticClass(), {
-        P::EnumField("BorderStyle", &TForm::borderStyle, kBorderStyles, TFormBorderStyle::bsSizeable),
-        P::Int("ClientWidth", [](TForm& f) { return f.Width(); }, [](TForm& f, int64_t v) { f.SetClientWidth(int32_t(v)); },
+    const ClassInfo& d = declared::Form();
+    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
+        P::EnumField(d.Setting("BorderStyle"), &TForm::borderStyle, TFormBorderStyle::bsSizeable),
+        P::Int(d.Setting("ClientWidth"), [](TForm& f) { return f.Width(); }, [](TForm& f, int64_t v) { f.SetClientWidth(int32_t(v)); },
                [](TForm&) { return false; }),
-        P::Int("ClientHeight", [](TForm& f) { return f.Height(); }, [](TForm& f, int64_t v) { f.SetClientHeight(int32_t(v)); },
-               [](TForm&) { return false; }),
-        P::EnumField("FormStyle", &TForm::formStyle, kFormStyles, TFormStyle::fsNormal),
-        P::EnumField("Position", &TForm::position, kPositions, TPosition::poDesigned),
-        P::Event("OnCreate", &TForm::OnCreate),
-    }};
+        P::Int(d.Setting("ClientHeight"), [](TForm& f) { return f.Height(); },
+               [](TForm& f, int64_t v) { f.SetClientHeight(int32_t(v)); }, [](TForm&) { return false; }),
+        P::EnumField(d.Setting("FormStyle"), &TForm::formStyle, TFormStyle::fsNormal),
+        P::EnumField(d.Setting("Position"), &TForm::position, TPosition::poDesigned),
+        P::Event(d.Setting("OnCreate"), &TForm::OnCreate),
+    });
     return info;
 }
 const ClassInfo& TForm::Class() const { return StaticClass(); }

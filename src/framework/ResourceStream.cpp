@@ -175,24 +175,6 @@ bool IsStringType(uint8_t t) {
     return t == uint8_t(ValueType::vaString) || t == uint8_t(ValueType::vaLString) || t == uint8_t(ValueType::vaUTF8String);
 }
 
-// Whether a setting of this kind can take a value that starts with this type byte. Anything else is
-// refused by its first byte, before it is read: a list is never built for a setting that takes none.
-bool Takes(const PropInfo& info, uint8_t t) {
-    switch (info.kind) {
-        case PropInfo::Kind::Integer:
-            return (t >= uint8_t(ValueType::vaInt8) && t <= uint8_t(ValueType::vaInt32)) || t == uint8_t(ValueType::vaInt64) ||
-                   t == uint8_t(ValueType::vaIdent);
-        case PropInfo::Kind::Boolean: return t == uint8_t(ValueType::vaFalse) || t == uint8_t(ValueType::vaTrue);
-        case PropInfo::Kind::String: return IsStringType(t);
-        case PropInfo::Kind::Enum:
-        case PropInfo::Kind::Event: return t == uint8_t(ValueType::vaIdent);
-        case PropInfo::Kind::Set: return t == uint8_t(ValueType::vaSet);
-        case PropInfo::Kind::StringList: return t == uint8_t(ValueType::vaList);
-        case PropInfo::Kind::Object: return false;
-    }
-    return false;
-}
-
 uint8_t PeekByte(TStream& s) {
     const uint8_t b = ReadByte(s);
     s.Seek(-1, SeekOrigin::Current);
@@ -207,7 +189,9 @@ Value ReadSetting(TStream& s, const PropInfo& info) {
     const uint8_t t = PeekByte(s);
     if (t > uint8_t(ValueType::vaUTF8String))
         throw EReadResourceError("Unknown value type " + IntToStr(t) + " at offset " + IntToStr(s.Position()));
-    if (!Takes(info, t)) InvalidPropertyValue(info.name);
+    // Anything the setting cannot take is refused by its first byte, before it is read: a list is
+    // never built for a setting that takes none.
+    if (!info.Takes(static_cast<ValueType>(t))) InvalidPropertyValue(info.name);
     if (info.kind == PropInfo::Kind::Set) {
         ReadByte(s);
         Value v;

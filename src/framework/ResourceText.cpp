@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "DescriptionCheck.h"
 #include "ResourceStream.h"
 
 namespace {
@@ -201,31 +202,38 @@ void PutObject(std::string& out, TStream& s, const std::string& indent, int dept
 // A small tokenizer over the text description.
 class Parser {
 public:
-    Parser(const std::string& text, const std::string& baseDir) : t_(text), baseDir_(baseDir) {}
+    Parser(const std::string& text, const std::string& baseDir, DescriptionCheck* check)
+        : t_(text), baseDir_(baseDir), check_(check) {}
 
     void Object(TStream& s, int depth) {
         if (depth > kMaxNesting) Fail("objects nested too deeply");
         Expect("object");
+        const size_t at = p_;
         const std::string name = Word();
         Expect(":");
         const std::string cls = Word();
+        Check(at, [&] { check_->BeginObject(name, cls); });
         WriteShortString(s, cls);
         WriteShortString(s, name);
         for (;;) {
             SkipSpace();
             if (AtWord("object") || AtWord("end")) break;
+            const size_t at = p_;
             std::string prop = Word();
             while (Next() == '.') {
                 ++p_;
                 prop += "." + Word();
             }
             Expect("=");
+            const Value value = ParseValue(0);
+            Check(at, [&] { check_->Setting(prop, value); });
             WriteShortString(s, prop);
-            WriteValue(s, ParseValue(0));
+            WriteValue(s, value);
         }
         s.WriteBuffer("", 1);
         while (SkipSpace(), AtWord("object")) Object(s, depth + 1);
         Expect("end");
+        Check(p_, [&] { check_->EndObject(); });
         s.WriteBuffer("", 1);
     }
 
@@ -447,11 +455,24 @@ private:
     [[noreturn]] void Fail(const std::string& what) {
         size_t line = 1;
         for (size_t i = 0; i < p_ && i < t_.size(); ++i) line += t_[i] == '\n';
-        throw Exception("line " + std::to_string(line) + ": " + what);
+        throw EDescriptionError(line, what);
+    }
+
+    // Runs a check, if there is one; its fault is reported at the line of position at.
+    template <class F>
+    void Check(size_t at, F&& check) {
+        if (!check_) return;
+        try {
+            check();
+        } catch (const Exception& e) {
+            p_ = at;
+            Fail(e.Message());
+        }
     }
 
     const std::string& t_;
     const std::string baseDir_;
+    DescriptionCheck* check_;
     size_t p_ = 0;
 };
 }  // namespace
@@ -469,9 +490,9 @@ std::string ResourceToText(TStream& binary) {
     return out;
 }
 
-void TextToResource(const std::string& text, TStream& binary, const std::string& baseDir) {
+void TextToResource(const std::string& text, TStream& binary, const std::string& baseDir, DescriptionCheck* check) {
     binary.WriteBuffer("TPF0", 4);
-    Parser parser(text, baseDir);
+    Parser parser(text, baseDir, check);
     parser.Object(binary, 0);
     parser.End();
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Application.h"
+#include "ControlDeclarations.h"
 
 namespace {
 // Thread timers need no window: the message loop hands their WM_TIMER to this procedure.
@@ -22,14 +23,15 @@ void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD) {
 
 const ClassInfo& TTimer::StaticClass() {
     using P = Prop<TTimer>;
-    static const ClassInfo info{"TTimer", &TComponent::StaticClass(), {
-        P::Bool("Enabled", [](TTimer& t) { return t.Enabled(); }, [](TTimer& t, bool v) { t.SetEnabled(v); },
+    const ClassInfo& d = declared::Timer();
+    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
+        P::Bool(d.Setting("Enabled"), [](TTimer& t) { return t.Enabled(); }, [](TTimer& t, bool v) { t.SetEnabled(v); },
                 [](TTimer& t) { return !t.Enabled(); }),
-        P::Int("Interval", [](TTimer& t) { return static_cast<int64_t>(t.Interval()); },
+        P::Int(d.Setting("Interval"), [](TTimer& t) { return static_cast<int64_t>(t.Interval()); },
                [](TTimer& t, int64_t v) { t.SetInterval(static_cast<uint32_t>(v)); },
                [](TTimer& t) { return t.Interval() != 1000; }),
-        P::Event("OnTimer", &TTimer::OnTimer),
-    }};
+        P::Event(d.Setting("OnTimer"), &TTimer::OnTimer),
+    });
     return info;
 }
 const ClassInfo& TTimer::Class() const { return StaticClass(); }

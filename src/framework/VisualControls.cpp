@@ -8,11 +8,6 @@
 #include "PngImage.h"
 
 namespace {
-const std::vector<std::string> kBevels = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
-const std::vector<std::string> kAlignments = {"taLeftJustify", "taRightJustify", "taCenter"};
-const std::vector<std::string> kButtonStyles = {"pbsDefault", "pbsFlat", "pbsNoFrame"};
-const std::vector<std::string> kButtonLayouts = {"pbsImageAbove", "pbsImageBelow", "pbsImageLeft", "pbsImageRight"};
-
 void Fill(HDC dc, const RECT& r, TColor color) {
     const HBRUSH brush = CreateSolidBrush(ColorToRGB(color));
     FillRect(dc, &r, brush);
@@ -58,26 +53,23 @@ void Band(HDC dc, const RECT& r, bool horizontal, int from, int to, TColor a, TC
         DeleteObject(brush);
     }
 }
-
-PropInfo ColorField(const char* name, TColor TGPanel::*field) {
-    return Prop<TGPanel>::IntField(name, field, clBtnFace, ColorNames());
-}
 }  // namespace
 
 // ---------------------------------------------------------------- gradient panel
 
 const ClassInfo& TGPanel::StaticClass() {
     using P = Prop<TGPanel>;
-    static const ClassInfo info{"TGPanel", &TControl::StaticClass(), {
-        P::EnumField("BevelInner", &TGPanel::bevelInner, kBevels, TBevelCut::bvNone),
-        P::EnumField("BevelOuter", &TGPanel::bevelOuter, kBevels, TBevelCut::bvRaised),
-        P::IntField("BevelWidth", &TGPanel::bevelWidth, 1),
-        ColorField("Color_1", &TGPanel::color1),
-        ColorField("Color_2", &TGPanel::color2),
-        ColorField("Color_3", &TGPanel::color3),
-        P::BoolField("Horizontal", &TGPanel::horizontal, 1),
-        P::IntField("Percent", &TGPanel::percent, 50),
-    }};
+    const ClassInfo& d = declared::GPanel();
+    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
+        P::EnumField(d.Setting("BevelInner"), &TGPanel::bevelInner, TBevelCut::bvNone),
+        P::EnumField(d.Setting("BevelOuter"), &TGPanel::bevelOuter, TBevelCut::bvRaised),
+        P::IntField(d.Setting("BevelWidth"), &TGPanel::bevelWidth, 1),
+        P::IntField(d.Setting("Color_1"), &TGPanel::color1, clBtnFace),
+        P::IntField(d.Setting("Color_2"), &TGPanel::color2, clBtnFace),
+        P::IntField(d.Setting("Color_3"), &TGPanel::color3, clBtnFace),
+        P::BoolField(d.Setting("Horizontal"), &TGPanel::horizontal, 1),
+        P::IntField(d.Setting("Percent"), &TGPanel::percent, 50),
+    });
     return info;
 }
 const ClassInfo& TGPanel::Class() const { return StaticClass(); }
@@ -108,11 +100,12 @@ void TGPanel::Paint(HDC dc, const RECT& r) {
 
 const ClassInfo& TLabel::StaticClass() {
     using P = Prop<TLabel>;
-    static const ClassInfo info{"TLabel", &TControl::StaticClass(), {
-        P::EnumField("Alignment", &TLabel::alignment, kAlignments, TAlignment::taLeftJustify),
-        P::BoolField("AutoSize", &TLabel::autoSize, 1),
-        P::BoolField("WordWrap", &TLabel::wordWrap, 0),
-    }};
+    const ClassInfo& d = declared::Label();
+    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
+        P::EnumField(d.Setting("Alignment"), &TLabel::alignment, TAlignment::taLeftJustify),
+        P::BoolField(d.Setting("AutoSize"), &TLabel::autoSize, 1),
+        P::BoolField(d.Setting("WordWrap"), &TLabel::wordWrap, 0),
+    });
     return info;
 }
 const ClassInfo& TLabel::Class() const { return StaticClass(); }
@@ -140,10 +133,11 @@ void TLabel::AdjustSize() {
 
 const ClassInfo& TBlinkLabel::StaticClass() {
     using P = Prop<TBlinkLabel>;
-    static const ClassInfo info{"TBlinkLabel", &TLabel::StaticClass(), {
-        P::IntField("BlinkColor", &TBlinkLabel::blinkColor, clRed, ColorNames()),
-        P::IntField("BlinkRate", &TBlinkLabel::blinkRate, 300),
-    }};
+    const ClassInfo& d = declared::BlinkLabel();
+    static const ClassInfo info = Bind(d, TLabel::StaticClass(), {
+        P::IntField(d.Setting("BlinkColor"), &TBlinkLabel::blinkColor, clRed),
+        P::IntField(d.Setting("BlinkRate"), &TBlinkLabel::blinkRate, 300),
+    });
     return info;
 }
 const ClassInfo& TBlinkLabel::Class() const { return StaticClass(); }
@@ -166,11 +160,12 @@ void TBlinkLabel::Loaded() {
 
 const ClassInfo& TFlatButton::StaticClass() {
     using P = Prop<TFlatButton>;
-    static const ClassInfo info{"TFlatButton", &TControl::StaticClass(), {
-        P::IntField("ColorBorder", &TFlatButton::colorBorder, clBlack, ColorNames()),
-        P::IntField("ColorDown", &TFlatButton::colorDown, clGray, ColorNames()),
-        P::IntField("ColorFocused", &TFlatButton::colorFocused, clWhite, ColorNames()),
-    }};
+    const ClassInfo& d = declared::FlatButton();
+    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
+        P::IntField(d.Setting("ColorBorder"), &TFlatButton::colorBorder, clBlack),
+        P::IntField(d.Setting("ColorDown"), &TFlatButton::colorDown, clGray),
+        P::IntField(d.Setting("ColorFocused"), &TFlatButton::colorFocused, clWhite),
+    });
     return info;
 }
 const ClassInfo& TFlatButton::Class() const { return StaticClass(); }
@@ -277,7 +272,7 @@ void DefinePicture(TFiler& filer, const char* name, TPngPicture& picture, TContr
 }  // namespace
 
 const ClassInfo& TImage::StaticClass() {
-    static const ClassInfo info{"TImage", &TControl::StaticClass(), {}};
+    static const ClassInfo info = Bind(declared::Image(), TControl::StaticClass(), {});
     return info;
 }
 const ClassInfo& TImage::Class() const { return StaticClass(); }
@@ -290,13 +285,14 @@ void TImage::Paint(HDC dc, const RECT& r) { picture_.Draw(dc, r.left, r.top); }
 
 const ClassInfo& TPNGButton::StaticClass() {
     using P = Prop<TPNGButton>;
-    static const ClassInfo info{"TPNGButton", &TControl::StaticClass(), {
-        P::EnumField("ButtonLayout", &TPNGButton::buttonLayout, kButtonLayouts, TPngButtonLayout::pbsImageLeft),
-        P::EnumField("ButtonStyle", &TPNGButton::buttonStyle, kButtonStyles, TPngButtonStyle::pbsDefault),
-        P::IntField("CA4D", &TPNGButton::ca4d, 0),
-        P::IntField("CA5D", &TPNGButton::ca5d, 0),
-        P::IntField("corAlpha", &TPNGButton::corAlpha, clBtnFace, ColorNames()),
-    }};
+    const ClassInfo& d = declared::PNGButton();
+    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
+        P::EnumField(d.Setting("ButtonLayout"), &TPNGButton::buttonLayout, TPngButtonLayout::pbsImageLeft),
+        P::EnumField(d.Setting("ButtonStyle"), &TPNGButton::buttonStyle, TPngButtonStyle::pbsDefault),
+        P::IntField(d.Setting("CA4D"), &TPNGButton::ca4d, 0),
+        P::IntField(d.Setting("CA5D"), &TPNGButton::ca5d, 0),
+        P::IntField(d.Setting("corAlpha"), &TPNGButton::corAlpha, clBtnFace),
+    });
     return info;
 }
 const ClassInfo& TPNGButton::Class() const { return StaticClass(); }

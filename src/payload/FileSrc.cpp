@@ -76,7 +76,7 @@ const ClassInfo& TFileSource::StaticClass() {
         P::Str("FileName", [](TFileSource& f) { return f.fileName_; },
                [](TFileSource& f, const std::string& v) { f.SetFileName(v); }, [](TFileSource& f) { return !f.Store(); }),
         P::Bool("Store", [](TFileSource& f) { return f.Store(); }, [](TFileSource& f, bool v) { f.SetStore(v); }, nullptr),
-    }};
+    }, {Declare::Binary("FileData")}};
     return info;
 }
 const ClassInfo& TFileSource::Class() const { return StaticClass(); }

@@ -7,6 +7,7 @@
 
 #include "framework/Application.h"
 #include "system/ShellLibrary.h"
+#include "system/SystemDeclarations.h"
 
 WORD ShowWindowOf(TWindowStyle style) {
     switch (style) {
@@ -30,21 +31,21 @@ DWORD PriorityFlagOf(TPriorityClass priority) {
 
 const ClassInfo& TExecFile::StaticClass() {
     using P = Prop<TExecFile>;
-    static const ClassInfo info{"TExecFile", &TComponent::StaticClass(), {
-        P::BoolField("Associate", &TExecFile::Associate),
-        P::Str("CommandLine", [](TExecFile& e) { return e.CommandLine.str(); },
+    const ClassInfo& d = declared::ExecFile();
+    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
+        P::BoolField(d.Setting("Associate"), &TExecFile::Associate),
+        P::Str(d.Setting("CommandLine"), [](TExecFile& e) { return e.CommandLine.str(); },
                [](TExecFile& e, const std::string& v) { e.CommandLine = v; },
                [](TExecFile& e) { return !e.CommandLine.str().empty(); }),
-        P::Str("Parameters", [](TExecFile& e) { return e.Parameters.str(); },
+        P::Str(d.Setting("Parameters"), [](TExecFile& e) { return e.Parameters.str(); },
                [](TExecFile& e, const std::string& v) { e.Parameters = v; },
                [](TExecFile& e) { return !e.Parameters.str().empty(); }),
-        P::EnumField("Priority", &TExecFile::Priority, {"pcNormal", "pcIdle", "pcHigh", "pcRealTime"}, pcNormal),
-        P::BoolField("Wait", &TExecFile::Wait),
-        P::EnumField("WaitStyle", &TExecFile::WaitStyle, {"wRegular", "wSuspend"}, wRegular),
-        P::EnumField("WindowStyle", &TExecFile::WindowStyle,
-                     {"wsNorm", "wsMinimize", "wsMaximize", "wsHide", "wsMinNoActivate", "wsShowNoActivate"}, wsNorm),
-        P::Event("OnFail", &TExecFile::OnFail),
-    }};
+        P::EnumField(d.Setting("Priority"), &TExecFile::Priority, pcNormal),
+        P::BoolField(d.Setting("Wait"), &TExecFile::Wait),
+        P::EnumField(d.Setting("WaitStyle"), &TExecFile::WaitStyle, wRegular),
+        P::EnumField(d.Setting("WindowStyle"), &TExecFile::WindowStyle, wsNorm),
+        P::Event(d.Setting("OnFail"), &TExecFile::OnFail),
+    });
     return info;
 }
 const ClassInfo& TExecFile::Class() const { return StaticClass(); }

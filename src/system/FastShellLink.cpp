@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "system/SystemDeclarations.h"
+
 namespace {
 const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
@@ -96,14 +98,14 @@ int ShowCommandOf(TRunAs runAs) {
 
 const ClassInfo& TCreateIn::StaticClass() {
     using P = Prop<TCreateIn>;
-    static const ClassInfo info{"TCreateIn", &TPersistent::StaticClass(), {
-        P::BoolField("CreatePath", &TCreateIn::CreatePath),
-        AlwaysStored(P::EnumField("ShellFolder", &TCreateIn::ShellFolder,
-                                  {"sfDesktop", "sfStartMenu", "sfProgramsMenu", "sfStartup", "sfMyDocuments"}, sfDesktop)),
-        P::Str("Subfolder", [](TCreateIn& c) { return c.Subfolder(); },
+    const ClassInfo& d = declared::CreateIn();
+    static const ClassInfo info = Bind(d, TPersistent::StaticClass(), {
+        P::BoolField(d.Setting("CreatePath"), &TCreateIn::CreatePath),
+        AlwaysStored(P::EnumField(d.Setting("ShellFolder"), &TCreateIn::ShellFolder, sfDesktop)),
+        P::Str(d.Setting("Subfolder"), [](TCreateIn& c) { return c.Subfolder(); },
                [](TCreateIn& c, const std::string& v) { c.SetSubfolder(v); },
                [](TCreateIn& c) { return !c.Subfolder().empty(); }),
-    }};
+    });
     return info;
 }
 const ClassInfo& TCreateIn::Class() const { return StaticClass(); }
@@ -120,14 +122,15 @@ void TCreateIn::SetSubfolder(const std::string& value) {
 
 const ClassInfo& TFastShellLink::StaticClass() {
     using P = Prop<TFastShellLink>;
-    static const ClassInfo info{"TFastShellLink", &TComponent::StaticClass(), {
-        P::Object("CreateIn", [](TFastShellLink& l) { return &l.createIn_; }),
-        P::StrField("LinkName", &TFastShellLink::LinkName),
-        P::StrField("LinkTarget", &TFastShellLink::LinkTarget),
-        P::StrField("ParamString", &TFastShellLink::ParamString),
-        P::StrField("WorkingDirectory", &TFastShellLink::WorkingDirectory),
-        AlwaysStored(P::EnumField("RunAs", &TFastShellLink::RunAs, {"raNormal", "raMinimized", "raMaximized"}, raNormal)),
-    }};
+    const ClassInfo& d = declared::FastShellLink();
+    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
+        P::Object(d.Setting("CreateIn"), [](TFastShellLink& l) { return &l.createIn_; }),
+        P::StrField(d.Setting("LinkName"), &TFastShellLink::LinkName),
+        P::StrField(d.Setting("LinkTarget"), &TFastShellLink::LinkTarget),
+        P::StrField(d.Setting("ParamString"), &TFastShellLink::ParamString),
+        P::StrField(d.Setting("WorkingDirectory"), &TFastShellLink::WorkingDirectory),
+        AlwaysStored(P::EnumField(d.Setting("RunAs"), &TFastShellLink::RunAs, raNormal)),
+    });
     return info;
 }
 const ClassInfo& TFastShellLink::Class() const { return StaticClass(); }

@@ -8,6 +8,7 @@
 
 #include "framework/Application.h"
 #include "system/ShellLibrary.h"
+#include "system/SystemDeclarations.h"
 #include "framework/Timers.h"
 
 namespace {
@@ -111,9 +112,7 @@ TWinInfo::~TWinInfo() {
 
 const ClassInfo& TWinStrings::StaticClass() {
     static const ClassInfo info = [] {
-        PropInfo strings;
-        strings.name = "Strings";
-        strings.kind = PropInfo::Kind::StringList;
+        PropInfo strings = declared::WinStrings().Setting("Strings");
         strings.read = [](TPersistent& p) { return Value::StrList(static_cast<TWinStrings&>(p).Texts()); };
         strings.write = [](TPersistent& p, const Value& v, TComponent*) {
             // From the reader the texts come in items alone; a list with values besides texts is no list of texts.
@@ -121,7 +120,7 @@ const ClassInfo& TWinStrings::StaticClass() {
             static_cast<TWinStrings&>(p).SetTexts(v.items);
         };
         strings.stored = [](TPersistent& p) { return static_cast<TWinStrings&>(p).Count() > 0; };
-        return ClassInfo{"TStringList", &TPersistent::StaticClass(), {strings}};
+        return Bind(declared::WinStrings(), TPersistent::StaticClass(), {strings});
     }();
     return info;
 }
@@ -166,20 +165,21 @@ void TWinStrings::SetTexts(const std::vector<std::string>& texts) {
 
 const ClassInfo& TWinList::StaticClass() {
     using P = Prop<TWinList>;
-    static const ClassInfo info{"TWinList", &TComponent::StaticClass(), {
-        P::Str("About", [](TWinList& w) { return w.About(); }, [](TWinList&, const std::string&) {},
+    const ClassInfo& d = declared::WinList();
+    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
+        P::Str(d.Setting("About"), [](TWinList& w) { return w.About(); }, [](TWinList&, const std::string&) {},
                [](TWinList&) { return false; }),
-        P::EnumField("WhatDoFind", &TWinList::WhatDoFind, {"id_All", "id_VisOnly", "id_InvisOnly"}, id_VisOnly),
-        P::Object("WindowList", [](TWinList& w) { return &w.windowList_; }),
-        P::BoolField("EmptyNames", &TWinList::EmptyNames, 0),
-        P::BoolField("TaskBarSty", &TWinList::TaskBarSty, 1),
-        P::Int("TimerIntval", [](TWinList& w) { return int64_t{w.TimerIntval()}; },
+        P::EnumField(d.Setting("WhatDoFind"), &TWinList::WhatDoFind, id_VisOnly),
+        P::Object(d.Setting("WindowList"), [](TWinList& w) { return &w.windowList_; }),
+        P::BoolField(d.Setting("EmptyNames"), &TWinList::EmptyNames, 0),
+        P::BoolField(d.Setting("TaskBarSty"), &TWinList::TaskBarSty, 1),
+        P::Int(d.Setting("TimerIntval"), [](TWinList& w) { return int64_t{w.TimerIntval()}; },
                [](TWinList& w, int64_t v) { w.SetTimerIntval(static_cast<int32_t>(v)); },
                [](TWinList& w) { return w.TimerIntval() != 500; }),
-        P::Bool("EnableTimer", [](TWinList& w) { return w.EnableTimer(); },
+        P::Bool(d.Setting("EnableTimer"), [](TWinList& w) { return w.EnableTimer(); },
                 [](TWinList& w, bool v) { w.SetEnableTimer(v); }, [](TWinList& w) { return w.EnableTimer(); }),
-        P::Event("OnChanged", &TWinList::OnChanged),
-    }};
+        P::Event(d.Setting("OnChanged"), &TWinList::OnChanged),
+    });
     return info;
 }
 const ClassInfo& TWinList::Class() const { return StaticClass(); }

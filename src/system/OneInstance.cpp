@@ -3,6 +3,7 @@
 
 #include "framework/AppHooks.h"
 #include "framework/Application.h"
+#include "system/SystemDeclarations.h"
 
 namespace {
 TComponent* RequireSingleGuard(TComponent* owner) {
@@ -52,12 +53,13 @@ std::string GuardMutexName() {
 
 const ClassInfo& TOneInstance::StaticClass() {
     using P = Prop<TOneInstance>;
-    static const ClassInfo info{"TOneInstance", &TComponent::StaticClass(), {
-        P::BoolField("Terminate", &TOneInstance::Terminate, 1),
-        P::BoolField("InformUser", &TOneInstance::InformUser),
-        P::BoolField("RaisePriorInstance", &TOneInstance::RaisePriorInstance),
-        P::Event("ApplicationExists", &TOneInstance::ApplicationExists),
-    }};
+    const ClassInfo& d = declared::OneInstance();
+    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
+        P::BoolField(d.Setting("Terminate"), &TOneInstance::Terminate, 1),
+        P::BoolField(d.Setting("InformUser"), &TOneInstance::InformUser),
+        P::BoolField(d.Setting("RaisePriorInstance"), &TOneInstance::RaisePriorInstance),
+        P::Event(d.Setting("ApplicationExists"), &TOneInstance::ApplicationExists),
+    });
     return info;
 }
 const ClassInfo& TOneInstance::Class() const { return StaticClass(); }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "framework/Application.h"
+#include "system/SystemDeclarations.h"
 
 bool IsNTFamily = true;
 
@@ -80,7 +81,7 @@ bool PlayToneDirect(SpeakerIO& io, uint16_t frequency, int32_t duration) {
 }  // namespace speaker
 
 const ClassInfo& TPCSpeaker::StaticClass() {
-    static const ClassInfo info{"TPCSpeaker", &TComponent::StaticClass(), {}};
+    static const ClassInfo info = Bind(declared::PCSpeaker(), TComponent::StaticClass(), {});
     return info;
 }
 const ClassInfo& TPCSpeaker::Class() const { return StaticClass(); }

@@ -4,6 +4,7 @@ include(GoogleTest)
 add_executable(framework_tests
   ${CMAKE_CURRENT_LIST_DIR}/framework/ResourceStreamTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/ResourceTextTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/ClassBindingTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/FileSourceTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/StreamsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/PngImageTest.cpp

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""wres on the command line: FileData values in both forms, the text round trip, and its exit codes."""
+"""wres on the command line: FileData values in both forms, the text round trip, the checks of a
+description against the installer's classes, and its exit codes."""
 import os
 import pathlib
 import random
@@ -48,17 +49,69 @@ with tempfile.TemporaryDirectory() as tmp:
     r = wres("filedata", "read", tmp / "short.val", tmp / "short.out")
     check(r.returncode == 1 and "read error" in r.stderr, f"a value shorter than its length: exit 1 ({r.stderr.strip()})")
 
-    (tmp / "w.txt").write_text("object W: TForm\n  Caption = 'x'\n  object B: TButton\n    Data = {file 'file.bin'}\n  end\nend\n")
+    # A small window of the installer's own classes: compile checks every entry against them.
+    window = ("object _Finstall: T_Finstall\n"
+              "  OnCreate = FormCreate\n"
+              "  object Panel: TGPanel\n"
+              "    BevelInner = bvRaised\n"
+              "    Font.Charset = 255\n"
+              "    Caption = 'Instala\u00e7\u00e3o'\n"
+              "    OnMouseDown = FormMouseDown\n"
+              "    object Logo: TImage\n"
+              "      PictureData = {file 'file.bin'}\n"
+              "    end\n"
+              "  end\n"
+              "  object Tick: TTimer\n"
+              "    Interval = 4294967295\n"
+              "  end\n"
+              "end\n")
+    (tmp / "w.txt").write_text(window, encoding="utf-8")
     r = wres("compile", tmp / "w.txt", tmp / "w.res")
-    check(r.returncode == 0 and content in (tmp / "w.res").read_bytes(), "compile takes a binary value from a named file")
+    data = (tmp / "w.res").read_bytes() if r.returncode == 0 else b""
+    check(r.returncode == 0 and content in data, f"compile takes a binary value from a named file ({r.stderr.strip()})")
+    check(b"Instala\xe7\xe3o" in data, "a UTF-8 text is stored in code page 1252 (\u00e7 as 0xE7, \u00e3 as 0xE3)")
     dumped = wres("dump", tmp / "w.res")
     (tmp / "again.txt").write_text(dumped.stdout)
-    wres("compile", tmp / "again.txt", tmp / "again.res")
-    check((tmp / "again.res").read_bytes() == (tmp / "w.res").read_bytes(), "dump then compile gives the same bytes")
+    r = wres("compile", tmp / "again.txt", tmp / "again.res")
+    check(r.returncode == 0 and (tmp / "again.res").read_bytes() == data, f"dump then compile gives the same bytes ({r.stderr.strip()})")
+    (tmp / "bom.txt").write_bytes(b"\xef\xbb\xbf" + window.encode("utf-8"))
+    r = wres("compile", tmp / "bom.txt", tmp / "bom.res")
+    check(r.returncode == 0 and (tmp / "bom.res").read_bytes() == data, f"a byte-order mark is read over ({r.stderr.strip()})")
+    (tmp / "e.txt").write_text("object _Finstall: T_Finstall\n  Caption = 'caf\u00e9'\nend\n", encoding="utf-8")
+    r = wres("compile", tmp / "e.txt", tmp / "e.res")
+    check(r.returncode == 0 and b"\x06\x04caf\xe9" in (tmp / "e.res").read_bytes(), "UTF-8 \u00e9 is stored as the byte 0xE9")
 
-    (tmp / "broken.txt").write_text("object W: TForm\n  Caption = 'open\nend\n")
+    # One row per fault: what replaces what in the window, the line named and the words of the message.
+    faults = [
+        ("unknown class", "Logo: TImage", "Logo: TPicture", 8, 'unknown class "TPicture" (component Logo)'),
+        ("unknown property", "BevelInner = bvRaised", "BevelInnr = bvRaised", 4, 'TGPanel has no property "BevelInnr"'),
+        ("unknown nested property", "Font.Charset = 255", "Font.Charst = 255", 5, 'TGPanel has no property "Font.Charst"'),
+        ("unknown enum value", "bvRaised", "bvRaisd", 4, '"bvRaisd" is not a value of TGPanel.BevelInner'),
+        ("unknown handler", "= FormCreate", "= FormCreat", 2, 'T_Finstall has no handler "FormCreat"'),
+        ("handler of another signature", "= FormMouseDown", "= FormCreate", 7,
+         "the handler FormCreate does not fit the event TGPanel.OnMouseDown"),
+        ("wrong value type", "BevelInner = bvRaised", "BevelInner = 3", 4, "TGPanel.BevelInner takes one of its names, not the integer 3"),
+        ("text for a number", "Interval = 4294967295", "Interval = '5'", 13, "TTimer.Interval takes an integer, not a text"),
+        ("duplicate name", "Tick: TTimer", "Logo: TTimer", 12, 'a component named "Logo" already exists'),
+        ("byte out of range", "Charset = 255", "Charset = 256", 5, "TGPanel.Font.Charset takes 0 to 255, not 256"),
+        ("32 bits out of range", "Interval = 4294967295", "Interval = 4294967296", 13, "takes 0 to 4294967295, not 4294967296"),
+        ("not the window's class", "_Finstall: T_Finstall", "_Finstall: TForm", 1, "the window is a T_Finstall, not a TForm"),
+        ("character outside 1252", "Instala\u00e7\u00e3o", "Instala\u0151", 6, '"\u0151" has no character in code page 1252'),
+    ]
+    for what, old, new, line, says in faults:
+        assert old in window, old
+        (tmp / "fault.txt").write_text(window.replace(old, new, 1), encoding="utf-8")
+        r = wres("compile", tmp / "fault.txt", tmp / "fault.res")
+        message = r.stderr.strip()
+        check(r.returncode == 1 and f"fault.txt:{line}: " in message and says in message and len(message.splitlines()) == 1
+              and not (tmp / "fault.res").exists(), f"{what}: exit 1, line {line} ({message})")
+    (tmp / "latin1.txt").write_bytes(window.replace("Instala\u00e7\u00e3o", "caf\u00e9").encode("latin-1"))
+    r = wres("compile", tmp / "latin1.txt", tmp / "latin1.res")
+    check(r.returncode == 1 and "latin1.txt:6: the text is not UTF-8" in r.stderr, f"a text in another encoding: exit 1 ({r.stderr.strip()})")
+
+    (tmp / "broken.txt").write_text("object W: T_Finstall\n  Caption = 'open\nend\n")
     r = wres("compile", tmp / "broken.txt", tmp / "broken.res")
-    check(r.returncode == 1 and "line 2" in r.stderr, f"a text error: exit 1 naming the line ({r.stderr.strip()})")
+    check(r.returncode == 1 and "broken.txt:2: unterminated text" in r.stderr, f"a text error: exit 1 naming the line ({r.stderr.strip()})")
     check(wres("compile").returncode == 2 and wres("frobnicate").returncode == 2, "bad usage: exit 2")
     check(wres("--help").returncode == 0 and wres("filedata", "--help").returncode == 0, "--help: exit 0")
     for command, says in (("compile", "--payload"), ("dump", "text description"), ("filedata", "PMCS10")):
