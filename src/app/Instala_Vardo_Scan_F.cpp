@@ -2,12 +2,16 @@
 // check, dragging and the close button.
 #include "Instala_Vardo_Scan_F.h"
 
+#include <optional>
+
 #include "InstallLog.h"
+#include "InstallRecording.h"
 #include "app/InstallerClasses.h"
 #include "archive/backup.h"
 #include "framework/Application.h"
 #include "framework/Registry.h"
 #include "framework/ResourceStream.h"
+#include "install/InstallRecord.h"
 #include "payload/FileSrc.h"
 #include "system/Execfile.h"
 #include "system/FastShellLink.h"
@@ -15,6 +19,7 @@
 #include "system/PCSpk.h"
 #include "system/RunningCopy.h"
 #include "system/SystemClasses.h"
+#include "system/UninstallEntry.h"
 
 namespace {
 // Texts of the window, code page 1252.
@@ -30,6 +35,10 @@ const char kLogFiles[] = "Arquivos instalados: ";
 const char kLogShortcut[] = "Atalho criado na \xe1rea de trabalho: ";
 const char kLogStarted[] = "Programa iniciado: ";
 const char kTitleStrip[] = " -  instala\xe7\xe3o";
+const char kNotRecorded[] = "O programa foi instalado, mas a sua desinstala\xe7\xe3o n\xe3o p\xf4" "de ser registrada: ";
+const char kCannotListPackage[] = "o pacote de instala\xe7\xe3o n\xe3o p\xf4" "de ser lido at\xe9 o fim";
+const char kLogStillRunning[] = "Uma c\xf3pia do programa em execu\xe7\xe3o n\xe3o p\xf4" "de ser encerrada: ";
+const char kLogRecorded[] = "Registrado na lista de programas instalados: ";
 const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
 
 template <class T>
@@ -132,6 +141,8 @@ void T_Finstall::PlayRising(int tones) {
 InstallExit T_Finstall::Install() {
     program_files = windows_folder();
     install_folder = program_files + "\\" + constants.maker_name + "\\" + constants.folder_name;
+    InstallRecord record{constants.display_name, constants.window_title, constants.exe_name, constants.folder_name};
+    record.createdAbove = MissingFolderLevels(install_folder);
     bool created = false;
     try {
         created = ForceFolder(install_folder);
@@ -143,6 +154,19 @@ InstallExit T_Finstall::Install() {
         return InstallExit::FolderNotMade;
     }
     L_LOCAL->SetCaption(install_folder);
+
+    // What the install will write, and what an earlier install of the product left (a missing or
+    // damaged record is no earlier install: its files are then left as they are).
+    std::optional<PayloadContents> payload;
+    std::optional<InstallRecord> earlier;
+    try {
+        payload = ListPayload(FILAPACOTE->FileName(), "c:\\" + constants.maker_name + "\\" + constants.folder_name);
+        record.files = payload->files;
+        record.folders = MissingSubfolders(install_folder, record.files);
+        earlier = ReadInstallRecord(install_folder);
+    } catch (const std::exception&) {
+    }
+
     bac->SetRestoreFullPath(true);
     bool restored;
     {
@@ -162,31 +186,58 @@ InstallExit T_Finstall::Install() {
         failureText = bac->FilesWritten() == 0 ? std::string(kCannotReadPackage) : kIncompleteDamaged + bac->LastFileWritten();
         return InstallExit::PackageUnreadable;
     }
+    failureText.clear();
+    if (payload && earlier) {
+        // An upgrade leaves no file of the earlier version that this one no longer has; one that
+        // cannot go stays in the record, so that the uninstaller still removes it.
+        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier, record.files))
+            if (!HostFileSystem().RemoveFile(install_folder + "\\" + stale)) record.files.push_back(stale);
+        record = CarryOverFolders(*earlier, record);
+    }
+
     fastshell->LinkTarget = install_folder + "\\" + constants.exe_name;
     fastshell->WorkingDirectory = install_folder;
     fastshell->LinkName = constants.display_name;
-    if (!fastshell->CreateLink()) {
-        failureText = kNoShortcut;
-        return InstallExit::NoShortcut;
-    }
-    return InstallExit::Installed;
+    shortcutMade_ = fastshell->CreateLink();
+    if (shortcutMade_) record.shortcut = fastshell->LinkFileName();
+    else failureText = kNoShortcut;
+    recorded_ = payload && RecordInstall(record, payload->contentSize);
+    if (!payload) AddFailure(kNotRecorded + std::string(kCannotListPackage));
+    return !shortcutMade_ ? InstallExit::NoShortcut : !recorded_ ? InstallExit::NotRecorded : InstallExit::Installed;
 }
+
+bool T_Finstall::RecordInstall(const InstallRecord& record, int64_t contentSize) {
+    try {
+        PlaceUninstaller(install_folder);
+        WriteInstallRecord(install_folder, record);
+        const std::string uninstaller = install_folder + "\\" + kUninstallerFileName;
+        WriteUninstallEntry({constants.folder_name, constants.display_name, constants.version, constants.maker_name,
+                             install_folder, install_folder + "\\" + constants.exe_name,
+                             EstimatedSizeKiB(static_cast<uint64_t>(contentSize)), uninstaller});
+        return true;
+    } catch (const std::exception& e) {
+        AddFailure(kNotRecorded + std::string(e.what()));
+        return false;
+    }
+}
+
+void T_Finstall::AddFailure(const std::string& text) { failureText += (failureText.empty() ? "" : "\n") + text; }
 
 void T_Finstall::B_INTALARClick(TObject*) {
     B_INTALAR->Show(false);
     const InstallExit result = Install();
-    if (result != InstallExit::Installed && result != InstallExit::NoShortcut) {
+    if (!ProductInstalled(result)) {
         Application().ShowMessage(failureText);
         return;
     }
-    if (result == InstallExit::NoShortcut) {
+    if (!shortcutMade_) {
         // The product is installed and the install goes on; only the panel must not claim the shortcut.
         Label6->SetCaption(kNoShortcut);
         Image1->Show(false);
         L_LINK->Show(false);
     }
     w_fim->Show(true);
-    if (result == InstallExit::NoShortcut) Application().ShowMessage(kNoShortcut);
+    if (result != InstallExit::Installed) Application().ShowMessage(failureText);
     PlayRising(5);
     B_INTALAR->Show(true);
     WinList1->SetTimerIntval(30000);
@@ -217,13 +268,16 @@ void T_Finstall::StartProduct() {
 }
 
 InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
-    log.Line(kSilentStart + constants.display_name);
+    log.Line(kSilentStart + constants.display_name + " " + constants.version);
+    // The running copy is looked for once, now: there is no window list polling in a silent run.
+    if (!EndRunningCopies(constants.window_title)) log.Line(kLogStillRunning + constants.window_title);
     const InstallExit result = Install();
     if (result != InstallExit::FolderNotMade) log.Line(kLogFolder + install_folder);
     if (result != InstallExit::Installed) log.Line(failureText);
     if (bac->FilesWritten() > 0) log.Line(kLogFiles + std::to_string(bac->FilesWritten()));
-    if (result == InstallExit::Installed) log.Line(kLogShortcut + fastshell->LinkName);
-    if (startProduct && (result == InstallExit::Installed || result == InstallExit::NoShortcut)) {
+    if (shortcutMade_) log.Line(kLogShortcut + fastshell->LinkFileName());
+    if (recorded_) log.Line(kLogRecorded + constants.display_name + " (" + install_folder + "\\" + kUninstallerFileName + ")");
+    if (startProduct && ProductInstalled(result)) {
         SetCurrentDirectoryA(install_folder.c_str());
         StartProduct();
         log.Line(kLogStarted + install_folder + "\\" + constants.exe_name);

@@ -1,6 +1,7 @@
 // The installer window T_Finstall: its components, the install and finish sequences, the running-copy
 // check, dragging and the close button.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -15,6 +16,7 @@ class TExecFile;
 class TPCSpeaker;
 class TWinList;
 class InstallLog;
+struct InstallRecord;
 
 // The product this installer carries.
 struct ProductConstants {
@@ -24,6 +26,7 @@ struct ProductConstants {
     std::string window_title;  // "vardo_scan": title of the product's main window
     std::string maker_name;    // "Belmo Sistemas": the maker's folder below Program Files
     std::string installer_name;  // "Instala_Vardo_Scan": the installer's file name, and its log's
+    std::string version;       // "1.0.0.0": the version the list of installed programs shows
 };
 // The product of this build, from its description (each installer program links its own).
 const ProductConstants& Product();
@@ -38,7 +41,12 @@ enum class InstallExit : int {
     FileNotInstalled = 5,    // a file of the product cannot be written
     AnotherCopyRuns = 6,     // another copy of the installer runs; this one does nothing
     NoShortcut = 7,          // the product is installed, but its desktop shortcut cannot be written
+    NotRecorded = 8,         // the product is installed, but cannot be removed by an uninstaller
 };
+// Whether the product's files are all in place after an install that ended so.
+inline bool ProductInstalled(InstallExit result) {
+    return result == InstallExit::Installed || result == InstallExit::NoShortcut || result == InstallExit::NotRecorded;
+}
 
 class T_Finstall : public TForm {
 public:
@@ -61,8 +69,10 @@ public:
     void bacError(TObject* sender, int32_t error, const std::string& text);
     void FormMouseDown(TObject* sender, TMouseButton button, uint32_t shift, int x, int y);
 
-    // The install without a word to the user: the folder, the files, the shortcut. Returns how it
-    // ended; failureText then says what failed in the window's words.
+    // The install without a word to the user: the folder, the files (an earlier version's that the
+    // payload no longer has are removed), the shortcut, the uninstaller with its record and the entry
+    // in the system's list of programs. Returns how it ended; failureText then says what failed in the
+    // window's words (a line for each problem of an install that is in place).
     InstallExit Install();
     std::string failureText;
     // The install with no window, box or tone, each step written to log; starts the product at the
@@ -105,9 +115,16 @@ private:
     void PlayRising(int tones);
     // Starts the installed product from the install folder, as its own process.
     void StartProduct();
+    // Leaves the uninstaller, its record and the list entry for an install in place; false with the
+    // reason in failureText when one of them cannot be written.
+    bool RecordInstall(const InstallRecord& record, int64_t contentSize);
+    // Adds a line to failureText.
+    void AddFailure(const std::string& text);
     std::map<std::string, std::any> methods_;
     bool finishStarted_ = false;  // the finish sequence runs once, however it is entered
     bool closing_ = false;        // the close button was pressed: the finish sequence does not begin
+    bool shortcutMade_ = false;   // the last install wrote the desktop shortcut
+    bool recorded_ = false;       // and left the uninstaller, its record and the list entry
 };
 
 // Creates every directory of path that is missing; false when one cannot be made.

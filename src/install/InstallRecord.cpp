@@ -45,11 +45,6 @@ std::string TextReason(const std::string& text) {
     return std::string();
 }
 
-std::string ExeNameReason(const std::string& name) {
-    if (std::any_of(name.begin(), name.end(), IsSeparator)) return "is not a plain file name";
-    return RelativePathReason(name);
-}
-
 std::string EntryKeyReason(const std::string& key) {
     if (key.find('\\') != std::string::npos) return "holds a backslash";
     return TextReason(key);
@@ -79,7 +74,7 @@ struct Field {
 const Field kFields[] = {
     {"DisplayName", &InstallRecord::displayName, TextReason},
     {"WindowTitle", &InstallRecord::windowTitle, TextReason},
-    {"ExeName", &InstallRecord::exeName, ExeNameReason},
+    {"ExeName", &InstallRecord::exeName, RelativePathReason},  // the product's program may sit in a subfolder
     {"EntryKey", &InstallRecord::entryKey, EntryKeyReason},
     {"Shortcut", &InstallRecord::shortcut, ShortcutReason},
 };

@@ -5,7 +5,7 @@
 //   Install record 1                  header with the format's version
 //   DisplayName=Vardo Scan            the product's name, shown by the uninstaller
 //   WindowTitle=vardo_scan            title of the product's main window (a running copy is ended)
-//   ExeName=Vardo_Scan.exe            the product's program, in the install folder
+//   ExeName=Vardo_Scan.exe            the product's program, relative to the install folder
 //   EntryKey=VardoScan                its key under ...\CurrentVersion\Uninstall
 //   Shortcut=C:\...\Vardo Scan.lnk    the desktop shortcut's full path; empty when none was made
 //   CreatedAbove=2                    folders the install made from the install folder upwards

@@ -2,7 +2,7 @@
 """A maker's product, from its description to its users: scripts/package builds and signs both
 installers of a made-up product (its own name, maker, folder, program, window and icon), and the
 signed installer ends the product's running copy, installs its files, writes its shortcut, starts its
-program and carries its version."""
+program, carries its version and lists the product among the installed programs."""
 import shutil
 import subprocess
 import time
@@ -94,6 +94,15 @@ for _ in range(50):
     time.sleep(0.1)
 lines = h.product_log()
 check.that(len(lines) == 1 and f'cmd="{exe}"' in lines[0], f"the product's program is started ({lines})")
+entry = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\AcmeTool"
+# reg export writes UTF-16: the name's accents read back as they are (reg query answers in the console's
+# code page).
+h.run(*h.WINE, "reg", "export", entry, "C:\\entry.reg", "/y")
+exported = h.unix_path("C:\\entry.reg").read_bytes().decode("utf-16")
+for name, value in (("DisplayName", NAME), ("Publisher", "Acme Ltda"), ("DisplayVersion", "2.3.1.0"),
+                    ("DisplayIcon", exe.replace("\\", "\\\\"))):
+    check.that(f'"{name}"="{value}"' in exported, f"the list of programs shows its {name} {value}")
+h.run_code(*h.WINE, "reg", "delete", entry, "/f")
 shutil.rmtree(folder, ignore_errors=True)
 lnk.unlink(missing_ok=True)
 check.done()

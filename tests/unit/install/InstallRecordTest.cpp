@@ -130,7 +130,7 @@ const Damage kDamages[] = {
     {"text after End", "End\r\n", "End\r\nFile=x\r\n", "line 15: follows End"},
     {"an empty display name", "DisplayName=Vardo Scan", "DisplayName=", "DisplayName \"\" is empty"},
     {"a control character", "WindowTitle=vardo_scan", "WindowTitle=vardo\tscan", "control character"},
-    {"an exe in a folder", "ExeName=Vardo_Scan.exe", "ExeName=bin\\Vardo_Scan.exe", "not a plain file name"},
+    {"an exe outside the folder", "ExeName=Vardo_Scan.exe", "ExeName=..\\Vardo_Scan.exe", "leads out of the folder"},
     {"a key path", "EntryKey=VardoScan", "EntryKey=..\\Outro", "holds a backslash"},
     {"a relative shortcut", "Shortcut=C:\\users", "Shortcut=users", "not a full path"},
     {"a shortcut to a program", "Vardo Scan.lnk", "Vardo Scan.exe", "not name a shortcut"},

@@ -1,0 +1,19 @@
+// What an install leaves so that the product can be removed again: the list of the payload's files,
+// the uninstaller beside the product, its record and the entry in the system's list of programs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The files the payload archive holds below prefix ("c:\maker\folder", compared as Windows compares
+// names), relative to it in archive order, and the size of all its content. Throws EBackupError when
+// the archive cannot be read to its end.
+struct PayloadContents {
+    std::vector<std::string> files;
+    int64_t contentSize = 0;
+};
+PayloadContents ListPayload(const std::string& archive, const std::string& prefix);
+
+// Writes the uninstaller this installer carries (its resource UNINSTALLER) into folder, whole or not
+// at all: under a temporary name first, then over an earlier one. Throws naming the file and why.
+void PlaceUninstaller(const std::string& folder);
