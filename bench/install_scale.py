@@ -57,27 +57,13 @@ def product(mb):
     return folder / "out" / "win64" / "Instala_Scale.exe", folder / "payload.sbk", files, size
 
 
-def extract_time(archive):
-    """Seconds of `sbk.exe extract` of archive into C:\\bench_extract, the target removed first."""
-    target = h.unix_path(r"C:\bench_extract")
-    shutil.rmtree(target, ignore_errors=True)
-    start = time.perf_counter()
-    h.run(*h.WINE, h.WIN64 / "sbk.exe", "extract", "Z:" + str(archive).replace("/", "\\"), r"C:\bench_extract",
-          timeout=600)
-    seconds = time.perf_counter() - start
-    shutil.rmtree(target, ignore_errors=True)
-    return seconds
-
-
 def main():
     WORK.mkdir(parents=True, exist_ok=True)
     subprocess.run([ROOT / "scripts" / "build"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", ROOT / "build" / "win64", "--target", "minimal_window", "sbk"], check=True,
                    stdout=subprocess.DEVNULL)
-    h.run(ROOT / "scripts" / "wine-prefix")
-    keeper = m.keep_wine_running()  # each program then pays the same warm start
     rows = []
-    try:
+    with m.WineSession():  # each program then pays the same warm start
         for mb in SIZES:
             exe, archive, files, size = product(mb)
             minimal, installer = [], []
@@ -92,13 +78,10 @@ def main():
                 seconds, peak = m.install(exe)
                 installs.append(seconds)
                 peaks.append(peak)
-                extracts.append(extract_time(archive))
+                extracts.append(m.sbk_extract(archive))
             shutil.rmtree(h.unix_path(r"C:\Program Files\Bench Ltda"), ignore_errors=True)
             rows.append((mb, files, size, archive.stat().st_size, statistics.median(installer), statistics.median(minimal),
                          max(peaks), statistics.median(installs), statistics.median(extracts)))
-    finally:
-        keeper.kill()
-        h.stop_all()
 
     print(f"\nmedians of {RUNS} runs; window start ratio target <= 1.3, peak private < 64 MB, install ratio <= 1.1")
     print(f"{'product':>14} {'archive':>9} | {'window ms':>9} {'minimal':>8} {'ratio':>6} | {'peak MB':>8} |"

@@ -4,7 +4,6 @@
     install(exe)                  (seconds from the click on INSTALAR to the completion panel,
                                    peak private memory in bytes of the installer's process meanwhile)
     sbk_extract(archive, folder)  seconds that the Windows sbk.exe takes to extract archive into folder
-    link_installer(sbk, exe)      links a copy of the 64-bit installer that carries sbk as its payload
     WineSession                   keeps Wine's services running, so that every start costs the same
 
 Private memory is the resident anonymous memory (RssAnon in /proc/PID/status) of the Linux process
@@ -19,7 +18,6 @@ import ctypes.util
 import os
 import pathlib
 import re
-import shlex
 import shutil
 import subprocess
 import sys
@@ -202,32 +200,3 @@ def sbk_extract(archive, folder=None):
     seconds = time.perf_counter() - start
     shutil.rmtree(folder, ignore_errors=True)
     return seconds
-
-
-def link_installer(sbk, exe, build=ROOT / "build" / "win64", link_options=""):
-    """Links exe: the 64-bit installer of build (built already) carrying the archive sbk as its payload.
-    Compiles the window resource with wres, then repeats the build's own resource and link commands
-    with the new resource and output in a work folder beside exe; link_options are added to the link."""
-    exe = pathlib.Path(exe).resolve()
-    work = exe.parent / (exe.stem + ".work")
-    work.mkdir(parents=True, exist_ok=True)
-    resource = work / "T_FINSTALL.bin"
-    subprocess.run([str(ROOT / "build" / "out" / "host" / "wres"), "compile",
-                    str(ROOT / "src" / "app" / "Instala_Vardo_Scan_F.txt"), str(resource), "--payload", str(sbk)],
-                   check=True, cwd=build / "src" / "app")
-    rc = (build / "src" / "app" / "Instala_Vardo_Scan.rc").read_text()
-    rc = re.sub(r'T_FINSTALL RCDATA "[^"]*"', f'T_FINSTALL RCDATA "{resource}"', rc)
-    (work / "installer.rc").write_text(rc)
-    commands = subprocess.run(["ninja", "-C", str(build), "-t", "commands", str(h.WIN64 / "Instala_Vardo_Scan.exe")],
-                              check=True, capture_output=True, text=True).stdout.splitlines()
-    windres = next(c for c in commands if "windres" in c and "Instala_Vardo_Scan.rc" in c)
-    link = commands[-1]
-    res = work / "installer.rc.res"
-    windres = shlex.split(windres)
-    windres[-2:] = [str(work / "installer.rc"), str(res)]
-    subprocess.run(windres, check=True, cwd=build)
-    link = link.replace("src/app/CMakeFiles/Instala_Vardo_Scan.dir/Instala_Vardo_Scan.rc.res", str(res))
-    link = link.replace(str(h.WIN64 / "Instala_Vardo_Scan.exe"), str(exe))
-    link = re.sub(r"-Wl,--out-implib,\S+", "", link).replace(" -o ", f" {link_options} -o ", 1)
-    subprocess.run(link, shell=True, check=True, cwd=build)
-    return exe
