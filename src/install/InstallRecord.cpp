@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 
 #include "archive/ArchiveFormat.h"
 
@@ -232,11 +233,10 @@ std::vector<std::string> FilesToRemoveOnUpgrade(const InstallRecord& old, const 
 
 InstallRecord CarryOverFolders(const InstallRecord& old, InstallRecord next) {
     next.createdAbove = std::max(next.createdAbove, old.createdAbove);
-    for (const std::string& folder : old.folders) {
-        const bool known = std::any_of(next.folders.begin(), next.folders.end(),
-                                       [&](const std::string& f) { return SameWindowsPath(f, folder); });
-        if (!known) next.folders.push_back(folder);
-    }
+    std::set<std::string> known;
+    for (const std::string& folder : next.folders) known.insert(WindowsKey(folder));
+    for (const std::string& folder : old.folders)
+        if (known.insert(WindowsKey(folder)).second) next.folders.push_back(folder);
     next.folders = DeepestFirst(next.folders);
     return next;
 }
@@ -253,12 +253,13 @@ int MissingFolderLevels(const std::string& installFolder, FileSystem& fs) {
 
 std::vector<std::string> MissingSubfolders(const std::string& installFolder, const std::vector<std::string>& files,
                                            FileSystem& fs) {
+    // Each folder is looked at once: a product of thousands of files in hundreds of folders asks the
+    // file system once per folder, not once per file and level.
     std::vector<std::string> missing;
+    std::set<std::string> seen;
     for (const std::string& file : files) {
         for (std::string folder = ParentOf(file); !folder.empty(); folder = ParentOf(folder)) {
-            const bool known = std::any_of(missing.begin(), missing.end(),
-                                           [&](const std::string& f) { return SameWindowsPath(f, folder); });
-            if (known || fs.FolderExists(installFolder + "\\" + folder)) break;
+            if (!seen.insert(WindowsKey(folder)).second || fs.FolderExists(installFolder + "\\" + folder)) break;
             missing.push_back(folder);
         }
     }
