@@ -13,12 +13,32 @@
 PayloadContents ListPayload(const std::string& archive, const std::string& prefix) {
     PayloadContents contents;
     const std::string below = prefix + "\\";
+    auto add = [&](const std::string& name, int64_t size) {
+        contents.contentSize += size;
+        if (name.size() > below.size() && SameWindowsPath(name.substr(0, below.size()), below))
+            contents.files.push_back(name.substr(below.size()));
+    };
     sbk::ArchiveReader reader(archive, HostFileSystem());
     sbk::ArchiveReader::Entry entry;
-    while (reader.Next(entry)) {
-        contents.contentSize += reader.ReadContent(nullptr, false);
-        if (entry.name.size() > below.size() && SameWindowsPath(entry.name.substr(0, below.size()), below))
-            contents.files.push_back(entry.name.substr(below.size()));
+    if (!reader.Next(entry)) return contents;
+    if (entry.name != sbk::kFileListName) {
+        // No index: every entry is passed over once.
+        do add(entry.name, reader.ReadContent(nullptr, false));
+        while (reader.Next(entry));
+        return contents;
+    }
+    // The archive's own index ("name TAB stamp=size CR LF" a file), checked against its entries when
+    // the payload was made: a few kilobytes read instead of the whole archive.
+    std::string list;
+    reader.ReadContent([&](const uint8_t* p, size_t n) { list.append(reinterpret_cast<const char*>(p), n); }, true);
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = list.find("\r\n", at);
+        const size_t tab = list.find('\t', at);
+        const size_t equals = list.find('=', tab);
+        if (end == std::string::npos || tab > end || equals > end || equals + 1 == end)
+            throw sbk::EBackupError("Cannot read archive", "its file list is damaged");
+        add(list.substr(at, tab - at), std::stoll(list.substr(equals + 1, end - equals - 1)));
+        at = end + 2;
     }
     return contents;
 }

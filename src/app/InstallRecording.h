@@ -6,8 +6,8 @@
 #include <vector>
 
 // The files the payload archive holds below prefix ("c:\maker\folder", compared as Windows compares
-// names), relative to it in archive order, and the size of all its content. Throws EBackupError when
-// the archive cannot be read to its end.
+// names), relative to it in archive order, and the size of all its content: from the archive's index
+// when it begins with one, else from its entries. Throws EBackupError when they cannot be read.
 struct PayloadContents {
     std::vector<std::string> files;
     int64_t contentSize = 0;
