@@ -9,7 +9,9 @@
   into a folder of the same drive (target: ratio <= 1.1).
 
     scripts/with-xvfb python3 bench/install_scale.py [SIZES_MB...]     (default 5 100 300)
-Work files go to /dev/shm/vardo_install_scale (BENCH_DIR overrides it); BENCH_RUNS sets the runs.
+Work files go to /dev/shm/vardo_install_scale (BENCH_DIR overrides it). Medians of 9 window starts and
+of BENCH_RUNS installs (default 3). A Wine prefix on tmpfs (WINEPREFIX, WINE_HOME) keeps the disk's
+noise out of the install times.
 """
 import os
 import pathlib
@@ -27,6 +29,7 @@ import wine_measure as m  # noqa: E402
 
 SIZES = [int(a) for a in sys.argv[1:]] or [5, 100, 300]
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+START_RUNS = 9  # a start takes a tenth of a second; more runs cost little and steady the median
 WORK = pathlib.Path(os.environ.get("BENCH_DIR", "/dev/shm/vardo_install_scale"))
 INSTALL = r"C:\Program Files\Bench Ltda\Scale"
 # Names longer than Windows' limit below the install folder cannot be installed; the corpus drops them.
@@ -69,7 +72,7 @@ def main():
             minimal, installer = [], []
             m.window_start(exe, "_Finstall")  # one warm-up each
             m.window_start(h.WIN64 / "minimal_window.exe", "minimal_window")
-            for _ in range(RUNS):
+            for _ in range(START_RUNS):
                 minimal.append(m.window_start(h.WIN64 / "minimal_window.exe", "minimal_window"))
                 installer.append(m.window_start(exe, "_Finstall"))
             installs, extracts, peaks = [], [], []
@@ -80,10 +83,12 @@ def main():
                 peaks.append(peak)
                 extracts.append(m.sbk_extract(archive))
             shutil.rmtree(h.unix_path(r"C:\Program Files\Bench Ltda"), ignore_errors=True)
-            rows.append((mb, files, size, archive.stat().st_size, statistics.median(installer), statistics.median(minimal),
-                         max(peaks), statistics.median(installs), statistics.median(extracts)))
+            rows.append((mb, files, size, archive.stat().st_size, statistics.median(installer),
+                         statistics.median(minimal), max(peaks), statistics.median(installs),
+                         statistics.median(extracts)))
 
-    print(f"\nmedians of {RUNS} runs; window start ratio target <= 1.3, peak private < 64 MB, install ratio <= 1.1")
+    print(f"\nmedians of {START_RUNS} starts and {RUNS} installs; targets: window start ratio <= 1.3,"
+          " peak private < 64 MB, install ratio <= 1.1")
     print(f"{'product':>14} {'archive':>9} | {'window ms':>9} {'minimal':>8} {'ratio':>6} | {'peak MB':>8} |"
           f" {'install s':>9} {'extract s':>9} {'ratio':>6}")
     for mb, files, size, packed, start, minimal, peak, install, extract in rows:

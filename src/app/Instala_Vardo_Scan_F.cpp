@@ -35,7 +35,8 @@ const char kLogFiles[] = "Arquivos instalados: ";
 const char kLogShortcut[] = "Atalho criado na \xe1rea de trabalho: ";
 const char kLogStarted[] = "Programa iniciado: ";
 const char kTitleStrip[] = " -  instala\xe7\xe3o";
-const char kNotRecorded[] = "O programa foi instalado, mas a sua desinstala\xe7\xe3o n\xe3o p\xf4" "de ser registrada: ";
+const char kNotRecorded[] =
+    "O programa foi instalado, mas a sua desinstala\xe7\xe3o n\xe3o p\xf4" "de ser registrada: ";
 const char kCannotListPackage[] = "o pacote de instala\xe7\xe3o n\xe3o p\xf4" "de ser lido at\xe9 o fim";
 const char kLogStillRunning[] = "Uma c\xf3pia do programa em execu\xe7\xe3o n\xe3o p\xf4" "de ser encerrada: ";
 const char kLogRecorded[] = "Registrado na lista de programas instalados: ";
@@ -183,7 +184,8 @@ InstallExit T_Finstall::Install() {
             failureText = kIncompleteFile + bac->FailedFile();
             return InstallExit::FileNotInstalled;
         }
-        failureText = bac->FilesWritten() == 0 ? std::string(kCannotReadPackage) : kIncompleteDamaged + bac->LastFileWritten();
+        failureText = bac->FilesWritten() == 0 ? std::string(kCannotReadPackage)
+                                                : kIncompleteDamaged + bac->LastFileWritten();
         return InstallExit::PackageUnreadable;
     }
     failureText.clear();
@@ -276,7 +278,8 @@ InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
     if (result != InstallExit::Installed) log.Line(failureText);
     if (bac->FilesWritten() > 0) log.Line(kLogFiles + std::to_string(bac->FilesWritten()));
     if (shortcutMade_) log.Line(kLogShortcut + fastshell->LinkFileName());
-    if (recorded_) log.Line(kLogRecorded + constants.display_name + " (" + install_folder + "\\" + kUninstallerFileName + ")");
+    if (recorded_)
+        log.Line(kLogRecorded + constants.display_name + " (" + install_folder + "\\" + kUninstallerFileName + ")");
     if (startProduct && ProductInstalled(result)) {
         SetCurrentDirectoryA(install_folder.c_str());
         StartProduct();
