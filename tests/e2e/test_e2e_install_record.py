@@ -2,7 +2,7 @@
 """What an install leaves for the product's removal, from the real installer: the entry in the list of
 installed programs with its values, the uninstaller and its record; an upgrade from a version with one
 more file removes that file and keeps a user's own; the quiet uninstall then removes everything the
-installs wrote; a failed install leaves no entry."""
+installs wrote; a failed install, or one whose uninstaller cannot be placed, leaves no entry."""
 import shutil
 import subprocess
 
@@ -41,6 +41,13 @@ h.install_folder().parent.mkdir(parents=True)
 h.install_folder().write_text("a file where the install folder must go")
 check.that(silent(h.INSTALLER) == 3, "the folder's exit code")
 check.that(h.reg_value(ENTRY, "DisplayName") is None, "no entry in the list of programs")
+
+print("-- an uninstaller that cannot be placed", flush=True)
+clean()
+(h.install_folder() / "Desinstalar.exe").mkdir(parents=True)  # a folder where the uninstaller must go
+check.that(silent(h.INSTALLER) == 8, "exit code 8: installed, but not recorded for removal")
+check.that((h.install_folder() / "Vardo_Scan.exe").is_file(), "the product is installed")
+check.that(h.reg_value(ENTRY, "DisplayName") is None, "no entry that would promise an uninstaller")
 
 print("-- the earlier version, then today's over it", flush=True)
 clean()
