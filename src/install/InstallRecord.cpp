@@ -80,15 +80,6 @@ const Field kFields[] = {
     {"Shortcut", &InstallRecord::shortcut, ShortcutReason},
 };
 
-size_t Depth(const std::string& path) { return std::count_if(path.begin(), path.end(), IsSeparator); }
-
-// Deepest first, so that a folder is emptied of its subfolders before it is removed.
-std::vector<std::string> DeepestFirst(std::vector<std::string> folders) {
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
-    return folders;
-}
-
 void Check(const std::string& reason, const std::string& what) {
     if (!reason.empty()) throw EInstallRecordError(what + " " + reason);
 }
@@ -113,12 +104,19 @@ std::string WindowsKey(const std::string& path) {
     return key;
 }
 
+}  // namespace
+
 std::string ParentOf(const std::string& path) {
     const size_t cut = path.find_last_of("\\/");
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
-}  // namespace
+std::vector<std::string> DeepestFirst(std::vector<std::string> folders) {
+    const auto depth = [](const std::string& path) { return std::count_if(path.begin(), path.end(), IsSeparator); };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
+    return folders;
+}
 
 std::string FormatInstallRecord(const InstallRecord& record) {
     std::string text = std::string(kHeader) + "\r\n";

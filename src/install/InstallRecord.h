@@ -61,6 +61,10 @@ std::vector<std::string> FilesToRemoveOnUpgrade(const InstallRecord& old, const 
 // The record of an install over an earlier one: next, with the folders that the earlier install made
 // (and that next's install therefore found) added, so that uninstalling removes them too.
 InstallRecord CarryOverFolders(const InstallRecord& old, InstallRecord next);
+// The folder path leads into ("a\b" for "a\b\c.txt"), empty for a name without a folder.
+std::string ParentOf(const std::string& path);
+// The folders ordered deepest first (stable), so that a folder is emptied of its subfolders first.
+std::vector<std::string> DeepestFirst(std::vector<std::string> folders);
 // Whether two relative paths name the same file on Windows (see above).
 bool SameWindowsPath(const std::string& a, const std::string& b);
 

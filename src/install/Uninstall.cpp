@@ -42,11 +42,6 @@ void CollectBelow(FileSystem& fs, const std::string& installFolder, const std::s
     }
 }
 
-std::string ParentOf(const std::string& path) {
-    const size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 }  // namespace
 
 UninstallReport RemoveInstalledFiles(const std::string& installFolder, const InstallRecord& record, FileSystem& fs) {
@@ -62,11 +57,7 @@ UninstallReport RemoveInstalledFiles(const std::string& installFolder, const Ins
         }
     }
     // Deepest first whatever the record's order, so that a folder's subfolders go before it.
-    std::vector<std::string> folders = record.folders;
-    std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-        return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
-    });
-    for (const std::string& folder : folders) {
+    for (const std::string& folder : DeepestFirst(record.folders)) {
         const std::string path = Join(fs, installFolder, folder);
         if (!fs.FolderExists(path) || fs.RemoveFolder(path)) continue;
         // A folder that holds only files waiting for the restart goes after them.
