@@ -140,4 +140,7 @@ check.that(h.wait_exit(proc) == 0, "answered Yes: exit code 0")
 check.that(mine.exists() and not (folder / "leia.txt").exists(), "the user's file stays, the rest is gone")
 
 h.clean_install()
+# The removals this test left for the next start are not the next test's: the prefix restarts clean.
+h.run_code(*h.WINE, "reg", "delete", r"HKLM\System\CurrentControlSet\Control\Session Manager",
+           "/v", "PendingFileRenameOperations", "/f")
 check.done()

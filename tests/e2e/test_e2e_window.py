@@ -10,6 +10,7 @@ work = h.workdir()
 temp = h.temp_folder()
 proc, w, ours = h.start_installer()
 if not check.that(w is not None, "the window _Finstall appears"):
+    print(f"   instead: boxes {h.dialogs()}, installer running: {proc.poll() is None}", flush=True)
     check.done()
 check.that(len(ours) == 1, f"loading the window wrote one temporary payload file ({sorted(ours)})")
 
