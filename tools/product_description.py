@@ -17,6 +17,7 @@ The description is UTF-8 (a byte-order mark is allowed); its values reach the pr
     logo = logo.png           ; optional: product logo, 270 x 104 PNG
     maker_logo = maker.png    ; optional: maker's logo, 114 x 30 PNG
     icon = icon.png           ; optional: product icon on the window, 48 x 48 PNG
+    id = Acme.AcmeTool        ; optional: the product's identity (see ID_RULE)
 
 --built NAME: a program the build itself adds to the files (the demo product), so exe may name it.
 """
@@ -28,6 +29,11 @@ import sys
 import unicodedata
 
 REQUIRED = ("name", "exe", "maker", "folder", "window", "version", "files")
+OPTIONAL = ("id",)
+# The identity names the product across its versions (the guard that keeps two installs of it from
+# running at once, and what an install owns). Default: the maker's and the product's names in plain
+# letters, joined by a dot; a maker sets it once and never changes it, even when the names change.
+ID_RULE = "letters A-Z a-z, digits, '.', '-' and '_', at most 64 of them"
 PICTURES = {"logo": (270, 104), "maker_logo": (114, 30), "icon": (48, 48)}
 DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {f"{d}{n}" for d in ("COM", "LPT") for n in "0123456789¹²³"}
 FORBIDDEN = set('<>:"/\\|?*')
@@ -97,8 +103,8 @@ def parse(path):
         if not sep or not key:
             raise Fault(number, f"expected key = value: {text}")
         value = re.split(r"\s[;#]", value, maxsplit=1)[0].strip()  # a comment after the value
-        if key not in REQUIRED and key not in PICTURES:
-            raise Fault(number, f'unknown key "{key}"; the keys are {", ".join(REQUIRED + tuple(PICTURES))}')
+        if key not in REQUIRED and key not in OPTIONAL and key not in PICTURES:
+            raise Fault(number, f'unknown key "{key}"; the keys are {", ".join(REQUIRED + OPTIONAL + tuple(PICTURES))}')
         if key in values:
             raise Fault(number, f'"{key}" is given twice (first on line {values[key][1]})')
         if not value:
@@ -128,6 +134,10 @@ def check(path, values, built):
     parts = version.split(".")
     if len(parts) != 4 or not all(p.isdigit() and int(p) <= 65535 for p in parts):
         raise Fault(line, f'"version" must be four numbers 0-65535 joined by dots, as 2.3.1.0, not "{version}"')
+    if "id" in values:
+        value, line = values["id"]
+        if not re.fullmatch(r"[A-Za-z0-9._-]{1,64}", value):
+            raise Fault(line, f'"id" must be {ID_RULE}, not "{value}"')
     files_value, line = values["files"]
     files = (base / files_value).resolve()
     if not files.is_dir():
@@ -174,10 +184,20 @@ def cmake_string(value):
     return '"' + value.replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$").replace(";", "\\;") + '"'
 
 
+def plain_letters(text):
+    plain = unicodedata.normalize("NFKD", text).encode("ascii", "ignore").decode()
+    return re.sub(r"[^A-Za-z0-9]+", "_", plain).strip("_")
+
+
+def product_id(values):
+    if "id" in values:
+        return values["id"]
+    return ".".join(plain_letters(values[k]) or "_" for k in ("maker", "name"))[:64]
+
+
 def file_stem(name):
     """The installer's file name for a product name: Instala_ and the name in plain letters."""
-    plain = unicodedata.normalize("NFKD", name).encode("ascii", "ignore").decode()
-    return "Instala_" + (re.sub(r"[^A-Za-z0-9]+", "_", plain).strip("_") or "produto")
+    return "Instala_" + (plain_letters(name) or "produto")
 
 
 def main(argv):
@@ -220,6 +240,7 @@ def main(argv):
         f"set(PRODUCT_MAKER_C {cmake_string(c_literal(v['maker']))})",
         f"set(PRODUCT_FOLDER_C {cmake_string(c_literal(v['folder']))})",
         f"set(PRODUCT_WINDOW_C {cmake_string(c_literal(v['window']))})",
+        f"set(PRODUCT_ID_C {cmake_string(c_literal(product_id(v)))})",
     ]
     for key in PICTURES:
         lines.append(f"set(PRODUCT_PICTURE_{key.upper()} {cmake_string(str(pictures[key]) if key in pictures else '')})")

@@ -127,7 +127,13 @@ void T_Finstall::FormCreate(TObject*) {
     Label1->SetCaption(constants.display_name + kTitleStrip);
 }
 
-std::string T_Finstall::windows_folder() {
+std::string T_Finstall::windows_folder() { return ProgramFilesFolder(); }
+
+std::string InstallFolderOf(const std::string& programFiles, const ProductConstants& product) {
+    return programFiles + "\\" + product.maker_name + "\\" + product.folder_name;
+}
+
+std::string ProgramFilesFolder() {
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!registry.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\", false)) return "---";
@@ -141,7 +147,7 @@ void T_Finstall::PlayRising(int tones) {
 
 InstallExit T_Finstall::Install() {
     program_files = windows_folder();
-    install_folder = program_files + "\\" + constants.maker_name + "\\" + constants.folder_name;
+    install_folder = InstallFolderOf(program_files, constants);
     InstallRecord record{constants.display_name, constants.window_title, constants.exe_name, constants.folder_name};
     record.createdAbove = MissingFolderLevels(install_folder);
     bool created = false;
@@ -161,7 +167,7 @@ InstallExit T_Finstall::Install() {
     std::optional<PayloadContents> payload;
     std::optional<InstallRecord> earlier;
     try {
-        payload = ListPayload(FILAPACOTE->FileName(), "c:\\" + constants.maker_name + "\\" + constants.folder_name);
+        payload = ListPayload(FILAPACOTE->OpenData(), "c:\\" + constants.maker_name + "\\" + constants.folder_name);
         record.files = payload->files;
         record.folders = MissingSubfolders(install_folder, record.files);
         earlier = ReadInstallRecord(install_folder);
@@ -171,12 +177,12 @@ InstallExit T_Finstall::Install() {
     bac->SetRestoreFullPath(true);
     bool restored;
     {
-        // The payload is read from its file through the engine's buffer, not copied into memory first:
-        // the install needs the same little memory whatever the product's size. The window repaints
-        // meanwhile, but none of our timers or clicks runs in the middle of the restore.
+        // The payload is read where it lies in the program's own mapped resource, never from a file
+        // that another program could change in between. The window repaints meanwhile, but none of
+        // our timers or clicks runs in the middle of the restore.
         const TApplication::PaintOnly paintOnly;
-        TFileStream stream(FILAPACOTE->FileName(), fmOpenRead | fmShareDenyWrite);
-        restored = bac->RestoreFromStream(&stream, program_files);
+        const std::unique_ptr<TStream> stream = FILAPACOTE->OpenData();
+        restored = bac->RestoreFromStream(stream.get(), program_files);
     }
     if (!restored) {
         // Nothing below may claim success, and the text says how far the install got.
@@ -265,6 +271,7 @@ void T_Finstall::b_finalizarClick(TObject*) {
 }
 
 void T_Finstall::StartProduct() {
+    if (startProduct) return startProduct();
     ExecFile1->CommandLine = "\"" + install_folder + "\\" + constants.exe_name + "\"";
     ExecFile1->Execute();
 }

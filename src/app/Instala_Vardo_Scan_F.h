@@ -2,6 +2,7 @@
 // check, dragging and the close button.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -27,6 +28,7 @@ struct ProductConstants {
     std::string maker_name;    // "Belmo Sistemas": the maker's folder below Program Files
     std::string installer_name;  // "Instala_Vardo_Scan": the installer's file name, and its log's
     std::string version;       // "1.0.0.0": the version the list of installed programs shows
+    std::string id;            // "Belmo_Sistemas.Vardo_Scan": the product's identity across versions
 };
 // The product of this build, from its description (each installer program links its own).
 const ProductConstants& Product();
@@ -42,6 +44,10 @@ enum class InstallExit : int {
     AnotherCopyRuns = 6,     // another copy of the installer runs; this one does nothing
     NoShortcut = 7,          // the product is installed, but its desktop shortcut cannot be written
     NotRecorded = 8,         // the product is installed, but cannot be removed by an uninstaller
+    Cancelled = 1602,        // the user declined to give the installer the administrator's rights
+    // Between the installer's own two processes only, never an exit code of the program: the window's
+    // install is done and its finish sequence asks the user's process to start the product.
+    InstalledStartProduct = 9000,
 };
 // Whether the product's files are all in place after an install that ended so.
 inline bool ProductInstalled(InstallExit result) {
@@ -80,6 +86,9 @@ public:
     InstallExit InstallSilently(bool startProduct, InstallLog& log);
     // The Program Files folder from the registry; "---" when its key cannot be opened.
     std::string windows_folder();
+    // How the finish sequence starts the product; by default ExecFile1 starts it from this process.
+    // The installer's elevated process hands the start to the user's own process instead.
+    std::function<void()> startProduct;
     // Ends the process that owns the window at position index of WinList1's list, if it still does.
     void TerminateProcess1Click(int index, TObject* sender);
 
@@ -127,6 +136,10 @@ private:
     bool recorded_ = false;       // and left the uninstaller, its record and the list entry
 };
 
+// The Program Files folder from the registry; "---" when its key cannot be opened.
+std::string ProgramFilesFolder();
+// The product's install folder below the Program Files folder.
+std::string InstallFolderOf(const std::string& programFiles, const ProductConstants& product);
 // Creates every directory of path that is missing; false when one cannot be made.
 bool ForceFolder(std::string path);
 // Registers the installer window's class and every component class its resource names.

@@ -2,15 +2,88 @@
 #include "InstallLog.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdio>
+#include <vector>
 
-#include "payload/TempFiles.h"
+namespace {
+std::wstring TempFolderW() {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    }
+    std::wstring folder = n > 0 && n < buffer.size() ? std::wstring(buffer.data(), n) : std::wstring(L".");
+    if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    return folder;
+}
 
-InstallLog::InstallLog(const std::string& name) : path_(TempFolder() + "\\" + name + ".log") {
+// The SID a token holds for what (its user, or the owner it gives new objects), or empty.
+std::vector<BYTE> TokenSid(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+    DWORD size = 0;
+    GetTokenInformation(token, what, nullptr, 0, &size);
+    std::vector<BYTE> data(size);
+    if (size == 0 || !GetTokenInformation(token, what, data.data(), size, &size)) return {};
+    const PSID sid = what == TokenUser ? reinterpret_cast<TOKEN_USER*>(data.data())->User.Sid
+                                       : reinterpret_cast<TOKEN_OWNER*>(data.data())->Owner;
+    const BYTE* bytes = static_cast<const BYTE*>(sid);
+    return std::vector<BYTE>(bytes, bytes + GetLengthSid(sid));
+}
+
+bool SameSid(PSID sid, const std::vector<BYTE>& other) { return !other.empty() && EqualSid(sid, PSID(other.data())); }
+
+bool WellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+}
+
+// Whether an existing log is one we may append to: a plain file with one name, owned by this
+// process's account, the administrators or the system, none of whom would plant it for us.
+bool OursToAppendTo(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1) return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool ours = false;
+    HANDLE token = nullptr;
+    if (owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        ours = SameSid(owner, TokenSid(token, TokenUser)) || SameSid(owner, TokenSid(token, TokenOwner)) ||
+               WellKnown(owner, WinBuiltinAdministratorsSid) || WellKnown(owner, WinLocalSystemSid);
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return ours;
+}
+
+HANDLE OpenForAppending(const std::wstring& path, DWORD disposition) {
     // Appending, and sharing the file: a second copy's lines (it ends at once) go below ours whole.
-    const HANDLE file = CreateFileA(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A link is opened as itself, never followed.
+    return CreateFileW(path.c_str(), FILE_APPEND_DATA | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+}  // namespace
+
+InstallLog::InstallLog(const std::string& name) {
+    const std::wstring base = TempFolderW() + L"\\" + std::wstring(name.begin(), name.end());
+    path_ = base + L".log";
+    HANDLE file = OpenForAppending(path_, OPEN_ALWAYS);
+    if (file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS && !OursToAppendTo(file)) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+        // A new file that nobody else can have made: created here or not at all.
+        for (int n = 1; n < 100 && file == INVALID_HANDLE_VALUE; ++n) {
+            path_ = base + L"." + std::to_wstring(n) + L".log";
+            file = OpenForAppending(path_, CREATE_NEW);
+            if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+        }
+    }
     if (file != INVALID_HANDLE_VALUE) file_ = file;
 }
 

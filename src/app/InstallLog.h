@@ -5,6 +5,11 @@
 class InstallLog {
 public:
     // Appends to <temporary folder>\<name>.log; a log that cannot be opened is silently not written.
+    // The folder may be one that other users write (C:\Windows\Temp for a run as the system): a file
+    // of that name that someone else made first (a link, a file with more than one name, or one owned
+    // by an account that is neither this process's nor the administrators' nor the system's) is
+    // never appended to, since its maker could read what is written or point it at another file; a
+    // new file <name>.<n>.log beside it takes the lines instead.
     explicit InstallLog(const std::string& name);
     ~InstallLog();
     InstallLog(const InstallLog&) = delete;
@@ -12,9 +17,10 @@ public:
 
     // One line: the local date and time, the process id, then text (code page 1252, as the window's).
     void Line(const std::string& text);
-    const std::string& Path() const { return path_; }
+    // The log file's name, wide: the temporary folder may need characters outside the code page.
+    const std::wstring& Path() const { return path_; }
 
 private:
-    std::string path_;
+    std::wstring path_;
     void* file_ = nullptr;  // the open log's handle
 };

@@ -10,7 +10,7 @@
 #include "framework/Streams.h"
 #include "install/InstallRecord.h"
 
-PayloadContents ListPayload(const std::string& archive, const std::string& prefix) {
+PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string& prefix) {
     PayloadContents contents;
     const std::string below = prefix + "\\";
     auto add = [&](const std::string& name, int64_t size) {
@@ -18,7 +18,7 @@ PayloadContents ListPayload(const std::string& archive, const std::string& prefi
         if (name.size() > below.size() && SameWindowsPath(name.substr(0, below.size()), below))
             contents.files.push_back(name.substr(below.size()));
     };
-    sbk::ArchiveReader reader(archive, HostFileSystem());
+    sbk::ArchiveReader reader(std::move(archive), "payload");
     sbk::ArchiveReader::Entry entry;
     if (!reader.Next(entry)) return contents;
     if (entry.name != sbk::kFileListName) {

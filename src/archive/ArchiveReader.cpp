@@ -9,8 +9,20 @@ namespace sbk {
 
 
 ArchiveReader::ArchiveReader(const std::string& firstVolume, FileSystem& fs)
-    : fs_(fs), in_(new uint8_t[kBlockSize]), out_(new uint8_t[kBlockSize]) {
+    : fs_(&fs), in_(new uint8_t[kBlockSize]), out_(new uint8_t[kBlockSize]) {
     OpenVolume(firstVolume);
+    ReadHeader();
+}
+
+ArchiveReader::ArchiveReader(std::unique_ptr<TStream> stream, const std::string& name)
+    : fs_(nullptr), in_(new uint8_t[kBlockSize]), out_(new uint8_t[kBlockSize]) {
+    volume_ = std::make_unique<TBufferedReader>(std::move(stream));
+    volumeName_ = name;
+    volumeIndex_ = 1;
+    ReadHeader();
+}
+
+void ArchiveReader::ReadHeader() {
     const int32_t titleLength = ReadInt("title length");
     if (titleLength < 0) Fail("negative title length " + std::to_string(titleLength));
     try {
@@ -30,9 +42,10 @@ void ArchiveReader::Fail(const std::string& what, int64_t at) const {
 }
 
 void ArchiveReader::OpenVolume(const std::string& name) {
-    if (!fs_.FileExists(name)) throw EBackupError("Cannot read archive", "volume " + name + " not found");
+    if (!fs_) Fail("continuation record to " + name + " in an archive that has only one volume");
+    if (!fs_->FileExists(name)) throw EBackupError("Cannot read archive", "volume " + name + " not found");
     // Read through a buffer: records and blocks come in small pieces.
-    volume_ = std::make_unique<TBufferedReader>(fs_.Open(name, fmOpenRead | fmShareDenyNone));
+    volume_ = std::make_unique<TBufferedReader>(fs_->Open(name, fmOpenRead | fmShareDenyNone));
     volumeName_ = name;
     ++volumeIndex_;
 }

@@ -20,6 +20,9 @@ public:
     };
 
     ArchiveReader(const std::string& firstVolume, FileSystem& fs);
+    // Reads an archive that a stream holds whole (a payload in memory), named name in faults. A stream
+    // has no neighbouring files, so a continuation record is a fault: no file is ever looked for.
+    ArchiveReader(std::unique_ptr<TStream> stream, const std::string& name);
     ~ArchiveReader();
 
     const std::string& Title() const { return title_; }
@@ -42,10 +45,11 @@ private:
     [[noreturn]] void Fail(const std::string& what, int64_t at = -1) const;  // at: offset of the fault
     int32_t ReadInt(const char* what);
     void ReadRecordHead();  // fills pendingLength_ / pendingName_
+    void ReadHeader();
     void OpenVolume(const std::string& name);
     int64_t ReadSequence(const std::function<void(const uint8_t*, size_t)>& sink, bool verifyAll);
 
-    FileSystem& fs_;
+    FileSystem* fs_;  // null for an archive held in a stream
     std::unique_ptr<TStream> volume_;
     std::string volumeName_;
     int volumeIndex_ = 0;

@@ -61,6 +61,12 @@ void TApplication::Initialize() {
     comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
     Hooks().processMessages = [this] { ProcessMessages(); };
     Hooks().messageDlg = [this](const std::string& text, MsgDlgType type, MsgDlgButtons buttons) {
+        // A quiet run has nobody to answer: the question is reported and taken as declined, so that a
+        // prompt (the engine's "insert disk" among them) can never hold an unattended run for ever.
+        if (quietReport_) {
+            quietReport_(text);
+            return buttons == MsgDlgButtons::OkCancel ? ModalResult::Cancel : ModalResult::Ok;
+        }
         const int r = MessageBoxA(DialogOwner(), text.c_str(), title_.c_str(), DialogFlags(type, buttons) | MB_TASKMODAL);
         return r == IDOK ? ModalResult::Ok : ModalResult::Cancel;
     };

@@ -52,7 +52,7 @@ public:
     // A plain message box with an OK button.
     void ShowMessage(const std::string& text);
     // For a run with no one to answer (a silent install): from now on no message box is shown, and
-    // the texts of ShowMessage and HandleException go to report instead.
+    // the texts of ShowMessage, HandleException and MessageDlg go to report instead (a question is declined).
     void SetQuiet(std::function<void(const std::string&)> report) { quietReport_ = std::move(report); }
     // Runs fn, reporting any exception through HandleException (used around every event handler).
     void Guard(TObject* sender, const std::function<void()>& fn);

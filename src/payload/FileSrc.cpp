@@ -1,5 +1,5 @@
 // The embedded-file component: carries a whole file in the window resource (FileData) and hands it
-// out at run time as a temporary file that it deletes again.
+// out at run time as a temporary file that it deletes again, or as memory only.
 #include "FileSrc.h"
 
 #include <atomic>
@@ -73,6 +73,8 @@ const ClassInfo& TFileSource::StaticClass() {
         P::Str("Extension", [](TFileSource& f) { return f.Extension(); },
                [](TFileSource& f, const std::string& v) { f.SetExtension(v); },
                [](TFileSource& f) { return !f.Extension().empty(); }),
+        P::Bool("KeepInMemory", [](TFileSource& f) { return f.KeepInMemory(); },
+                [](TFileSource& f, bool v) { f.SetKeepInMemory(v); }, [](TFileSource& f) { return f.KeepInMemory(); }),
         P::Str("FileName", [](TFileSource& f) { return f.fileName_; },
                [](TFileSource& f, const std::string& v) { f.SetFileName(v); }, [](TFileSource& f) { return !f.Store(); }),
         P::Bool("Store", [](TFileSource& f) { return f.Store(); }, [](TFileSource& f, bool v) { f.SetStore(v); }, nullptr),
@@ -133,7 +135,27 @@ std::string TFileSource::MakeTempFile() {
     }
 }
 
+std::unique_ptr<TStream> TFileSource::OpenData() const {
+    if (!data_) return nullptr;
+    return std::make_unique<TMemoryView>(data_->Memory(), data_->Size());
+}
+
 void TFileSource::ReadFileData(TStream& value) {
+    if (keepInMemory_) {
+        data_.reset();
+        owned_.reset();
+        auto* memory = dynamic_cast<TMemoryView*>(&value);
+        if (memory && !compress_) {
+            const int32_t length = ReadFileDataLength(value);
+            data_ = std::make_unique<TMemoryView>(memory->Part(length));
+            return;
+        }
+        auto expanded = std::make_unique<TMemoryStream>();
+        ReadFileDataValue(value, compress_, *expanded);
+        data_ = std::make_unique<TMemoryView>(expanded->Memory(), expanded->Size());
+        owned_ = std::move(expanded);
+        return;
+    }
     WaitForFile();  // a file of an earlier load is whole before this one begins
     fileName_ = MakeTempFile();
     tempFile_ = true;  // owned from here on, so a failure below still deletes it

@@ -1,11 +1,12 @@
 // The embedded-file component: carries a whole file in the window resource (FileData) and hands it
-// out at run time as a temporary file that it deletes again.
+// out at run time as a temporary file that it deletes again, or (KeepInMemory) as memory only.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "framework/Components.h"
+#include "framework/Streams.h"
 
 class TFileSource : public TComponent {
 public:
@@ -18,6 +19,15 @@ public:
     void SetCompress(bool compress);  // True also sets Store
     bool Store() const { return store_; }
     void SetStore(bool store) { store_ = store; }
+    // Keeps the embedded file in memory instead of writing it out: a plain value read from memory (the
+    // program's own mapped resource) is used where it lies, a compressed one is expanded into memory.
+    // No temporary file is made, so nothing another program can change stands between the resource
+    // and its reader, and nothing is left behind when the program is killed.
+    bool KeepInMemory() const { return keepInMemory_; }
+    void SetKeepInMemory(bool keep) { keepInMemory_ = keep; }
+    // With KeepInMemory, after the load: a read-only stream over the embedded file's bytes (valid while
+    // the component and the memory it was read from live); null when no value was read.
+    std::unique_ptr<TStream> OpenData() const;
     // The file the component stands for while it exists, else empty. Never creates anything. A
     // temporary file being written (see ReadFileData) is named already: WaitForFile tells when it is whole.
     std::string FileName() const;
@@ -50,6 +60,9 @@ private:
     std::unique_ptr<Writer> writer_;  // the temporary file's write, until a wait has seen it end
     bool compress_ = false;
     bool store_ = false;
+    bool keepInMemory_ = false;
+    std::unique_ptr<TMemoryView> data_;      // KeepInMemory: the embedded file's bytes
+    std::unique_ptr<TMemoryStream> owned_;   // and the memory that holds them, when expanded here
     bool tempFile_ = false;
     std::string extension_;
     std::string fileName_;

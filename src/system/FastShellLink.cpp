@@ -1,4 +1,4 @@
-// TFastShellLink: writes one shortcut (.lnk) into a folder of the current user's shell.
+// TFastShellLink: writes one shortcut (.lnk) into a folder of the shell: the user's or every user's.
 #include "system/FastShellLink.h"
 
 #include <objbase.h>
@@ -12,8 +12,6 @@
 #include "system/SystemDeclarations.h"
 
 namespace {
-const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-
 std::string HexResult(HRESULT hr) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(hr));
@@ -36,25 +34,17 @@ private:
     T* p_ = nullptr;
 };
 
-// The text of a value of the Shell Folders key (REG_SZ, or REG_EXPAND_SZ taken as it is);
-// empty when the key or value is missing or the value is not text.
-std::string ReadShellFolder(const char* valueName) {
-    HKEY key = nullptr;
-    // The key is opened with full access and made when missing, as the shell itself keeps it.
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kShellFoldersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return std::string();
-    std::string text;
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        std::vector<char> data(size + 1, '\0');
-        if (RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
-            ERROR_SUCCESS)
-            text = data.data();  // stops at the terminator, stored or not
-    }
-    RegCloseKey(key);
-    return text;
+std::function<std::wstring(TFastShellFolder)>& Lookup() {
+    static std::function<std::wstring(TFastShellFolder)> lookup;
+    return lookup;
+}
+
+std::string Narrow(const std::wstring& text) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), n, nullptr, nullptr);
+    narrow.resize(narrow.size() - 1);
+    return narrow;
 }
 
 // Settings declared without a default are stored whatever their value.
@@ -63,14 +53,11 @@ PropInfo AlwaysStored(PropInfo info) {
     return info;
 }
 
-std::string LinkFile(const std::string& folder, const std::string& linkName) {
-    return folder + "\\" + linkName + ".lnk";
-}
-
 std::wstring Wide(const std::string& text) {
     const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
     std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
     if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
+    wide.resize(wide.size() - 1);
     return wide;
 }
 }  // namespace
@@ -82,9 +69,29 @@ const char* ShellFolderValueName(TFastShellFolder folder) {
         case sfProgramsMenu: return "Programs";
         case sfStartup: return "Startup";
         case sfMyDocuments: return "Personal";
+        case sfCommonDesktop: return "Common Desktop";
     }
     return "Desktop";
 }
+
+std::wstring KnownShellFolder(TFastShellFolder folder) {
+    const KNOWNFOLDERID* id = &FOLDERID_Desktop;
+    switch (folder) {
+        case sfDesktop: id = &FOLDERID_Desktop; break;
+        case sfStartMenu: id = &FOLDERID_StartMenu; break;
+        case sfProgramsMenu: id = &FOLDERID_Programs; break;
+        case sfStartup: id = &FOLDERID_Startup; break;
+        case sfMyDocuments: id = &FOLDERID_Documents; break;
+        case sfCommonDesktop: id = &FOLDERID_PublicDesktop; break;
+    }
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(*id, 0, nullptr, &path)) && path) result = path;
+    CoTaskMemFree(path);
+    return result;
+}
+
+void SetShellFolderLookup(std::function<std::wstring(TFastShellFolder)> lookup) { Lookup() = std::move(lookup); }
 
 int ShowCommandOf(TRunAs runAs) {
     switch (runAs) {
@@ -137,25 +144,29 @@ const ClassInfo& TFastShellLink::Class() const { return StaticClass(); }
 
 TFastShellLink::TFastShellLink(TComponent* owner) : TComponent(owner) { createIn_.CreatePath = true; }
 
-std::string TFastShellLink::FolderPath() const {
-    const std::string shellFolder = ReadShellFolder(ShellFolderValueName(createIn_.ShellFolder));
-    return shellFolder.empty() ? std::string() : shellFolder + createIn_.Subfolder();
+std::wstring TFastShellLink::FolderPathW() const {
+    const std::wstring shellFolder = Lookup() ? Lookup()(createIn_.ShellFolder) : KnownShellFolder(createIn_.ShellFolder);
+    return shellFolder.empty() ? std::wstring() : shellFolder + Wide(createIn_.Subfolder());
 }
 
+std::string TFastShellLink::FolderPath() const { return Narrow(FolderPathW()); }
+
 std::string TFastShellLink::LinkFileName() const {
+    if (!saved_.empty()) return saved_;
     const std::string folder = FolderPath();
-    return folder.empty() ? std::string() : LinkFile(folder, LinkName);
+    return folder.empty() ? std::string() : folder + "\\" + LinkName + ".lnk";
 }
 
 bool TFastShellLink::CreateLink() {
-    const std::string folder = FolderPath();
+    saved_.clear();
+    const std::wstring folder = FolderPathW();
     if (folder.empty()) return false;
     if (createIn_.CreatePath) {
         // Every prefix up to a backslash, the drive root and existing folders included: their
         // failures are expected and ignored. The last component is made only when the path ends
         // in a backslash, so the shell folder itself is never created.
         for (size_t i = 0; i < folder.size(); ++i)
-            if (folder[i] == '\\') CreateDirectoryA(folder.substr(0, i + 1).c_str(), nullptr);
+            if (folder[i] == L'\\') CreateDirectoryW(folder.substr(0, i + 1).c_str(), nullptr);
     }
 
     ComPtr<IUnknown> object;
@@ -175,6 +186,8 @@ bool TFastShellLink::CreateLink() {
     link->SetPath(LinkTarget.c_str());
     link->SetWorkingDirectory(WorkingDirectory.c_str());
     link->SetShowCmd(ShowCommandOf(RunAs));
-    const std::wstring fileName = Wide(LinkFile(folder, LinkName));
-    return SUCCEEDED(file->Save(fileName.c_str(), FALSE));
+    const std::wstring fileName = folder + L"\\" + Wide(LinkName) + L".lnk";
+    if (FAILED(file->Save(fileName.c_str(), FALSE))) return false;
+    saved_ = Narrow(fileName);
+    return true;
 }

@@ -1,17 +1,26 @@
-// TFastShellLink: writes one shortcut (.lnk) into a folder of the current user's shell.
+// TFastShellLink: writes one shortcut (.lnk) into a folder of the shell: the user's or every user's.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/Components.h"
 
-enum TFastShellFolder : uint8_t { sfDesktop, sfStartMenu, sfProgramsMenu, sfStartup, sfMyDocuments };
+// sfCommonDesktop is the desktop every user of the machine sees (the public desktop).
+enum TFastShellFolder : uint8_t { sfDesktop, sfStartMenu, sfProgramsMenu, sfStartup, sfMyDocuments, sfCommonDesktop };
 enum TRunAs : uint8_t { raNormal, raMinimized, raMaximized };
 
-// The value under HKCU "...\Explorer\Shell Folders" that gives a shell folder's path.
+// A shell folder's name, as messages give it.
 const char* ShellFolderValueName(TFastShellFolder folder);
+// A shell folder's path, from the system's known-folder service; empty when it has none. Never from
+// the "Shell Folders" values under HKCU, which the user writes: a program with the administrator's
+// rights would otherwise write wherever the user points it.
+std::wstring KnownShellFolder(TFastShellFolder folder);
+// Where the shortcuts of every TFastShellLink look shell folders up; null puts back KnownShellFolder.
+// For tests, which must not write into the real folders.
+void SetShellFolderLookup(std::function<std::wstring(TFastShellFolder)> lookup);
 // The show command a shortcut stores for a window state.
 int ShowCommandOf(TRunAs runAs);
 
@@ -48,18 +57,21 @@ public:
     std::string WorkingDirectory;
     TRunAs RunAs = raNormal;
 
-    // The folder the shortcut goes into: the shell folder's path from the registry followed by
-    // Subfolder; empty when that path cannot be read.
+    // The folder the shortcut goes into: the shell folder's path followed by Subfolder; empty when
+    // the shell folder has no path.
     std::string FolderPath() const;
-    // The full file name the shortcut is saved under.
+    // The file the last CreateLink saved; before any was saved, where one would go now.
     std::string LinkFileName() const;
 
     // Writes the shortcut. COM must be initialised on this thread. Raises EShellLinkError (with the
     // result code) when the shell link object is unusable; returns whether the file was saved.
-    // Nothing is written when the shell folder's path cannot be read: a shortcut meant for the
-    // desktop must not land in the drive's root or in the current directory instead.
+    // Nothing is written when the shell folder has no path: a shortcut meant for the desktop must
+    // not land in the drive's root or in the current directory instead. The folder is looked up
+    // once: the file saved is the one LinkFileName names afterwards.
     bool CreateLink();
 
 private:
+    std::wstring FolderPathW() const;
     TCreateIn createIn_;
+    std::string saved_;  // the file the last CreateLink wrote
 };

@@ -44,7 +44,17 @@ HWND TopVisibleWindowOfThread(HWND window) {
 }
 }  // namespace
 
+namespace {
+std::string& ChosenGuardName() {
+    static std::string name;
+    return name;
+}
+}  // namespace
+
+void SetGuardMutexName(const std::string& name) { ChosenGuardName() = name; }
+
 std::string GuardMutexName() {
+    if (!ChosenGuardName().empty()) return ChosenGuardName();
     char path[MAX_PATH + 1] = {0};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     const std::string full = path;

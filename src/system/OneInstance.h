@@ -9,8 +9,13 @@
 // Carries the text of the guard's messages to the application's exception report.
 class EOneInstance : public Exception { using Exception::Exception; };
 
-// The guard mutex's name: the running program's file name, extension included, without its folder.
+// The guard mutex's name: the one the program chose, else the running program's file name, extension
+// included, without its folder.
 std::string GuardMutexName();
+// Chooses the guard mutex's name for every guard of the program, before the first one is loaded: a
+// program that knows what it guards (the installer: its product) names that, not its own file name,
+// which a copy renamed by a browser ("(1)") or a planted program holding the name would defeat.
+void SetGuardMutexName(const std::string& name);
 
 class TOneInstance : public TComponent {
 public:

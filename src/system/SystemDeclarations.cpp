@@ -5,7 +5,7 @@ namespace declared {
 const ClassInfo& CreateIn() {
     static const ClassInfo info{"TCreateIn", &TPersistent::StaticClass(), {
         Declare::Bool("CreatePath"),
-        Declare::Enum("ShellFolder", {"sfDesktop", "sfStartMenu", "sfProgramsMenu", "sfStartup", "sfMyDocuments"}),
+        Declare::Enum("ShellFolder", {"sfDesktop", "sfStartMenu", "sfProgramsMenu", "sfStartup", "sfMyDocuments", "sfCommonDesktop"}),
         Declare::Str("Subfolder"),
     }};
     return info;

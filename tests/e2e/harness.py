@@ -172,16 +172,40 @@ def stop_all():
     subprocess.run([*WINESERVER, "-w"], env=ENV, capture_output=True, timeout=60)
 
 
+def ask_wine(*args):
+    """The output of a small Wine command (winepath, cmd's echo). Such a command may exit with nothing
+    printed while another program of the prefix ends, so it is asked again before the run gives up."""
+    for attempt in range(5):
+        with tempfile.TemporaryFile() as out:  # a file, not a pipe: see run
+            code = subprocess.run([*WINE, *args], env=ENV, stdout=out, stderr=subprocess.DEVNULL, timeout=60).returncode
+            out.seek(0)
+            text = out.read().decode(CP, errors="replace").strip()
+        if code == 0 and text and "%" not in text:
+            return text
+        time.sleep(0.5 * (attempt + 1))
+    raise RuntimeError(f"wine {' '.join(args)} gave no answer (exit {code}, output {text!r})")
+
+
 def unix_path(windows_path):
-    return pathlib.Path(run(*WINE, "winepath", "-u", windows_path).strip())
+    return pathlib.Path(ask_wine("winepath", "-u", windows_path))
+
+
+def windows_value(expression):
+    """What Wine's cmd makes of an expression such as %TEMP%."""
+    return ask_wine("cmd", "/c", "echo " + expression)
 
 
 def temp_folder():
-    return unix_path(run(*WINE, "cmd", "/c", "echo %TEMP%").strip())
+    return unix_path(windows_value("%TEMP%"))
+
+
+def desktop_windows_path():
+    """The desktop the installer's shortcut goes on: the one every user of the machine sees."""
+    return windows_value("%PUBLIC%") + "\\Desktop"
 
 
 def desktop_folder():
-    return unix_path(run(*WINE, "cmd", "/c", "echo %USERPROFILE%\\Desktop").strip())
+    return unix_path(desktop_windows_path())
 
 
 REG_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion"

@@ -75,7 +75,9 @@ void PrintResources(const char* exe) {
     if (const HRSRC manifest = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {
         const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
         const std::string xml(text, SizeofResource(module, manifest));
-        std::printf("requireAdministrator=%d\n", xml.find("level=\"requireAdministrator\"") != std::string::npos);
+        const size_t at = xml.find("level=\"");
+        const size_t end = at == std::string::npos ? at : xml.find('"', at + 7);
+        std::printf("level=%s\n", end == std::string::npos ? "" : xml.substr(at + 7, end - at - 7).c_str());
     }
     FreeLibrary(module);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The whole road: press INSTALAR; every file lands with its content and stamp, the desktop shortcut
 points at the product, the completion panel shows, the product starts once in the install folder, the
-installer ends with exit code 0 and leaves no temporary payload file behind."""
+installer ends with exit code 0, having written no temporary payload file."""
 import datetime
 import os
 import pathlib
@@ -38,7 +38,7 @@ temp = h.temp_folder()
 proc, w, ours = h.start_installer()
 if not check.that(w is not None, "the window appears"):
     check.done()
-check.that(len(ours) == 1, f"loading the window wrote one temporary payload file ({sorted(ours)})")
+check.that(not ours, f"loading the window wrote no temporary payload file ({sorted(ours)})")
 
 h.click(*w.at(263, 210))
 # The completion panel: its black install-folder strip and, where the button was, the panel's colour.
@@ -83,6 +83,5 @@ lines = log.read_text(errors="replace").splitlines() if log.exists() else []
 check.that(len(lines) == 1, f"the product started exactly once ({lines})")
 check.that(bool(lines) and lines[0].startswith("cwd=C:\\Program Files\\Belmo Sistemas\\VardoScan|"),
            f"the product runs in the install folder ({lines[:1]})")
-check.that(not (set(h.payload_files(temp)) & ours), "the temporary payload file is gone")
 check.that(not h.window_gone("vardo_scan"), "the product's window is up")
 check.done()

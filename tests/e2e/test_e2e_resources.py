@@ -14,5 +14,6 @@ for flavour in ("win64", "win32"):
                                                        "OriginalFilename", "ProductName", "Comments") and v}
     check.that(not others, f"{flavour}: every other version field empty ({others})")
     check.that(fields.get("MAINICON") == "1", f"{flavour}: icon MAINICON")
-    check.that(fields.get("requireAdministrator") == "1", f"{flavour}: the manifest asks for administrator rights")
+    # The program the user starts keeps the user's rights; it asks for the administrator's for its copy.
+    check.that(fields.get("level") == "asInvoker", f"{flavour}: the manifest keeps the user's rights ({fields.get('level')})")
 check.done()

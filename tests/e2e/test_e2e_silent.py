@@ -67,7 +67,7 @@ for _ in range(50):
     if h.product_log():
         break
     time.sleep(0.1)
-check.that(len(h.product_log()) == 1 and any("Programa iniciado: " in l for l in lines),
+check.that(len(h.product_log()) == 1 and any("Programa iniciado pelo processo" in l for l in lines),
            f"the product starts once, and the log says so ({h.product_log()})")
 h.stop_all()
 

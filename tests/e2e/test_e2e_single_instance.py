@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""A second installer started while one runs ends by itself without a window of its own; a copy of the
-installer stored under another file name runs beside it."""
+"""A second installer started while one runs ends by itself without a window of its own, and so does a
+copy of the installer stored under another file name: one install of the product runs at a time."""
 import shutil
 import subprocess
 import time
@@ -34,11 +34,13 @@ check.that(first.poll() is None and not h.window_gone(), "the first goes on")
 other = work / "Outro_Instalador.exe"
 shutil.copy(h.INSTALLER, other)
 beside = h.start(other)
-deadline = time.time() + 20
-while finstall_windows() < 2 and time.time() < deadline:
-    time.sleep(0.2)
-check.that(finstall_windows() == 2 and beside.poll() is None, "a copy under another file name runs beside it")
-beside.kill()
+started = time.time()
+most = 0
+while beside.poll() is None and time.time() - started < 10:
+    most = max(most, finstall_windows())
+    time.sleep(0.05)
+check.that(beside.poll() is not None and most <= 1,
+           f"a copy under another file name ends by itself too, without a window (saw {most} at once)")
 h.click(*w.at(509, 14))
 check.that(h.wait_exit(first, 15) == 0, "the first installer closes with exit code 0")
 check.done()

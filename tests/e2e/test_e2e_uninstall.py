@@ -32,7 +32,7 @@ def make_install():
     shutil.copy(UNINSTALLER, folder / "Desinstalar.exe")
     shortcut = h.desktop_folder() / "Vardo Scan.lnk"
     shortcut.write_bytes(b"L")
-    desktop = h.run(*h.WINE, "cmd", "/c", "echo %USERPROFILE%\\Desktop").strip()
+    desktop = h.desktop_windows_path()
     folders = [f"folder:{f}" for f in FOLDERS]
     code, out = h.run_code(*h.WINE, RECORDER, FOLDER, desktop + "\\Vardo Scan.lnk", "2", *folders, *FILES)
     assert code == 0, f"the record and the entry were written ({code}: {out})"

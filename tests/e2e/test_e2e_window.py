@@ -7,12 +7,11 @@ import harness as h
 check = h.Check("window")
 h.stop_all()
 work = h.workdir()
-temp = h.temp_folder()
 proc, w, ours = h.start_installer()
 if not check.that(w is not None, "the window _Finstall appears"):
     print(f"   instead: boxes {h.dialogs()}, installer running: {proc.poll() is None}", flush=True)
     check.done()
-check.that(len(ours) == 1, f"loading the window wrote one temporary payload file ({sorted(ours)})")
+check.that(not ours, f"loading the window wrote no temporary payload file ({sorted(ours)})")
 
 sw, sh = h.screen_size()
 check.that((w.width, w.height) == (527, 283), f"size 527x283 (is {w.width}x{w.height})")
@@ -43,5 +42,4 @@ check.that(still and (still.left, still.top) == (moved.left, moved.top),
 h.click(*still.at(509, 14))
 code = h.wait_exit(proc, 15)
 check.that(code == 0, f"the close button ends the program with exit code 0 (got {code})")
-check.that(not (set(h.payload_files(temp)) & ours), "no temporary payload file of this run remains")
 check.done()

@@ -36,6 +36,7 @@ for flavour in ("win64", "win32"):
     entry = (b"\x0bTFileSource" b"\x0aFILAPACOTE"
              b"\x08Compress\x08"
              b"\x09Extension\x06\x04.SBK"
+             b"\x0cKeepInMemory\x09"
              b"\x05Store\x09"
              b"\x04Left\x02\x30"
              b"\x03Top\x03\x28\x01"

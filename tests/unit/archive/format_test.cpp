@@ -299,4 +299,32 @@ TEST_F(Reader, NamesTheOffsetOfEachFault) {
     }
 }
 
+// An archive held in a stream is read the same way, and has no later volumes: a continuation record
+// is a fault, even when a file of the next volume's name lies beside the current directory.
+TEST_F(Reader, AnArchiveInAStreamHasOneVolume) {
+    const int32_t s = 0x43554548;
+    const std::string bytes = Raw().Header("T", 3, 1).Entry("c:\\a", s).Stored("abc").Term().End().bytes;
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream->SetPosition(0);
+    sbk::ArchiveReader r(std::move(stream), "payload");
+    sbk::ArchiveReader::Entry e;
+    ASSERT_TRUE(r.Next(e));
+    EXPECT_EQ(r.ReadContent(nullptr, true), 3);
+    EXPECT_FALSE(r.Next(e));
+
+    WriteFile("payload.002", bytes);
+    const std::string continued = Raw().Header("", 3, 1).Entry("c:\\a", s).Term().Name("NEXT:DISK002").bytes;
+    auto second = std::make_unique<TMemoryStream>();
+    second->WriteBuffer(continued.data(), static_cast<int64_t>(continued.size()));
+    second->SetPosition(0);
+    try {
+        sbk::ArchiveReader c(std::move(second), "payload");
+        while (c.Next(e)) c.ReadContent(nullptr, true);
+        ADD_FAILURE() << "a continuation was followed";
+    } catch (const sbk::EBackupError& error) {
+        EXPECT_NE(error.Detail().find("has only one volume"), std::string::npos) << error.Detail();
+    }
+}
+
 }  // namespace

@@ -251,6 +251,37 @@ TEST_F(FileSourceTest, SavingAfterALoadCarriesTheBytesOver) {
     }
 }
 
+// Kept in memory, the payload never touches the disk: plain from memory it is read where it lies,
+// plain from a stream or compressed it is expanded into memory; OpenData hands out its bytes.
+TEST_F(FileSourceTest, KeptInMemoryNoFileIsMadeAndTheBytesAreHandedOut) {
+    std::string content(70000, 'a');
+    for (size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>(i);
+    for (bool compress : {false, true}) {
+        for (bool fromMemory : {false, true}) {
+            TMemoryStream value;
+            {
+                TMemoryStream file;
+                file.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+                file.SetPosition(0);
+                WriteFileDataValue(file, static_cast<int32_t>(content.size()), compress, value);
+            }
+            const std::string settings = std::string("    Compress = ") + (compress ? "True" : "False") +
+                                         "\n    Extension = '.SBK'\n    KeepInMemory = True\n    Store = True\n";
+            TSampleRoot root;
+            Load(root, settings, std::string(reinterpret_cast<const char*>(value.Memory()), size_t(value.Size())),
+                 fromMemory);
+            TFileSource* f = Source(root);
+            EXPECT_TRUE(Files().empty()) << "compress " << compress << ", from memory " << fromMemory;
+            EXPECT_EQ(f->FileName(), "");
+            const std::unique_ptr<TStream> data = f->OpenData();
+            ASSERT_NE(data, nullptr);
+            std::string read(size_t(data->Size()), '\0');
+            data->ReadBuffer(read.data(), data->Size());
+            EXPECT_EQ(read, content) << "compress " << compress << ", from memory " << fromMemory;
+        }
+    }
+}
+
 namespace {
 // Several of the writer's pieces, and a last one cut short.
 std::string BigContent() {

@@ -58,24 +58,32 @@ LinkContents ReadLink(const std::string& file) {
     return c;
 }
 
-// The current user's shell folders point into a scratch folder for the test's lifetime.
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The shell folders point into a scratch folder for the test's lifetime (the start menu and the
+// start-up folder have no path).
 class ShellLinkTest : public testing::Test {
 protected:
-    ShellLinkTest() : registry_(HKEY_CURRENT_USER) {
+    ShellLinkTest() {
         CreateDirectoryA(desktop_.c_str(), nullptr);
-        registry_.SetString(kShellFolders, "Desktop", desktop_);
-        registry_.SetString(kShellFolders, "Personal", documents_);  // not created
-        registry_.SetString(kShellFolders, "Programs", programs_, REG_EXPAND_SZ);
         CreateDirectoryA(programs_.c_str(), nullptr);
-        registry_.SetDword(kShellFolders, "Start Menu", 7);
+        SetShellFolderLookup([this](TFastShellFolder folder) {
+            switch (folder) {
+                case sfDesktop: return Wide(desktop_);
+                case sfMyDocuments: return Wide(documents_);  // not created
+                case sfProgramsMenu: return Wide(programs_);
+                default: return std::wstring();
+            }
+        });
         link_.LinkTarget = ChildProgram();
         link_.ParamString = "--from-shortcut \"two words\"";
         link_.WorkingDirectory = dir_.path();
         link_.LinkName = "Vardo Scan";
     }
 
+    ~ShellLinkTest() override { SetShellFolderLookup(nullptr); }
+
     TempDir dir_;
-    RegistryRedirect registry_;
     std::string desktop_ = dir_ / "Desktop";
     std::string documents_ = dir_ / "Documents";
     std::string programs_ = dir_ / "Programs";
@@ -148,9 +156,8 @@ TEST_F(ShellLinkTest, EmptyLinkNameWritesDotLnk) {
     EXPECT_TRUE(ReadLink(desktop_ + "\\.lnk").loaded);
 }
 
-TEST_F(ShellLinkTest, ShellFolderPathFromTheRegistry) {
-    // Expandable text is taken as it is; a missing value or one that is not text gives no path, and
-    // then nothing is written rather than a shortcut in the drive's root or the current directory.
+TEST_F(ShellLinkTest, AShellFolderWithoutAPathWritesNothing) {
+    // No path: nothing is written rather than a shortcut in the drive's root or the current directory.
     const struct { TFastShellFolder folder; bool written; } cases[] = {
         {sfProgramsMenu, true}, {sfStartup, false}, {sfStartMenu, false},
     };
@@ -204,4 +211,24 @@ TEST_F(ShellLinkTest, LnkinfoReadsTheShortcut) {
     PumpUntil([&] { return (text = ReadWholeFile(report)).find("Command line arguments") != std::string::npos; });
     EXPECT_NE(text.find("system_testchild.exe"), std::string::npos) << command << "\n" << text;
     EXPECT_NE(text.find("--from-shortcut"), std::string::npos) << text;
+}
+
+// The folders come from the system's known-folder service, never from the "Shell Folders" values the
+// user writes: pointed at the system's own folder, they move no shortcut there.
+TEST(ShellLinkFolders, KnownFoldersIgnoreTheUsersShellFoldersValues) {
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+    RegistryRedirect registry(HKEY_CURRENT_USER);
+    registry.SetString(kShellFolders, "Desktop", system);
+    registry.SetString(kShellFolders, "Common Desktop", system);
+    TFastShellLink link(nullptr);
+    for (TFastShellFolder folder : {sfDesktop, sfCommonDesktop}) {
+        link.CreateIn().ShellFolder = folder;
+        EXPECT_FALSE(link.FolderPath().empty()) << ShellFolderValueName(folder);
+        EXPECT_NE(lstrcmpiA(link.FolderPath().c_str(), system), 0) << ShellFolderValueName(folder);
+    }
+    link.CreateIn().ShellFolder = sfDesktop;
+    const std::string own = link.FolderPath();
+    link.CreateIn().ShellFolder = sfCommonDesktop;
+    EXPECT_NE(link.FolderPath(), own) << "every user's desktop is not the installing user's";
 }

@@ -1,0 +1,24 @@
+// Running with the administrator's rights: whether this process does, and starting a program so.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+// Whether this process holds the administrator's full rights (an elevated token, or an administrator
+// on a system that does not split tokens).
+bool RunsElevated();
+
+// Starts program with arguments (a command line's tail, passed as it is) with the administrator's
+// rights: directly when this process already holds them, else through the system's elevation prompt.
+// Returns the new process's handle (waitable, its exit code readable), or null with the system's
+// error in error: ERROR_CANCELLED when the user declined the prompt.
+HANDLE StartElevated(const std::wstring& program, const std::wstring& arguments, DWORD& error);
+
+// Starts program, quoted, in folder as its current directory, with this process's own rights; the
+// new process is left to run. False with the system's error in error when it cannot be started.
+bool StartAsThisUser(const std::wstring& program, const std::wstring& folder, DWORD& error);
+
+// This program's own full path, whatever code page its folder's name needs.
+std::wstring OwnProgramPath();
+// The tail of this process's command line after the program's name, exactly as it was given.
+std::wstring CommandLineTail();
