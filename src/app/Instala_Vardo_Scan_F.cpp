@@ -2,6 +2,7 @@
 // check, dragging and the close button.
 #include "Instala_Vardo_Scan_F.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "InstallLog.h"
@@ -40,6 +41,8 @@ const char kNotRecorded[] =
 const char kCannotListPackage[] = "o pacote de instala\xe7\xe3o n\xe3o p\xf4" "de ser lido at\xe9 o fim";
 const char kLogStillRunning[] = "Uma c\xf3pia do programa em execu\xe7\xe3o n\xe3o p\xf4" "de ser encerrada: ";
 const char kLogRecorded[] = "Registrado na lista de programas instalados: ";
+const char kLogKept[] =
+    "Arquivo da vers\xe3o anterior mantido, pois foi alterado desde a instala\xe7\xe3o: ";
 const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
 
 template <class T>
@@ -148,7 +151,14 @@ void T_Finstall::PlayRising(int tones) {
 InstallExit T_Finstall::Install() {
     program_files = windows_folder();
     install_folder = InstallFolderOf(program_files, constants);
-    InstallRecord record{constants.display_name, constants.window_title, constants.exe_name, constants.folder_name};
+    InstallRecord record;
+    record.id = constants.id;
+    record.installFolder = install_folder;
+    record.version = constants.version;
+    record.displayName = constants.display_name;
+    record.windowTitle = constants.window_title;
+    record.exeName = constants.exe_name;
+    record.entryKey = constants.folder_name;
     record.createdAbove = MissingFolderLevels(install_folder);
     bool created = false;
     try {
@@ -168,8 +178,7 @@ InstallExit T_Finstall::Install() {
     std::optional<InstallRecord> earlier;
     try {
         payload = ListPayload(FILAPACOTE->OpenData(), "c:\\" + constants.maker_name + "\\" + constants.folder_name);
-        record.files = payload->files;
-        record.folders = MissingSubfolders(install_folder, record.files);
+        record.folders = MissingSubfolders(install_folder, payload->files);
         earlier = ReadInstallRecord(install_folder);
     } catch (const std::exception&) {
     }
@@ -195,11 +204,27 @@ InstallExit T_Finstall::Install() {
         return InstallExit::PackageUnreadable;
     }
     failureText.clear();
+    keptFiles.clear();
+    try {
+        // What each file holds as written, so that a later upgrade or removal knows a user's edits.
+        if (payload)
+            for (const std::string& file : payload->files) record.files.push_back(DescribeFile(install_folder, file));
+    } catch (const std::exception&) {
+        payload.reset();
+    }
     if (payload && earlier) {
-        // An upgrade leaves no file of the earlier version that this one no longer has; one that
-        // cannot go stays in the record, so that the uninstaller still removes it.
-        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier, record.files))
-            if (!HostFileSystem().RemoveFile(install_folder + "\\" + stale)) record.files.push_back(stale);
+        // An upgrade leaves no file of the earlier version that this one no longer has, unless the
+        // user changed it since: that one is the user's now, and stays. One that cannot go stays in
+        // the record, so that the uninstaller still removes it.
+        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier, payload->files)) {
+            const auto recorded = std::find_if(earlier->files.begin(), earlier->files.end(),
+                                               [&](const RecordedFile& f) { return f.path == stale; });
+            if (!UnchangedSince(install_folder, *recorded)) {
+                if (HostFileSystem().FileExists(install_folder + "\\" + stale)) keptFiles.push_back(stale);
+            } else if (!HostFileSystem().RemoveFile(install_folder + "\\" + stale)) {
+                record.files.push_back(*recorded);
+            }
+        }
         record = CarryOverFolders(*earlier, record);
     }
 
@@ -216,7 +241,8 @@ InstallExit T_Finstall::Install() {
 
 bool T_Finstall::RecordInstall(const InstallRecord& record, int64_t contentSize) {
     try {
-        PlaceUninstaller(install_folder);
+        // The list's size counts everything the install writes, the uninstaller included.
+        contentSize += PlaceUninstaller(install_folder);
         WriteInstallRecord(install_folder, record);
         const std::string uninstaller = install_folder + "\\" + kUninstallerFileName;
         WriteUninstallEntry({constants.folder_name, constants.display_name, constants.version, constants.maker_name,
@@ -284,6 +310,7 @@ InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
     if (result != InstallExit::FolderNotMade) log.Line(kLogFolder + install_folder);
     if (result != InstallExit::Installed) log.Line(failureText);
     if (bac->FilesWritten() > 0) log.Line(kLogFiles + std::to_string(bac->FilesWritten()));
+    for (const std::string& kept : keptFiles) log.Line(kLogKept + kept);
     if (shortcutMade_) log.Line(kLogShortcut + fastshell->LinkFileName());
     if (recorded_)
         log.Line(kLogRecorded + constants.display_name + " (" + install_folder + "\\" + kUninstallerFileName + ")");

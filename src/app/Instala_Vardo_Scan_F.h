@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "framework/Controls.h"
 #include "framework/Timers.h"
@@ -81,6 +82,8 @@ public:
     // window's words (a line for each problem of an install that is in place).
     InstallExit Install();
     std::string failureText;
+    // Files of the earlier version that this one no longer has, kept because the user changed them.
+    std::vector<std::string> keptFiles;
     // The install with no window, box or tone, each step written to log; starts the product at the
     // end when startProduct is set. Returns the exit code.
     InstallExit InstallSilently(bool startProduct, InstallLog& log);

@@ -43,7 +43,7 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
     return contents;
 }
 
-void PlaceUninstaller(const std::string& folder) {
+int64_t PlaceUninstaller(const std::string& folder) {
     const HMODULE module = GetModuleHandleA(nullptr);
     const HRSRC found = FindResourceA(module, "UNINSTALLER", MAKEINTRESOURCEA(10));  // RT_RCDATA
     const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
@@ -60,4 +60,5 @@ void PlaceUninstaller(const std::string& folder) {
         DeleteFileA(fresh.c_str());
         throw EFCreateError("Cannot create file \"" + target + "\". " + why);
     }
+    return SizeofResource(module, found);
 }

@@ -19,4 +19,5 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
 
 // Writes the uninstaller this installer carries (its resource UNINSTALLER) into folder, whole or not
 // at all: under a temporary name first, then over an earlier one. Throws naming the file and why.
-void PlaceUninstaller(const std::string& folder);
+// Returns its size in bytes.
+int64_t PlaceUninstaller(const std::string& folder);

@@ -45,6 +45,15 @@ public:
     virtual bool RenameFile(const std::string&, const std::string&) { return false; }
     // The names in a folder (without "." and ".."); false when it cannot be read.
     virtual bool ListFolder(const std::string&, std::vector<std::string>&) { return false; }
+    // What path names, the last name itself never followed: a symbolic link, a junction or any other
+    // reparse point is a Link, whatever it points to (or None when nothing is there).
+    enum class Kind { None, File, Folder, Link };
+    virtual Kind KindOf(const std::string& path) {
+        return FileExists(path) ? Kind::File : FolderExists(path) ? Kind::Folder : Kind::None;
+    }
+    // Gives a file or a folder (a link: itself) the name `to`, on the same volume, only when nothing
+    // has that name yet; false when it cannot (LastSystemError() says why).
+    virtual bool Move(const std::string&, const std::string&) { return false; }
     // Arranges for a file, or an empty folder, that cannot be removed now (it is in use) to be removed
     // when the system next starts. Only Windows has this.
     virtual bool RemoveAtRestart(const std::string&) { return false; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -104,6 +105,25 @@ public:
     bool RenameFile(const std::string& from, const std::string& to) override {
         std::string a, b;
         return Native(from, a) && Native(to, b) && ::rename(a.c_str(), b.c_str()) == 0;
+    }
+
+    Kind KindOf(const std::string& path) override {
+        std::string native;
+        struct stat st;
+        if (!Native(path, native) || ::lstat(native.c_str(), &st) != 0) return Kind::None;
+        return S_ISLNK(st.st_mode) ? Kind::Link : S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
+    }
+
+    bool Move(const std::string& from, const std::string& to) override {
+        std::string a, b;
+        struct stat st;
+        if (!Native(from, a) || !Native(to, b)) return false;
+        // rename would replace what has the name; the link check keeps even a dangling link.
+        if (::lstat(b.c_str(), &st) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return ::rename(a.c_str(), b.c_str()) == 0;
     }
 
     bool ListFolder(const std::string& path, std::vector<std::string>& names) override {

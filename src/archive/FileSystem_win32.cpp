@@ -75,6 +75,18 @@ public:
                MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
+    Kind KindOf(const std::string& path) override {
+        const DWORD a = Attributes(path);
+        if (a == INVALID_FILE_ATTRIBUTES) return Kind::None;
+        return (a & FILE_ATTRIBUTE_REPARSE_POINT) ? Kind::Link : (a & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Folder : Kind::File;
+    }
+
+    // Without MOVEFILE_REPLACE_EXISTING the system refuses a name that is taken; a link moves as itself.
+    bool Move(const std::string& from, const std::string& to) override {
+        return from.find('\0') == std::string::npos && to.find('\0') == std::string::npos &&
+               MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    }
+
     bool ListFolder(const std::string& path, std::vector<std::string>& names) override {
         names.clear();
         if (path.find('\0') != std::string::npos) return false;

@@ -2,14 +2,17 @@
 #include "install/InstallRecord.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <set>
 
 #include "archive/ArchiveFormat.h"
+#include "install/Sha256.h"
 
 namespace {
 
-constexpr char kHeader[] = "Install record 1";
+constexpr char kHeader[] = "Install record 2";
+constexpr char kHeaderVersion1[] = "Install record 1";
 constexpr char kEnd[] = "End";
 constexpr size_t kMaxRecordSize = 16u << 20;  // far beyond any product; a bound before reading
 constexpr size_t kMaxText = 259;              // what the ANSI calls take for a path
@@ -51,6 +54,39 @@ std::string EntryKeyReason(const std::string& key) {
     return TextReason(key);
 }
 
+std::string IdReason(const std::string& id) {
+    if (id.empty() || id.size() > 64) return "is not 1 to 64 characters";
+    for (char c : id)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            return "holds a character other than letters, digits, '.', '-' and '_'";
+    return std::string();
+}
+
+std::string AbsoluteFolderReason(const std::string& path) {
+    if (path.size() > kMaxText) return "is longer than " + IntToStr(kMaxText) + " characters";
+    const bool absolute = path.size() > 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                          path[2] == '\\' && path.back() != '\\';
+    if (!absolute) return "is not a full path of a folder";
+    const std::string below = RelativePathReason(path.substr(3));
+    return below.empty() ? std::string() : below;
+}
+
+std::string VersionReason(const std::string& version) {
+    int parts = 0;
+    size_t digits = 0;
+    for (size_t i = 0; i <= version.size(); ++i) {
+        if (i < version.size() && std::isdigit(static_cast<unsigned char>(version[i])) && digits < 5) {
+            ++digits;
+        } else if ((i == version.size() || version[i] == '.') && digits > 0) {
+            ++parts;
+            digits = 0;
+        } else {
+            return "is not four numbers joined by dots";
+        }
+    }
+    return parts == 4 ? std::string() : "is not four numbers joined by dots";
+}
+
 bool EndsWithLnk(const std::string& path) {
     return path.size() > 4 && SameTextAscii(path.substr(path.size() - 4), ".lnk");
 }
@@ -72,6 +108,13 @@ struct Field {
     std::string (*reason)(const std::string&);
 };
 
+// The fields a version-2 record has before those of every version.
+const Field kIdentityFields[] = {
+    {"Id", &InstallRecord::id, IdReason},
+    {"InstallFolder", &InstallRecord::installFolder, AbsoluteFolderReason},
+    {"Version", &InstallRecord::version, VersionReason},
+};
+
 const Field kFields[] = {
     {"DisplayName", &InstallRecord::displayName, TextReason},
     {"WindowTitle", &InstallRecord::windowTitle, TextReason},
@@ -82,6 +125,36 @@ const Field kFields[] = {
 
 void Check(const std::string& reason, const std::string& what) {
     if (!reason.empty()) throw EInstallRecordError(what + " " + reason);
+}
+
+bool IsHexDigest(const std::string& text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "path|size|sha256" of a version-2 record.
+std::string FileLine(const RecordedFile& file) {
+    Check(RelativePathReason(file.path), "File \"" + file.path + "\"");
+    if (file.size < 0 || !IsHexDigest(file.sha256))
+        throw EInstallRecordError("File \"" + file.path + "\" has no size and content hash");
+    return file.path + "|" + IntToStr(file.size) + "|" + file.sha256;
+}
+
+// Why a version-2 File value cannot be read; fills file when it can.
+std::string ReadFileLine(const std::string& value, RecordedFile& file) {
+    const size_t hashBar = value.rfind('|');
+    const size_t sizeBar = hashBar == std::string::npos || hashBar == 0 ? std::string::npos : value.rfind('|', hashBar - 1);
+    if (sizeBar == std::string::npos) return "is not path|size|sha256";
+    file.path = value.substr(0, sizeBar);
+    const std::string size = value.substr(sizeBar + 1, hashBar - sizeBar - 1);
+    file.sha256 = value.substr(hashBar + 1);
+    const std::string why = RelativePathReason(file.path);
+    if (!why.empty()) return why;
+    if (size.empty() || size.size() > 18 || size.find_first_not_of("0123456789") != std::string::npos)
+        return "has no size of 0 to 18 digits";
+    file.size = std::stoll(size);
+    if (!IsHexDigest(file.sha256)) return "has no SHA-256 of 64 lower-case hex digits";
+    return std::string();
 }
 
 // Code page 1252's upper case: the letters Windows folds when it compares names.
@@ -120,6 +193,10 @@ std::vector<std::string> DeepestFirst(std::vector<std::string> folders) {
 
 std::string FormatInstallRecord(const InstallRecord& record) {
     std::string text = std::string(kHeader) + "\r\n";
+    for (const Field& f : kIdentityFields) {
+        Check(f.reason(record.*f.value), f.key);
+        text += std::string(f.key) + "=" + record.*f.value + "\r\n";
+    }
     for (const Field& f : kFields) {
         Check(f.reason(record.*f.value), f.key);
         text += std::string(f.key) + "=" + record.*f.value + "\r\n";
@@ -132,10 +209,7 @@ std::string FormatInstallRecord(const InstallRecord& record) {
         Check(RelativePathReason(folder), "Folder \"" + folder + "\"");
         text += "Folder=" + folder + "\r\n";
     }
-    for (const std::string& file : record.files) {
-        Check(RelativePathReason(file), "File \"" + file + "\"");
-        text += "File=" + file + "\r\n";
-    }
+    for (const RecordedFile& file : record.files) text += "File=" + FileLine(file) + "\r\n";
     return text + kEnd + "\r\n";
 }
 
@@ -151,7 +225,8 @@ InstallRecord ParseInstallRecord(const std::string& text) {
     auto fail = [&](const std::string& why) -> EInstallRecordError {
         return EInstallRecordError("line " + IntToStr(n + 1) + ": " + why);
     };
-    if (lines.empty() || lines[0] != kHeader) throw fail("is not \"" + std::string(kHeader) + "\"");
+    const bool version1 = !lines.empty() && lines[0] == kHeaderVersion1;
+    if (lines.empty() || (lines[0] != kHeader && !version1)) throw fail("is not \"" + std::string(kHeader) + "\"");
     ++n;
     // The value of line n if it is "key=...", checked by reason.
     auto take = [&](const char* key, std::string (*reason)(const std::string&), std::string& value) {
@@ -164,6 +239,9 @@ InstallRecord ParseInstallRecord(const std::string& text) {
         return true;
     };
     InstallRecord record;
+    if (!version1)
+        for (const Field& f : kIdentityFields)
+            if (!take(f.key, f.reason, record.*f.value)) throw fail("expected " + std::string(f.key));
     for (const Field& f : kFields)
         if (!take(f.key, f.reason, record.*f.value)) throw fail("expected " + std::string(f.key));
     std::string above;
@@ -174,7 +252,15 @@ InstallRecord ParseInstallRecord(const std::string& text) {
     record.createdAbove = above[0] - '0';
     std::string value;
     while (take("Folder", RelativePathReason, value)) record.folders.push_back(value);
-    while (take("File", RelativePathReason, value)) record.files.push_back(value);
+    while (n < lines.size() && lines[n].compare(0, 5, "File=") == 0) {
+        RecordedFile file;
+        value = lines[n].substr(5);
+        const std::string why = version1 ? RelativePathReason(value) : ReadFileLine(value, file);
+        if (!why.empty()) throw fail("File \"" + value + "\" " + why);
+        if (version1) file.path = value;
+        record.files.push_back(file);
+        ++n;
+    }
     if (n >= lines.size()) throw fail("expected End: the record is cut short");
     if (lines[n] != kEnd) throw fail("\"" + lines[n] + "\" is out of place");
     if (++n != lines.size()) throw fail("follows End");
@@ -214,6 +300,28 @@ InstallRecord ReadInstallRecord(const std::string& installFolder, FileSystem& fs
     }
 }
 
+RecordedFile DescribeFile(const std::string& folder, const std::string& relative, FileSystem& fs) {
+    auto file = fs.Open(folder + "\\" + fs.FromArchiveName(relative), fmOpenRead | fmShareDenyWrite);
+    Sha256 hash;
+    std::vector<uint8_t> buffer(1 << 16);
+    int64_t size = 0;
+    for (int64_t n; (n = file->Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0; size += n)
+        hash.Update(buffer.data(), static_cast<size_t>(n));
+    return {relative, size, hash.HexDigest()};
+}
+
+bool UnchangedSince(const std::string& folder, const RecordedFile& file, FileSystem& fs) {
+    if (file.size < 0 || file.sha256.empty()) return false;
+    const std::string path = folder + "\\" + fs.FromArchiveName(file.path);
+    if (fs.KindOf(path) != FileSystem::Kind::File) return false;
+    try {
+        const RecordedFile now = DescribeFile(folder, file.path, fs);
+        return now.size == file.size && now.sha256 == file.sha256;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 bool SameWindowsPath(const std::string& a, const std::string& b) {
     return a.size() == b.size() && WindowsKey(a) == WindowsKey(b);
 }
@@ -224,8 +332,8 @@ std::vector<std::string> FilesToRemoveOnUpgrade(const InstallRecord& old, const 
     for (const std::string& f : newFiles) kept.push_back(WindowsKey(f));
     std::sort(kept.begin(), kept.end());
     std::vector<std::string> stale;
-    for (const std::string& f : old.files)
-        if (!std::binary_search(kept.begin(), kept.end(), WindowsKey(f))) stale.push_back(f);
+    for (const RecordedFile& f : old.files)
+        if (!std::binary_search(kept.begin(), kept.end(), WindowsKey(f.path))) stale.push_back(f.path);
     return stale;
 }
 

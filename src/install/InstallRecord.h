@@ -2,19 +2,27 @@
 // uninstaller program serves every product (portable; shared by the installer and the uninstaller).
 //
 // The record is text in code page 1252, one item a line, each line ended by CR LF, in this order:
-//   Install record 1                  header with the format's version
+//   Install record 2                  header with the format's version
+//   Id=Belmo_Sistemas.Vardo_Scan      the product's identity across its versions
+//   InstallFolder=C:\...\VardoScan    the absolute folder the record belongs in
+//   Version=1.0.0.0                   the version installed
 //   DisplayName=Vardo Scan            the product's name, shown by the uninstaller
 //   WindowTitle=vardo_scan            title of the product's main window (a running copy is ended)
 //   ExeName=Vardo_Scan.exe            the product's program, relative to the install folder
-//   EntryKey=VardoScan                its key under ...\CurrentVersion\Uninstall
+//   EntryKey=Belmo_Sistemas.Vardo_Scan  its key under ...\CurrentVersion\Uninstall
 //   Shortcut=C:\...\Vardo Scan.lnk    the desktop shortcut's full path; empty when none was made
 //   CreatedAbove=2                    folders the install made from the install folder upwards
-//   Folder=dados\sub                  each subfolder the install made, relative, deepest first
-//   File=dados\sub\x.dat              each file the install wrote, relative, as the archive names it
+//   Folder=dados\sub                  each subfolder the product made, relative, deepest first
+//   File=dados\sub\x.dat|80000|9f86...  each file the install wrote, relative, as the archive names it,
+//                                     with its size and the SHA-256 of its content (64 hex digits)
 //   End                               the record is whole
+// A version-1 record (header "Install record 1") has no Id, InstallFolder or Version line, and its
+// File lines hold only the path: it reads with those fields empty and every file's size -1 and hash
+// empty ("not known"), and is written back only as version 2.
 // Paths inside the install folder are relative and stay inside it: a record that names "..", a
 // drive, a device or a character Windows forbids is damaged, like one cut short or out of order.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,7 +32,21 @@
 constexpr char kUninstallerFileName[] = "Desinstalar.exe";  // the uninstaller, in the install folder
 constexpr char kRecordFileName[] = "Desinstalar.dat";       // the record, beside it
 
+// One file the install wrote, and what its content was then: a file whose size or hash differs now
+// was changed since (by the user), and is kept.
+struct RecordedFile {
+    std::string path;    // relative to the install folder, '\' between folders
+    int64_t size = -1;   // -1: not known (a version-1 record)
+    std::string sha256;  // 64 lower-case hex digits; empty: not known
+    bool operator==(const RecordedFile& other) const {
+        return path == other.path && size == other.size && sha256 == other.sha256;
+    }
+};
+
 struct InstallRecord {
+    std::string id;             // empty in a version-1 record
+    std::string installFolder;  // absolute; empty in a version-1 record
+    std::string version;        // empty in a version-1 record
     std::string displayName;
     std::string windowTitle;
     std::string exeName;
@@ -34,7 +56,7 @@ struct InstallRecord {
     // maker's folder); and so on.
     int createdAbove = 0;
     std::vector<std::string> folders;  // relative to the install folder, deepest first
-    std::vector<std::string> files;    // relative to the install folder, '\' between folders
+    std::vector<RecordedFile> files;
 };
 
 // A record that cannot be read or written: Message() names the file, the line and what is wrong.
@@ -67,6 +89,14 @@ std::string ParentOf(const std::string& path);
 std::vector<std::string> DeepestFirst(std::vector<std::string> folders);
 // Whether two relative paths name the same file on Windows (see above).
 bool SameWindowsPath(const std::string& a, const std::string& b);
+
+// The size and content hash of the file relative below folder, as the record keeps them; throws the
+// file system's error when the file cannot be read.
+RecordedFile DescribeFile(const std::string& folder, const std::string& relative, FileSystem& fs = HostFileSystem());
+// Whether the recorded file is still as the install wrote it: there, a plain file (no link), of the
+// recorded size and content. A file whose content is not known (a version-1 record) is never taken
+// for unchanged: it may hold a user's edits.
+bool UnchangedSince(const std::string& folder, const RecordedFile& file, FileSystem& fs = HostFileSystem());
 
 // For the installer, before it makes folders and restores: how many folders, from installFolder
 // upwards, do not exist yet (the record's CreatedAbove once they are made), and which subfolders

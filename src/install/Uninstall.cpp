@@ -46,7 +46,8 @@ void CollectBelow(FileSystem& fs, const std::string& installFolder, const std::s
 
 UninstallReport RemoveInstalledFiles(const std::string& installFolder, const InstallRecord& record, FileSystem& fs) {
     UninstallReport report;
-    for (const std::string& file : record.files) {
+    for (const RecordedFile& entry : record.files) {
+        const std::string& file = entry.path;
         // The uninstaller and its record go last, when all else has gone well.
         if (IsOurs(file)) continue;
         std::string why;

@@ -1,14 +1,18 @@
 // e2e_record_install: leaves what a finished install leaves for its removal, through the installer's
 // own functions, so that the uninstaller can be tested without the installer.
 //   e2e_record_install FOLDER SHORTCUT CREATED_ABOVE [folder:NAME | NAME]...
-// writes the record into FOLDER (the files NAME, the subfolders folder:NAME) and the list entry.
+// writes the record into FOLDER (the files NAME, with their sizes and hashes as they are now, the
+// subfolders folder:NAME) and the list entry.
 // Exit code 0 when both were written; 1 with the reason on standard output otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "install/InstallRecord.h"
+#include "install/Sha256.h"
 #include "system/UninstallEntry.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +22,9 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     InstallRecord record;
+    record.id = "Belmo_Sistemas.Vardo_Scan";
+    record.installFolder = folder;
+    record.version = "1.0.0.0";
     record.displayName = "Vardo Scan";
     record.windowTitle = "vardo_scan";
     record.exeName = "Vardo_Scan.exe";
@@ -27,8 +34,11 @@ int main(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) {
         if (std::strncmp(argv[i], "folder:", 7) == 0)
             record.folders.push_back(argv[i] + 7);
-        else
-            record.files.push_back(argv[i]);
+        else {
+            std::ifstream file(folder + "\\" + argv[i], std::ios::binary);
+            const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            record.files.push_back({argv[i], int64_t(content.size()), Sha256Hex(content.data(), content.size())});
+        }
     }
     UninstallEntry entry;
     entry.key = record.entryKey;

@@ -16,8 +16,13 @@ using archive_test::WriteFile;
 namespace {
 
 // Names in code page 1252, as the archive stores them: "Relatório\Ação.txt", "Índice.dat".
+const char kEmpty[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
 InstallRecord Sample() {
     InstallRecord r;
+    r.id = "Belmo_Sistemas.Vardo_Scan";
+    r.installFolder = "C:\\Program Files\\Belmo Sistemas\\VardoScan";
+    r.version = "1.0.0.0";
     r.displayName = "Vardo Scan";
     r.windowTitle = "vardo_scan";
     r.exeName = "Vardo_Scan.exe";
@@ -25,12 +30,18 @@ InstallRecord Sample() {
     r.shortcut = "C:\\users\\Jo\xe3o\\Desktop\\Vardo Scan.lnk";
     r.createdAbove = 2;
     r.folders = {"Relat\xf3rio", "dados\\sub"};  // not deepest first: the writer orders them
-    r.files = {"Vardo_Scan.exe", "Relat\xf3rio\\A\xe7\xe3o.txt", "dados\\sub\\\xcdndice.dat", "vazio.txt"};
+    r.files = {{"Vardo_Scan.exe", 709672, std::string(64, 'a')},
+               {"Relat\xf3rio\\A\xe7\xe3o.txt", 12, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
+               {"dados\\sub\\\xcdndice.dat", 80000000, std::string(64, 'f')},
+               {"vazio.txt", 0, kEmpty}};
     return r;
 }
 
 const char kSampleText[] =
-    "Install record 1\r\n"
+    "Install record 2\r\n"
+    "Id=Belmo_Sistemas.Vardo_Scan\r\n"
+    "InstallFolder=C:\\Program Files\\Belmo Sistemas\\VardoScan\r\n"
+    "Version=1.0.0.0\r\n"
     "DisplayName=Vardo Scan\r\n"
     "WindowTitle=vardo_scan\r\n"
     "ExeName=Vardo_Scan.exe\r\n"
@@ -39,13 +50,16 @@ const char kSampleText[] =
     "CreatedAbove=2\r\n"
     "Folder=dados\\sub\r\n"
     "Folder=Relat\xf3rio\r\n"
-    "File=Vardo_Scan.exe\r\n"
-    "File=Relat\xf3rio\\A\xe7\xe3o.txt\r\n"
-    "File=dados\\sub\\\xcdndice.dat\r\n"
-    "File=vazio.txt\r\n"
+    "File=Vardo_Scan.exe|709672|aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n"
+    "File=Relat\xf3rio\\A\xe7\xe3o.txt|12|0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n"
+    "File=dados\\sub\\\xcdndice.dat|80000000|ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff\r\n"
+    "File=vazio.txt|0|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n"
     "End\r\n";
 
 void ExpectSame(const InstallRecord& a, const InstallRecord& b) {
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.installFolder, b.installFolder);
+    EXPECT_EQ(a.version, b.version);
     EXPECT_EQ(a.displayName, b.displayName);
     EXPECT_EQ(a.windowTitle, b.windowTitle);
     EXPECT_EQ(a.exeName, b.exeName);
@@ -86,7 +100,7 @@ public:
 TEST_F(InstallRecordFiles, AFailedWriteLeavesTheOldRecordWhole) {
     WriteInstallRecord(dir_, Sample());
     InstallRecord next = Sample();
-    next.files = {"outro.exe"};
+    next.files = {{"outro.exe", 1, kEmpty}};
     NoRename fs;
     EXPECT_THROW(WriteInstallRecord(dir_, next, fs), EInstallRecordError);
     EXPECT_EQ(ReadFile(dir_ + "/" + kRecordFileName), kSampleText);
@@ -102,6 +116,23 @@ TEST_F(InstallRecordFiles, MissingOrDamagedRecordFileIsAnErrorNamingIt) {
     }
     WriteFile(dir_ + "/" + kRecordFileName, std::string(kSampleText).substr(0, 200));
     EXPECT_THROW(ReadInstallRecord(dir_), EInstallRecordError);
+}
+
+// A record of the first version (no identity, folder or version; files by name only) still reads:
+// what it does not say stays empty, and each file's size and content are not known.
+TEST(InstallRecordText, AVersion1RecordReadsWithItsFilesNotKnown) {
+    const std::string text =
+        "Install record 1\r\nDisplayName=Vardo Scan\r\nWindowTitle=vardo_scan\r\nExeName=Vardo_Scan.exe\r\n"
+        "EntryKey=VardoScan\r\nShortcut=\r\nCreatedAbove=2\r\nFolder=dados\r\nFile=dados\\a.dat\r\nEnd\r\n";
+    const InstallRecord r = ParseInstallRecord(text);
+    EXPECT_EQ(r.id, "");
+    EXPECT_EQ(r.installFolder, "");
+    EXPECT_EQ(r.entryKey, "VardoScan");
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].path, "dados\\a.dat");
+    EXPECT_EQ(r.files[0].size, -1);
+    EXPECT_EQ(r.files[0].sha256, "");
+    EXPECT_THROW(ParseInstallRecord(text.substr(0, 17) + "Id=x\r\n" + text.substr(18)), EInstallRecordError);
 }
 
 // Every prefix of a sound record is damaged: a record cut anywhere is never taken for a shorter one.
@@ -120,14 +151,23 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"another version", "Install record 1", "Install record 2", "line 1"},
-    {"bare line feeds", "\r\nDisplayName", "\nDisplayName", "line 1"},
-    {"a key missing", "WindowTitle=vardo_scan\r\n", "", "line 3: expected WindowTitle"},
+    {"another version", "Install record 2", "Install record 3", "line 1"},
+    {"bare line feeds", "\r\nId", "\nId", "line 1"},
+    {"no identity", "Id=Belmo_Sistemas.Vardo_Scan\r\n", "", "line 2: expected Id"},
+    {"an identity with a blank", "Id=Belmo_Sistemas.Vardo_Scan", "Id=Belmo Sistemas", "other than letters"},
+    {"a relative install folder", "InstallFolder=C:\\", "InstallFolder=", "not a full path"},
+    {"an install folder's parent", "Belmo Sistemas\\VardoScan", "Belmo Sistemas\\..", "leads out of the folder"},
+    {"a version of three numbers", "Version=1.0.0.0", "Version=1.0.0", "four numbers"},
+    {"a key missing", "WindowTitle=vardo_scan\r\n", "", "line 6: expected WindowTitle"},
     {"keys out of order", "ExeName=Vardo_Scan.exe\r\nEntryKey=VardoScan\r\n", "EntryKey=VardoScan\r\nExeName=Vardo_Scan.exe\r\n", "expected ExeName"},
-    {"a key twice", "EntryKey=VardoScan\r\n", "EntryKey=VardoScan\r\nEntryKey=VardoScan\r\n", "line 6: expected Shortcut"},
-    {"an unknown key", "File=vazio.txt\r\n", "Registry=HKLM\r\n", "line 13: \"Registry=HKLM\" is out of place"},
-    {"a folder after the files", "File=vazio.txt\r\n", "Folder=x\r\n", "line 13"},
-    {"text after End", "End\r\n", "End\r\nFile=x\r\n", "line 15: follows End"},
+    {"a key twice", "EntryKey=VardoScan\r\n", "EntryKey=VardoScan\r\nEntryKey=VardoScan\r\n", "line 9: expected Shortcut"},
+    {"an unknown key", "File=vazio.txt|0|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n", "Registry=HKLM\r\n", "line 16: \"Registry=HKLM\" is out of place"},
+    {"a folder after the files", "File=vazio.txt|0|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n", "Folder=x\r\n", "line 16"},
+    {"text after End", "End\r\n", "End\r\nFile=x\r\n", "line 18: follows End"},
+    {"a file without its hash", "|0|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "", "not path|size|sha256"},
+    {"a file with a short hash", "|0|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "|0|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85", "64 lower-case hex"},
+    {"a file with capital hex", "|0|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "|0|E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855", "64 lower-case hex"},
+    {"a file with a negative size", "|0|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "|-1|e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", "no size"},
     {"an empty display name", "DisplayName=Vardo Scan", "DisplayName=", "DisplayName \"\" is empty"},
     {"a control character", "WindowTitle=vardo_scan", "WindowTitle=vardo\tscan", "control character"},
     {"an exe outside the folder", "ExeName=Vardo_Scan.exe", "ExeName=..\\Vardo_Scan.exe", "leads out of the folder"},
@@ -175,7 +215,9 @@ TEST(InstallRecordText, TheWriterRefusesWhatTheReaderWould) {
         const char* what;
         void (*spoil)(InstallRecord&);
     } cases[] = {
-        {"a parent folder", [](InstallRecord& r) { r.files.push_back("..\\x"); }},
+        {"a parent folder", [](InstallRecord& r) { r.files.push_back({"..\\x", 0, kEmpty}); }},
+        {"a file without its hash", [](InstallRecord& r) { r.files.push_back({"x", 0, ""}); }},
+        {"no identity", [](InstallRecord& r) { r.id.clear(); }},
         {"an absolute folder", [](InstallRecord& r) { r.folders.push_back("C:\\x"); }},
         {"a line break in a name", [](InstallRecord& r) { r.displayName = "Vardo\r\nFile=x"; }},
         {"CreatedAbove out of range", [](InstallRecord& r) { r.createdAbove = 9; }},
@@ -210,8 +252,10 @@ TEST(InstallRecordUpgrade, StaleFilesAreTheOldOnesTheNewPayloadLacks) {
     const std::vector<std::string> next = {"VARDO_SCAN.EXE", "relat\xf3rio/a\xe7\xe3o.txt", "novo.txt"};
     EXPECT_EQ(FilesToRemoveOnUpgrade(old, next),
               (std::vector<std::string>{"dados\\sub\\\xcdndice.dat", "vazio.txt"}));
-    EXPECT_TRUE(FilesToRemoveOnUpgrade(old, old.files).empty());
-    EXPECT_EQ(FilesToRemoveOnUpgrade(old, {}), old.files);
+    std::vector<std::string> all;
+    for (const RecordedFile& f : old.files) all.push_back(f.path);
+    EXPECT_TRUE(FilesToRemoveOnUpgrade(old, all).empty());
+    EXPECT_EQ(FilesToRemoveOnUpgrade(old, {}), all);
 }
 
 TEST(InstallRecordUpgrade, CarriedOverFoldersJoinTheNewOnesOnceDeepestFirst) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "archive_support.h"
+#include "install/Sha256.h"
 #include "install/Uninstall.h"
 
 using archive_test::Exists;
@@ -58,6 +59,9 @@ protected:
         MakeDirs(folder_ + "/dados/sub");
         MakeDirs(folder_ + "/Relat\xc3\xb3rio");  // "Relatório", UTF-8 on this host
         MakeDirs(dir_ + "/desktop");
+        record_.id = "Belmo_Sistemas.Vardo_Scan";
+        record_.installFolder = "C:\\pf\\Belmo Sistemas\\VardoScan";  // a Windows path stands for folder_
+        record_.version = "1.0.0.0";
         record_.displayName = "Vardo Scan";
         record_.windowTitle = "vardo_scan";
         record_.exeName = "Vardo_Scan.exe";
@@ -65,8 +69,12 @@ protected:
         record_.shortcut = "";
         record_.createdAbove = 2;
         record_.folders = {"dados\\sub", "dados", "Relat\xf3rio"};
-        record_.files = {"Vardo_Scan.exe", "dados\\a.dat", "dados\\sub\\b.dat", "leia.txt"};
-        for (const std::string& f : record_.files) WriteFile(folder_ + "/" + Slashes(f), "installed " + f);
+        for (const std::string f : {"Vardo_Scan.exe", "dados\\a.dat", "dados\\sub\\b.dat", "leia.txt"}) {
+            const std::string content = "installed " + f;
+            WriteFile(folder_ + "/" + Slashes(f), content);
+            record_.files.push_back({f, int64_t(content.size()), Sha256Hex(content.data(), content.size())});
+            files_.push_back(f);
+        }
         WriteFile(folder_ + "/" + kUninstallerFileName, "MZ");
         WriteFile(dir_ + "/desktop/Vardo Scan.lnk", "L");
         // The record's shortcut is a Windows path; here the host's own absolute path stands for it.
@@ -83,13 +91,14 @@ protected:
 
     std::string folder_;
     InstallRecord record_;
+    std::vector<std::string> files_;  // the recorded files' names, in the record's order
 };
 
 TEST_F(Uninstall, RemovesEverythingTheInstallMadeAndNothingAbove) {
     WriteFile(dir_ + "/pf/outro.txt", "another product's");
     const UninstallReport report = RemoveAll(HostFileSystem());
     EXPECT_TRUE(report.Complete());
-    EXPECT_EQ(report.removed, record_.files);
+    EXPECT_EQ(report.removed, files_);
     EXPECT_TRUE(report.keptFolders.empty());
     EXPECT_TRUE(report.otherFiles.empty());
     EXPECT_FALSE(Exists(dir_ + "/pf/Belmo Sistemas"));
