@@ -8,6 +8,7 @@
 #include "Instala_Vardo_Scan_F.h"
 #include "InstallLog.h"
 #include "framework/Application.h"
+#include "framework/DllSearch.h"
 #include "payload/FileSrc.h"
 
 namespace {
@@ -83,6 +84,7 @@ int RunWithWindow(TApplication& app, T_Finstall& window) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    LoadLibrariesFromSystemOnly();
     TApplication& app = Application();
     app.Initialize();
     const Arguments arguments = ReadArguments();
