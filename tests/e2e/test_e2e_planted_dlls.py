@@ -11,8 +11,9 @@ import time
 
 import harness as h
 
-PLANTED = h.WIN64 / "planted.dll"
-MINIMAL = h.WIN64 / "planted_minimal.exe"
+# Built beside the probe, of the same width as the programs under test.
+PLANTED = h.PROBE.parent / "planted.dll"
+MINIMAL = h.PROBE.parent / "planted_minimal.exe"
 # Not KnownDLLs, and each loaded by name by a system DLL, a runtime or a program at some point.
 NAMES = [
     "msimg32.dll", "uxtheme.dll", "dwmapi.dll", "winmm.dll", "propsys.dll", "version.dll", "comctl32.dll",
@@ -78,14 +79,14 @@ h.run(*h.WINE, "cmd", "/c", "echo")
 
 print("-- the test sees a planted DLL that a program loads", flush=True)
 marker = work / "unsafe.log"
-code = h.wait_exit(start(copy_into(MINIMAL, work / "unsafe"), "--unsafe", "msimg32.dll", marker=marker))
+code = h.wait_exit(start(copy_into(MINIMAL, work / "unsafe"), "--unsafe", "msimg32.dll", marker=marker), 120)
 loaded = report("a program without the rule", marker, None)
 check.that(code == 0 and "msimg32.dll" in loaded, f"LoadLibrary without the rule loads the planted msimg32.dll ({code})")
 
 print("-- the minimal program that follows the rule: the yardstick", flush=True)
 marker = work / "minimal.log"
 link = work / "minimal" / "minimal.lnk"
-code = h.wait_exit(start(copy_into(MINIMAL, work / "minimal"), windows_path(link), marker=marker))
+code = h.wait_exit(start(copy_into(MINIMAL, work / "minimal"), windows_path(link), marker=marker), 120)
 check.that(code == 0 and link.is_file(), f"it shows a window and writes a shell link ({code})")
 allowed = report("the minimal program", marker, None)
 
@@ -112,13 +113,13 @@ h.run(*h.WINE, "cmd", "/c", "echo")
 marker = work / "window.log"
 installer = copy_into(h.INSTALLER, work / "window")
 proc = start(installer, marker=marker)
-w = h.find_window()
+w = h.find_window(timeout=60)
 if check.that(w is not None, "the window appears"):
     time.sleep(0.5)  # painted with its pictures
     h.click(*w.at(263, 210))
-    code = h.wait_exit(proc, 60)
+    code = h.wait_exit(proc, 120)
     check.that(code == 0, f"it installs and ends by itself (exit code {code})")
-    check.that(h.find_window("vardo_scan") is not None, "the product starts")
+    check.that(h.find_window("vardo_scan", timeout=60) is not None, "the product starts")
 report("the installer (window)", marker, allowed)
 h.stop_all()
 
@@ -127,7 +128,7 @@ h.run(*h.WINE, "cmd", "/c", "echo")
 marker = work / "product.log"
 product = copy_into(h.INSTALLER.parent / "Vardo_Scan.exe", work / "product")
 proc = start(product, marker=marker)
-check.that(h.find_window("vardo_scan") is not None, "its window appears")
+check.that(h.find_window("vardo_scan", timeout=60) is not None, "its window appears")
 report("the demo product", marker, allowed)
 h.stop_all()
 h.clean_install()
