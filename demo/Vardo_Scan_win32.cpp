@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "framework/DllSearch.h"
+
 namespace {
 
 std::string ProgramFolder() {
@@ -56,6 +58,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+    LoadLibrariesFromSystemOnly();
     AppendStartLine();
 
     std::string title = "vardo_scan", hold;

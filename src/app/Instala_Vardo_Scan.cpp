@@ -10,6 +10,7 @@
 #include "Instala_Vardo_Scan_F.h"
 #include "InstallLog.h"
 #include "framework/Application.h"
+#include "framework/DllSearch.h"
 #include "payload/FileSrc.h"
 #include "system/Elevation.h"
 #include "system/OneInstance.h"
@@ -158,6 +159,7 @@ int RunAsUser(TApplication& app, const Arguments& arguments) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    LoadLibrariesFromSystemOnly();
     TApplication& app = Application();
     app.Initialize();
     const Arguments arguments = ReadArguments();

@@ -251,7 +251,9 @@ void TPngPicture::Draw(HDC dc, int x, int y) const {
     const HDC source = CreateCompatibleDC(dc);
     const HGDIOBJ old = SelectObject(source, bitmap_);
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, x, y, width_, height_, source, 0, 0, width_, height_, blend);
+    // gdi32's own blend, which msimg32's AlphaBlend forwards to: importing msimg32, no KnownDLL,
+    // would load a copy planted beside the installer before any of its code runs.
+    GdiAlphaBlend(dc, x, y, width_, height_, source, 0, 0, width_, height_, blend);
     SelectObject(source, old);
     DeleteDC(source);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/DllSearch.h"
 #include "install/InstallRecord.h"
 #include "install/Uninstall.h"
 #include "system/RunningCopy.h"
@@ -79,6 +80,7 @@ int Box(const std::string& text, const std::string& caption, UINT type) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+    LoadLibrariesFromSystemOnly();
     bool quiet = false;
     bool unknown = false;
     for (const std::string& arg : Arguments(commandLine)) {
