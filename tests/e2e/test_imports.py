@@ -26,8 +26,10 @@ KNOWN_DLLS = {
 ADMIN, INVOKER = "requireAdministrator", "asInvoker"
 # (flavour, program, objdump, the execution level its manifest asks for; None: a tool, no manifest needed)
 PROGRAMS = [
-    ("win32", "Instala_Vardo_Scan.exe", "i686-w64-mingw32-objdump", ADMIN),
-    ("win64", "Instala_Vardo_Scan.exe", "x86_64-w64-mingw32-objdump", ADMIN),
+    # The installer the user starts keeps the user's rights and has its copy started with the
+    # administrator's; the uninstaller asks for them itself.
+    ("win32", "Instala_Vardo_Scan.exe", "i686-w64-mingw32-objdump", INVOKER),
+    ("win64", "Instala_Vardo_Scan.exe", "x86_64-w64-mingw32-objdump", INVOKER),
     ("win32", "Desinstalar.exe", "i686-w64-mingw32-objdump", ADMIN),
     ("win64", "Desinstalar.exe", "x86_64-w64-mingw32-objdump", ADMIN),
     ("win32", "Vardo_Scan.exe", "i686-w64-mingw32-objdump", INVOKER),
