@@ -54,6 +54,8 @@ public:
     // Gives a file or a folder (a link: itself) the name `to`, on the same volume, only when nothing
     // has that name yet; false when it cannot (LastSystemError() says why).
     virtual bool Move(const std::string&, const std::string&) { return false; }
+    // The bytes free to this user on the volume that holds path; -1 when not known.
+    virtual int64_t FreeBytes(const std::string&) { return -1; }
     // Arranges for a file, or an empty folder, that cannot be removed now (it is in use) to be removed
     // when the system next starts. Only Windows has this.
     virtual bool RemoveAtRestart(const std::string&) { return false; }

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,13 @@ public:
             return false;
         }
         return ::rename(a.c_str(), b.c_str()) == 0;
+    }
+
+    int64_t FreeBytes(const std::string& path) override {
+        std::string native;
+        struct statvfs st;
+        if (!Native(path, native) || ::statvfs(native.c_str(), &st) != 0) return -1;
+        return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
     }
 
     bool ListFolder(const std::string& path, std::vector<std::string>& names) override {

@@ -87,6 +87,13 @@ public:
                MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
     }
 
+    int64_t FreeBytes(const std::string& path) override {
+        ULARGE_INTEGER available;
+        if (path.find('\0') != std::string::npos || !GetDiskFreeSpaceExA((path + "\\").c_str(), &available, nullptr, nullptr))
+            return -1;
+        return static_cast<int64_t>(available.QuadPart);
+    }
+
     bool ListFolder(const std::string& path, std::vector<std::string>& names) override {
         names.clear();
         if (path.find('\0') != std::string::npos) return false;

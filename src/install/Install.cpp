@@ -1,0 +1,464 @@
+// The install as a transaction: staging, the journaled switch, and the recovery of a killed run.
+#include "install/Install.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "install/Sha256.h"
+
+namespace {
+
+constexpr char kStagingSuffix[] = ".~inst";
+constexpr char kNew[] = "novo";
+constexpr char kOld[] = "antigo";
+constexpr char kJournal[] = "diario";
+constexpr char kJournalHeader[] = "Install journal 1";
+constexpr char kSwitching[] = "State=switching";
+constexpr char kDone[] = "State=done";
+// Beyond the files' own bytes: the uninstaller, the record, and what the volume rounds each file up to.
+constexpr int64_t kRoomSlack = 4 << 20;
+constexpr int64_t kRoomPerFile = 4096;
+
+std::string Join(FileSystem& fs, const std::string& folder, const std::string& relative) {
+    return relative.empty() ? folder : folder + "\\" + fs.FromArchiveName(relative);
+}
+
+bool Exists(FileSystem& fs, const std::string& path) { return fs.KindOf(path) != FileSystem::Kind::None; }
+
+// Removes path and, when it is a folder, everything below it; a link goes as itself, never followed.
+bool RemoveTree(FileSystem& fs, const std::string& path) {
+    switch (fs.KindOf(path)) {
+    case FileSystem::Kind::None: return true;
+    case FileSystem::Kind::File: return fs.RemoveFile(path);
+    case FileSystem::Kind::Link: return fs.RemoveFile(path) || fs.RemoveFolder(path);
+    case FileSystem::Kind::Folder: break;
+    }
+    std::vector<std::string> names;
+    if (!fs.ListFolder(path, names)) return false;
+    bool all = true;
+    for (const std::string& name : names) all = RemoveTree(fs, path + "\\" + name) && all;
+    return fs.RemoveFolder(path) && all;
+}
+
+// Makes every missing folder of relative's parent chain below base (base exists).
+bool MakeParents(FileSystem& fs, const std::string& base, const std::string& relative) {
+    const std::string parent = ParentOf(relative);
+    if (parent.empty()) return true;
+    const std::string path = Join(fs, base, parent);
+    if (fs.FolderExists(path)) return true;
+    return MakeParents(fs, base, parent) && fs.CreateFolder(path);
+}
+
+// The journal: what the switch does, written before its first move.
+struct Journal {
+    bool done = false;
+    std::vector<std::string> aside;   // moved out of F only (files the new version drops, files in a folder's way)
+    std::vector<std::string> create;  // folders made in F, parents first
+    std::vector<std::string> moves;   // moved out of F if there, then in from novo
+};
+
+std::string FormatJournal(const Journal& j) {
+    std::string text = std::string(kJournalHeader) + "\r\n" + (j.done ? kDone : kSwitching) + "\r\n";
+    for (const auto& p : j.aside) text += "Aside=" + p + "\r\n";
+    for (const auto& p : j.create) text += "Create=" + p + "\r\n";
+    for (const auto& p : j.moves) text += "Move=" + p + "\r\n";
+    return text + "End\r\n";
+}
+
+// Whether a relative path stays inside the folder it is joined to: no drive, root, "." or "..".
+bool InsideItsFolder(const std::string& relative) {
+    if (relative.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    for (size_t i = 0; i <= relative.size(); ++i) {
+        if (i < relative.size() && relative[i] != '\\' && relative[i] != '/') continue;
+        const std::string part = relative.substr(start, i - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// The journal is written whole under another name and then renamed: one that does not read is not
+// ours, and nothing is done by it.
+bool ParseJournal(const std::string& text, Journal& j) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) return false;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    if (lines.size() < 3 || lines[0] != kJournalHeader || lines.back() != "End") return false;
+    if (lines[1] != kSwitching && lines[1] != kDone) return false;
+    j.done = lines[1] == kDone;
+    for (size_t i = 2; i + 1 < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        const size_t eq = l.find('=');
+        if (eq == std::string::npos || eq + 1 == l.size()) return false;
+        const std::string key = l.substr(0, eq), value = l.substr(eq + 1);
+        if (!InsideItsFolder(value)) return false;
+        if (key == "Aside") j.aside.push_back(value);
+        else if (key == "Create") j.create.push_back(value);
+        else if (key == "Move") j.moves.push_back(value);
+        else return false;
+    }
+    return true;
+}
+
+bool WriteJournal(FileSystem& fs, const std::string& staging, const Journal& j) {
+    const std::string text = FormatJournal(j);
+    const std::string path = staging + "\\" + kJournal;
+    try {
+        auto file = fs.Open(path + ".new", fmCreate);
+        file->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    } catch (const Exception&) {
+        return false;
+    }
+    return fs.RenameFile(path + ".new", path);
+}
+
+// Puts F back as the journal found it: the new files return to novo, the folders the switch made
+// go, the earlier files return from antigo. Each step looks at what is there, so an undo cut short
+// is simply undone again.
+bool Undo(FileSystem& fs, const std::string& folder, const std::string& staging, const Journal& j) {
+    const std::string novo = staging + "\\" + kNew, antigo = staging + "\\" + kOld;
+    bool whole = true;
+    for (auto it = j.moves.rbegin(); it != j.moves.rend(); ++it) {
+        const std::string target = Join(fs, folder, *it), fresh = Join(fs, novo, *it), old = Join(fs, antigo, *it);
+        if (!Exists(fs, fresh) && Exists(fs, target)) whole = (MakeParents(fs, novo, *it) && fs.Move(target, fresh)) && whole;
+        if (Exists(fs, old) && !Exists(fs, target)) whole = fs.Move(old, target) && whole;
+    }
+    for (auto it = j.create.rbegin(); it != j.create.rend(); ++it) {
+        const std::string path = Join(fs, folder, *it);
+        if (fs.FolderExists(path)) whole = fs.RemoveFolder(path) && whole;
+    }
+    for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it) {
+        const std::string target = Join(fs, folder, *it), old = Join(fs, antigo, *it);
+        if (Exists(fs, old) && !Exists(fs, target)) whole = fs.Move(old, target) && whole;
+    }
+    return whole;
+}
+
+// The file system the restore writes through while staging: paths below the install folder land in
+// novo, each file's content is hashed as it is written, and nothing is written outside the folder.
+class StagingFileSystem : public FileSystem {
+public:
+    StagingFileSystem(FileSystem& base, std::string folder, std::string novo)
+        : base_(base), folder_(std::move(folder)), novo_(std::move(novo)) {}
+
+    struct Written {
+        Sha256 hash;
+        int64_t size = 0;
+        bool sequential = true;  // only appended to: the hash is the content's
+    };
+    std::map<std::string, Written>& written() { return written_; }
+
+    bool FileExists(const std::string& p) override { return base_.FileExists(Map(p)); }
+    bool FolderExists(const std::string& p) override { return base_.FolderExists(Map(p)); }
+    bool CreateFolder(const std::string& p) override { return Inside(p) && base_.CreateFolder(Map(p)); }
+    bool FileStamp(const std::string& p, int32_t& stamp) override { return base_.FileStamp(Map(p), stamp); }
+    bool SetFileStamp(TStream& file, int32_t stamp) override {
+        auto* hashing = dynamic_cast<HashingStream*>(&file);
+        return base_.SetFileStamp(hashing ? *hashing->inner : file, stamp);
+    }
+    std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
+        if ((mode & 0xFF00) == fmCreate || (mode & 3) != fmOpenRead) {
+            if (!Inside(p)) throw EFCreateError("Cannot create file \"" + p + "\". It lies outside the install folder");
+            const std::string key = Key(p);
+            written_[key] = Written();
+            return std::make_unique<HashingStream>(base_.Open(Map(p), mode), written_[key]);
+        }
+        return base_.Open(Map(p), mode);
+    }
+    // The staging area's path is longer than the install folder's by its name and novo's.
+    size_t MaxPathLength() const override {
+        const size_t extra = novo_.size() > folder_.size() ? novo_.size() - folder_.size() : 0;
+        return base_.MaxPathLength() - extra;
+    }
+    std::string FromArchiveName(const std::string& name) const override { return base_.FromArchiveName(name); }
+    bool RemoveFile(const std::string& p) override { return Inside(p) && base_.RemoveFile(Map(p)); }
+    bool RemoveFolder(const std::string& p) override { return Inside(p) && base_.RemoveFolder(Map(p)); }
+    bool ListFolder(const std::string& p, std::vector<std::string>& names) override { return base_.ListFolder(Map(p), names); }
+    Kind KindOf(const std::string& p) override { return base_.KindOf(Map(p)); }
+
+private:
+    class HashingStream : public TStream {
+    public:
+        HashingStream(std::unique_ptr<TStream> stream, Written& written) : inner(std::move(stream)), written_(written) {}
+        int64_t Read(void* buffer, int64_t count) override { return inner->Read(buffer, count); }
+        int64_t Write(const void* buffer, int64_t count) override {
+            if (inner->Position() != written_.size) written_.sequential = false;
+            const int64_t n = inner->Write(buffer, count);
+            if (n > 0 && written_.sequential) {
+                written_.hash.Update(buffer, static_cast<size_t>(n));
+                written_.size += n;
+            }
+            return n;
+        }
+        int64_t Seek(int64_t offset, SeekOrigin origin) override { return inner->Seek(offset, origin); }
+        int64_t Size() override { return inner->Size(); }
+        void SetSize(int64_t size) override {
+            written_.sequential = false;
+            inner->SetSize(size);
+        }
+        std::unique_ptr<TStream> inner;
+
+    private:
+        Written& written_;
+    };
+
+    bool Inside(const std::string& p) const {
+        return p.size() > folder_.size() && (p[folder_.size()] == '\\' || p[folder_.size()] == '/') &&
+               SameWindowsPath(p.substr(0, folder_.size()), folder_);
+    }
+    std::string Map(const std::string& p) const {
+        if (p.size() == folder_.size() && SameWindowsPath(p, folder_)) return novo_;
+        return Inside(p) ? novo_ + p.substr(folder_.size()) : p;
+    }
+    static std::string KeyOf(const std::string& relative) {
+        std::string key = relative;
+        std::replace(key.begin(), key.end(), '/', '\\');
+        return key;
+    }
+    std::string Key(const std::string& p) const { return KeyOf(p.substr(folder_.size() + 1)); }
+
+    FileSystem& base_;
+    std::string folder_, novo_;
+    std::map<std::string, Written> written_;  // by path below the folder, in the host's encoding
+};
+
+}  // namespace
+
+std::string StagingFolderOf(const std::string& installFolder) { return installFolder + kStagingSuffix; }
+
+bool RecoverInstall(FileSystem& fs, const std::string& installFolder) {
+    const std::string staging = StagingFolderOf(installFolder);
+    if (!Exists(fs, staging)) return true;
+    if (fs.KindOf(staging) == FileSystem::Kind::Folder) {
+        const std::string path = staging + "\\" + kJournal;
+        // No journal: the switch never began, and the staging area is all there is to remove.
+        if (fs.KindOf(path) != FileSystem::Kind::None) {
+            std::string text;
+            try {
+                auto file = fs.Open(path, fmOpenRead | fmShareDenyWrite);
+                const int64_t size = file->Size();
+                if (size <= 0 || size > (64 << 20)) return false;
+                text.resize(static_cast<size_t>(size));
+                file->ReadBuffer(&text[0], size);
+            } catch (const Exception&) {
+                return false;
+            }
+            Journal journal;
+            if (!ParseJournal(text, journal)) return false;
+            // Before the commit point the earlier version comes back; after it, only the leftovers go.
+            if (!journal.done && !Undo(fs, installFolder, staging, journal)) return false;
+        }
+    }
+    return RemoveTree(fs, staging);
+}
+
+Installation::Installation(FileSystem& fs, std::string installFolder, InstallRecord record,
+                           std::vector<std::string> files, int64_t contentSize)
+    : fs_(fs),
+      folder_(std::move(installFolder)),
+      staging_(StagingFolderOf(folder_)),
+      record_(std::move(record)),
+      files_(std::move(files)),
+      contentSize_(contentSize) {}
+
+Installation::~Installation() {
+    if (staged_ && !switched_) RemoveTree(fs_, staging_);
+}
+
+InstallResult Installation::Fail(InstallFault fault, const std::string& what, const std::string& why) {
+    if (staged_ && !switched_) RemoveTree(fs_, staging_);
+    staged_ = false;
+    return {fault, what, why};
+}
+
+bool Installation::CheckOwner(InstallResult& result) {
+    if (!fs_.FileExists(Join(fs_, folder_, kRecordFileName))) return true;
+    InstallRecord found;
+    try {
+        found = ReadInstallRecord(folder_, fs_);
+    } catch (const EInstallRecordError&) {
+        return true;  // a damaged record is no earlier install: its files are left as they are
+    }
+    // A first-version record knows no id: it was the same product when it named the same list entry
+    // (the install folder's name) and the same program.
+    const std::string leaf = folder_.substr(folder_.find_last_of("\\/") + 1);
+    const bool same = found.id.empty() ? SameWindowsPath(found.entryKey, leaf) && SameWindowsPath(found.exeName, record_.exeName)
+                                       : found.id == record_.id;
+    if (!same) {
+        result = {InstallFault::OtherProduct, folder_, found.id.empty() ? found.displayName : found.id};
+        return false;
+    }
+    earlier_ = std::make_unique<InstallRecord>(found);
+    return true;
+}
+
+bool Installation::CheckLinks(InstallResult& result) {
+    // Nothing is written through a link: into the folder itself, into a subfolder, or over one.
+    std::set<std::string> seen;
+    auto check = [&](const std::string& relative) {
+        const std::string path = Join(fs_, folder_, relative);
+        if (!seen.insert(path).second) return true;
+        if (fs_.KindOf(path) != FileSystem::Kind::Link) return true;
+        result = {InstallFault::Link, path, "is a link"};
+        return false;
+    };
+    if (!check("")) return false;
+    for (const std::string& file : files_) {
+        for (std::string part = file; !part.empty(); part = ParentOf(part))
+            if (!check(part)) return false;
+    }
+    return true;
+}
+
+InstallResult Installation::Stage(
+    const std::function<bool(FileSystem& staging, std::string& failedFile, std::string& why)>& restore,
+    const std::function<bool()>& payloadWhole) {
+    if (!RecoverInstall(fs_, folder_)) return Fail(InstallFault::Folder, staging_, "a killed install's leftovers stay");
+    InstallResult result;
+    if (!CheckOwner(result) || !CheckLinks(result)) return result;
+
+    // The folders up to the install folder: made now, counted for the record.
+    int made = 0;
+    std::vector<std::string> missing;
+    for (std::string path = folder_; path.size() > 3 && !fs_.FolderExists(path); path = ParentOf(path)) {
+        if (Exists(fs_, path)) return Fail(InstallFault::Folder, path, "a file is in the way");
+        missing.push_back(path);
+    }
+    const int64_t free = fs_.FreeBytes(missing.empty() ? folder_ : ParentOf(missing.back()));
+    const int64_t need = contentSize_ + kRoomSlack + kRoomPerFile * static_cast<int64_t>(files_.size());
+    if (free >= 0 && free < need)
+        return Fail(InstallFault::Room, folder_, IntToStr(need) + " bytes needed, " + IntToStr(free) + " free");
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it, ++made) {
+        if (!fs_.CreateFolder(*it)) return Fail(InstallFault::Folder, *it, LastSystemError());
+    }
+    record_.createdAbove = std::min(made, 8);
+
+    const std::string novo = staging_ + "\\" + kNew;
+    if (!fs_.CreateFolder(staging_) || !fs_.CreateFolder(novo) || !fs_.CreateFolder(staging_ + "\\" + kOld))
+        return Fail(InstallFault::Folder, staging_, LastSystemError());
+    staged_ = true;
+
+    StagingFileSystem staging(fs_, folder_, novo);
+    std::string failed, why;
+    if (!restore(staging, failed, why)) return Fail(failed.empty() ? InstallFault::Payload : InstallFault::File, failed, why);
+    if (!payloadWhole()) return Fail(InstallFault::Payload, std::string(), "its content is not what the installer was made with");
+
+    // The record: each file as written, every folder the product has, and what an earlier install made.
+    if (record_.installFolder.empty()) record_.installFolder = folder_;
+    record_.files.clear();
+    std::set<std::string> folders;
+    for (const std::string& file : files_) {
+        const std::string host = Join(fs_, "", file).substr(1);
+        auto written = staging.written().find(host);
+        if (fs_.KindOf(Join(fs_, novo, file)) != FileSystem::Kind::File)
+            return Fail(InstallFault::Payload, file, "the payload did not hold it whole");
+        if (written != staging.written().end() && written->second.sequential)
+            record_.files.push_back({file, written->second.size, written->second.hash.HexDigest()});
+        else
+            record_.files.push_back(DescribeFile(novo, file, fs_));
+        for (std::string f = ParentOf(file); !f.empty(); f = ParentOf(f)) folders.insert(f);
+    }
+    record_.folders.assign(folders.begin(), folders.end());
+    if (earlier_) {
+        record_ = CarryOverFolders(*earlier_, record_);
+        // The earlier version's files this one drops: gone with the switch when unchanged, the user's
+        // when changed.
+        kept_.clear();
+        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier_, files_)) {
+            const auto it = std::find_if(earlier_->files.begin(), earlier_->files.end(),
+                                         [&](const RecordedFile& f) { return f.path == stale; });
+            if (!UnchangedSince(folder_, *it, fs_) && Exists(fs_, Join(fs_, folder_, stale))) kept_.push_back(stale);
+        }
+    }
+    return result;
+}
+
+InstallResult Installation::StageExtra(const std::string& name, const void* bytes, size_t size) {
+    try {
+        auto file = fs_.Open(Join(fs_, staging_ + "\\" + kNew, name), fmCreate);
+        file->WriteBuffer(bytes, static_cast<int64_t>(size));
+    } catch (const Exception& e) {
+        return Fail(InstallFault::File, Join(fs_, folder_, name), e.Message());
+    }
+    extras_.push_back(name);
+    return {};
+}
+
+InstallResult Installation::Switch() {
+    const std::string novo = staging_ + "\\" + kNew, antigo = staging_ + "\\" + kOld;
+    std::string record;
+    try {
+        record = FormatInstallRecord(record_);
+    } catch (const EInstallRecordError& e) {
+        return Fail(InstallFault::File, Join(fs_, folder_, kRecordFileName), e.Message());
+    }
+    const InstallResult staged = StageExtra(kRecordFileName, record.data(), record.size());
+    if (!staged.ok()) return staged;
+
+    // The plan. Every path that comes in is moved in whole; what stands in its way or in the way of a
+    // folder it needs goes aside first, as do the earlier version's unchanged files this one drops.
+    Journal journal;
+    journal.moves = files_;
+    journal.moves.insert(journal.moves.end(), extras_.begin(), extras_.end());
+    std::set<std::string> planned;
+    auto asideOnce = [&](const std::string& p) {
+        if (planned.insert(p).second) journal.aside.push_back(p);
+    };
+    if (earlier_) {
+        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier_, files_)) {
+            if (std::find(kept_.begin(), kept_.end(), stale) == kept_.end() && Exists(fs_, Join(fs_, folder_, stale)))
+                asideOnce(stale);
+        }
+    }
+    std::set<std::string> creating;
+    for (const std::string& p : journal.moves) {
+        std::vector<std::string> chain;
+        for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const std::string path = Join(fs_, folder_, *it);
+            if (fs_.FolderExists(path) || creating.count(*it)) continue;
+            if (Exists(fs_, path)) asideOnce(*it);  // a file where the new version has a folder
+            creating.insert(*it);
+            journal.create.push_back(*it);
+        }
+    }
+    if (!WriteJournal(fs_, staging_, journal)) return Fail(InstallFault::File, staging_ + "\\" + kJournal, LastSystemError());
+
+    auto failSwitch = [&](const std::string& what) {
+        const std::string why = LastSystemError();
+        Undo(fs_, folder_, staging_, journal);
+        return Fail(InstallFault::File, what, why);
+    };
+    for (const std::string& p : journal.aside) {
+        if (!MakeParents(fs_, antigo, p) || !fs_.Move(Join(fs_, folder_, p), Join(fs_, antigo, p)))
+            return failSwitch(Join(fs_, folder_, p));
+    }
+    for (const std::string& f : journal.create)
+        if (!fs_.CreateFolder(Join(fs_, folder_, f))) return failSwitch(Join(fs_, folder_, f));
+    for (const std::string& p : journal.moves) {
+        const std::string target = Join(fs_, folder_, p), old = Join(fs_, antigo, p);
+        // A folder that becomes a file has had its files moved aside into antigo's folder of that
+        // name already: emptied, it goes (the undo brings antigo's folder back whole). One that still
+        // holds files the product did not write refuses, and the switch is undone.
+        const bool emptied = fs_.KindOf(target) == FileSystem::Kind::Folder && fs_.FolderExists(old);
+        if (emptied ? !fs_.RemoveFolder(target)
+                    : Exists(fs_, target) && !(MakeParents(fs_, antigo, p) && fs_.Move(target, old)))
+            return failSwitch(target);
+        if (!fs_.Move(Join(fs_, novo, p), target)) return failSwitch(target);
+    }
+    // The commit point: from here on the new version stands, whatever happens.
+    journal.done = true;
+    if (!WriteJournal(fs_, staging_, journal)) return failSwitch(staging_ + "\\" + kJournal);
+    switched_ = true;
+    // Folders of the earlier version that this one no longer has, once emptied.
+    if (earlier_)
+        for (const std::string& f : DeepestFirst(earlier_->folders)) fs_.RemoveFolder(Join(fs_, folder_, f));
+    RemoveTree(fs_, staging_);  // what stays is removed by the next run's recovery
+    return {};
+}

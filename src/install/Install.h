@@ -1,0 +1,105 @@
+// The install as a transaction over the file-system interface: the new files are staged beside the
+// install folder, proved whole, then switched in by moves that a journal lets the next run finish or
+// undo (portable; the installer's window, its silent run and the uninstaller call it).
+//
+//   <maker>\<folder>\             the install folder F: the product as the user sees it
+//   <maker>\<folder>.~inst\       the staging area S, on the same volume, made by the run and removed by it
+//       novo\                     the new version's files, restored here first, then moved into F
+//       antigo\                   what the switch moved out of F: the earlier version's files
+//       diario                    the journal: written before the first move, renamed into its final
+//                                 state at the commit point
+//
+// The road:  Recover (a killed run's staging area is finished or undone)
+//            Stage   (files into novo; nothing of F changes; any failure removes S)
+//            Switch  (journal "switching"; per path: F\p -> antigo\p, novo\p -> F\p; journal "done":
+//                     the commit point; then antigo and S are removed)
+// A kill before the commit point leaves, once recovered, the earlier version exactly; after it, the new
+// one. Every move is a rename on one volume, so the switch takes as long as a few thousand renames.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/FileSystem.h"
+#include "install/InstallRecord.h"
+
+// How an install failed; what the installer's message and exit code are chosen by.
+enum class InstallFault {
+    None,
+    Folder,        // the install folder or the staging area cannot be made
+    Payload,       // the payload is damaged or cannot be read: nothing was installed
+    File,          // a file cannot be written (staged) or switched in
+    Room,          // the volume has too little free space for what the install writes
+    OtherProduct,  // the folder holds another product's install
+    Link,          // a folder on the way into the install folder is a link: nothing is written through it
+};
+
+struct InstallResult {
+    InstallFault fault = InstallFault::None;
+    std::string what;  // the file or folder concerned
+    std::string why;   // the system's reason, or what was wrong
+    bool ok() const { return fault == InstallFault::None; }
+};
+
+// The staging area beside installFolder, and its parts.
+std::string StagingFolderOf(const std::string& installFolder);
+
+// Finishes or undoes a switch that a killed run left (by its journal), then removes the staging
+// area; a staging area without a journal (a run killed while staging) is simply removed. Nothing is
+// ever followed through a link. Returns false when something of the staging area stays.
+bool RecoverInstall(FileSystem& fs, const std::string& installFolder);
+
+// One install or upgrade of a product into its folder.
+class Installation {
+public:
+    // record: the product's identity (id, version, names, exe, entry key); the install fills in the
+    // rest (its installFolder, when empty, is installFolder). files: the payload's files, relative to the install folder, as the archive names them;
+    // contentSize: their sizes added up.
+    Installation(FileSystem& fs, std::string installFolder, InstallRecord record, std::vector<std::string> files,
+                 int64_t contentSize);
+    ~Installation();  // a staging area that was not switched in is removed
+
+    // Checks the folder (another product's install, links on the way, free space), makes the folders
+    // up to it and the staging area, and has restore write the payload through the file system it is
+    // given: paths below the install folder land in the staging area. restore returns false with
+    // the file that failed (empty when the payload itself is at fault) and the reason. Then
+    // payloadWhole is asked: false means the payload is damaged. Nothing of the install folder
+    // changes in this step.
+    InstallResult Stage(const std::function<bool(FileSystem& staging, std::string& failedFile, std::string& why)>& restore,
+                        const std::function<bool()>& payloadWhole);
+    // Adds a file of the installer's own (the uninstaller) to the staged files.
+    InstallResult StageExtra(const std::string& name, const void* bytes, size_t size);
+
+    // The record the switch will leave (complete after Stage; the shortcut may still be set).
+    InstallRecord& Record() { return record_; }
+    // The earlier install of the same product that the folder holds, if any.
+    const InstallRecord* Earlier() const { return earlier_.get(); }
+    // Files of the earlier version that this one no longer has and that the user changed: they stay.
+    const std::vector<std::string>& KeptFiles() const { return kept_; }
+    // The files the stage wrote (the payload's), and whether a file the new version has replaces a
+    // folder of the earlier one or the reverse.
+    int FilesStaged() const { return static_cast<int>(files_.size()); }
+
+    // Moves the staged files into the install folder and the earlier ones out, journaled; writes the
+    // record; at the commit point the earlier copies are deleted. A failure before the commit point
+    // puts the earlier version back. removedShortcut: an earlier shortcut to delete after the commit
+    // (a product renamed in this version), or empty.
+    InstallResult Switch();
+
+private:
+    InstallResult Fail(InstallFault fault, const std::string& what, const std::string& why);
+    bool CheckOwner(InstallResult& result);
+    bool CheckLinks(InstallResult& result);
+
+    FileSystem& fs_;
+    std::string folder_, staging_;
+    InstallRecord record_;
+    std::unique_ptr<InstallRecord> earlier_;
+    std::vector<std::string> files_;
+    std::vector<std::string> extras_;
+    std::vector<std::string> kept_;
+    int64_t contentSize_;
+    bool staged_ = false, switched_ = false;
+};

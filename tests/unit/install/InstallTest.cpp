@@ -1,0 +1,260 @@
+// The install as a transaction: a fresh install and an upgrade, each failure before the switch leaving
+// the folder as it was, and a kill after every single file-system operation recovered to one version
+// whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "archive_support.h"
+#include "install/Install.h"
+
+using archive_test::Exists;
+using archive_test::FilesBelow;
+using archive_test::MakeDirs;
+using archive_test::ReadFile;
+using archive_test::TempDirTest;
+using archive_test::WriteFile;
+
+namespace {
+
+using Version = std::map<std::string, std::string>;  // path below the install folder ('/') -> content
+
+// Version 1 and version 2 of a product: v2 changes a file, adds one in a new folder, drops two, turns
+// a file into a folder ("modelo") and a folder into a file ("extra").
+const Version kV1 = {
+    {"app.exe", "program 1"}, {"leia.txt", "read me 1"}, {"dados/a.dat", "data a"},
+    {"dados/velho.dat", "dropped"}, {"modelo", "a file in v1"}, {"extra/x.txt", "under a folder in v1"},
+    {"notas.txt", "dropped, edited later"},
+};
+const Version kV2 = {
+    {"app.exe", "program 2, longer"}, {"leia.txt", "read me 1"}, {"dados/a.dat", "data a, new"},
+    {"novo/sub/b.dat", "new file"}, {"modelo/m.txt", "a folder in v2"}, {"extra", "a file in v2"},
+};
+
+std::string Backslashes(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+InstallRecord Identity(const std::string& version, const std::string& id = "Acme.Tool") {
+    InstallRecord r;
+    r.id = id;
+    r.version = version;
+    r.displayName = "Acme Tool";
+    r.windowTitle = "acme";
+    r.exeName = "app.exe";
+    r.entryKey = id;
+    r.installFolder = "C:\\pf\\Acme\\Tool";  // the record's Windows path stands for the test's folder
+    return r;
+}
+
+// Writes a version through the staging file system, as the restore engine does.
+bool Restore(FileSystem& fs, const std::string& folder, const Version& v, std::string& failed, std::string& why) {
+    for (const auto& [path, content] : v) {
+        const std::string name = Backslashes(path);
+        std::vector<std::string> chain;
+        for (std::string p = ParentOf(name); !p.empty(); p = ParentOf(p)) chain.insert(chain.begin(), p);
+        for (const std::string& p : chain)
+            if (!fs.FolderExists(folder + "\\" + p) && !fs.CreateFolder(folder + "\\" + p)) {
+                failed = folder + "\\" + p;
+                why = "cannot make the folder";
+                return false;
+            }
+        try {
+            fs.Open(folder + "\\" + name, fmCreate)->WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+        } catch (const Exception& e) {
+            failed = folder + "\\" + name;
+            why = e.Message();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> Names(const Version& v) {
+    std::vector<std::string> names;
+    for (const auto& [path, content] : v) names.push_back(Backslashes(path));
+    return names;
+}
+
+int64_t SizeOf(const Version& v) {
+    int64_t n = 0;
+    for (const auto& [path, content] : v) n += static_cast<int64_t>(content.size());
+    return n;
+}
+
+InstallResult InstallVersion(FileSystem& fs, const std::string& folder, const Version& v, const std::string& version,
+                             bool whole = true, const std::string& id = "Acme.Tool") {
+    Installation install(fs, folder, Identity(version, id), Names(v), SizeOf(v));
+    InstallResult r = install.Stage(
+        [&](FileSystem& staging, std::string& failed, std::string& why) { return Restore(staging, folder, v, failed, why); },
+        [&] { return whole; });
+    if (!r.ok()) return r;
+    r = install.StageExtra("Desinstalar.exe", "MZ", 2);
+    return r.ok() ? install.Switch() : r;
+}
+
+class InstallTest : public TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        MakeDirs(dir_ + "/pf");
+        folder_ = dir_ + "/pf/Acme/Tool";
+    }
+    // The folder's files and their contents, without the uninstaller and the record.
+    Version Found() const {
+        Version found;
+        for (const std::string& f : FilesBelow(folder_))
+            if (f != "Desinstalar.exe" && f != "Desinstalar.dat") found[f] = ReadFile(folder_ + "/" + f);
+        return found;
+    }
+    std::string folder_;
+};
+
+TEST_F(InstallTest, AFreshInstallPutsEveryFileInPlaceAndRecordsIt) {
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+    EXPECT_EQ(Found(), kV1);
+    EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
+    const InstallRecord r = ReadInstallRecord(folder_);
+    EXPECT_EQ(r.id, "Acme.Tool");
+    EXPECT_EQ(r.createdAbove, 2);  // Acme and Tool
+    EXPECT_EQ(r.files.size(), kV1.size());
+    for (const RecordedFile& f : r.files) EXPECT_TRUE(UnchangedSince(folder_, f)) << f.path;
+    EXPECT_EQ(ReadFile(folder_ + "/Desinstalar.exe"), "MZ");
+}
+
+TEST_F(InstallTest, AnUpgradeSwitchesEveryPathAndKeepsWhatTheUserChanged) {
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+    WriteFile(folder_ + "/notas.txt", "the user's own notes");
+    WriteFile(folder_ + "/meu.txt", "a file the user added");
+    const InstallResult upgraded = InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0");
+    ASSERT_TRUE(upgraded.ok()) << int(upgraded.fault) << " " << upgraded.what << ": " << upgraded.why;
+    Version expected = kV2;
+    expected["notas.txt"] = "the user's own notes";  // dropped by v2, but changed: the user's now
+    expected["meu.txt"] = "a file the user added";
+    EXPECT_EQ(Found(), expected);
+    const InstallRecord r = ReadInstallRecord(folder_);
+    EXPECT_EQ(r.version, "2.0.0.0");
+    EXPECT_EQ(r.createdAbove, 2) << "carried over from the first install";
+    for (const RecordedFile& f : r.files) EXPECT_NE(f.path, "notas.txt");
+    EXPECT_FALSE(Exists(folder_ + "/dados/velho.dat"));
+    EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
+}
+
+// Any failure before the switch leaves the folder exactly as it was, and no staging area.
+TEST_F(InstallTest, AFailureBeforeTheSwitchChangesNothing) {
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+    const std::string before = ReadFile(folder_ + "/Desinstalar.dat");
+    Version broken = kV2;
+    broken["dados/a.dat/x"] = "a file under a file: it cannot be written";
+    const struct {
+        const char* what;
+        std::function<InstallResult()> run;
+        InstallFault fault;
+    } cases[] = {
+        {"a damaged payload", [&] { return InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0", false); }, InstallFault::Payload},
+        {"a file that cannot be written", [&] { return InstallVersion(HostFileSystem(), folder_, broken, "2.0.0.0"); }, InstallFault::File},
+        {"another product's folder", [&] { return InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0", true, "Other.Product"); },
+         InstallFault::OtherProduct},
+    };
+    for (const auto& c : cases) {
+        const InstallResult r = c.run();
+        EXPECT_EQ(r.fault, c.fault) << c.what << ": " << r.what << " " << r.why;
+        EXPECT_EQ(Found(), kV1) << c.what;
+        EXPECT_EQ(ReadFile(folder_ + "/Desinstalar.dat"), before) << c.what;
+        EXPECT_FALSE(Exists(StagingFolderOf(folder_))) << c.what;
+    }
+}
+
+TEST_F(InstallTest, NothingIsWrittenThroughALink) {
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+    MakeDirs(dir_ + "/elsewhere");
+    WriteFile(dir_ + "/elsewhere/a.dat", "not the product's");
+    ASSERT_EQ(0, system(("rm -r '" + folder_ + "/dados' && ln -s '" + dir_ + "/elsewhere' '" + folder_ + "/dados'").c_str()));
+    const InstallResult r = InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0");
+    EXPECT_EQ(r.fault, InstallFault::Link);
+    EXPECT_NE(r.what.find("dados"), std::string::npos) << r.what;
+    EXPECT_EQ(ReadFile(dir_ + "/elsewhere/a.dat"), "not the product's");
+}
+
+// The host file system until the cut: from the chosen operation on, the process is dead and nothing
+// more reaches the disk (every change refused, nothing written).
+class CutFileSystem : public FileSystem {
+public:
+    explicit CutFileSystem(int cut) : left_(cut) {}
+    bool Dead() const { return left_ < 0; }
+    bool FileExists(const std::string& p) override { return host().FileExists(p); }
+    bool FolderExists(const std::string& p) override { return host().FolderExists(p); }
+    bool CreateFolder(const std::string& p) override { return Step() && host().CreateFolder(p); }
+    bool FileStamp(const std::string& p, int32_t& s) override { return host().FileStamp(p, s); }
+    bool SetFileStamp(TStream& f, int32_t s) override { return Step() && host().SetFileStamp(f, s); }
+    std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
+        if (mode != (fmOpenRead | fmShareDenyWrite) && mode != fmOpenRead && !Step())
+            throw EFCreateError("Cannot create file \"" + p + "\". The process is dead");
+        return host().Open(p, mode);  // a file made before the cut may still be written whole: one step
+    }
+    size_t MaxPathLength() const override { return HostFileSystem().MaxPathLength(); }
+    bool RemoveFile(const std::string& p) override { return Step() && host().RemoveFile(p); }
+    bool RemoveFolder(const std::string& p) override { return Step() && host().RemoveFolder(p); }
+    bool RenameFile(const std::string& a, const std::string& b) override { return Step() && host().RenameFile(a, b); }
+    bool ListFolder(const std::string& p, std::vector<std::string>& n) override { return host().ListFolder(p, n); }
+    Kind KindOf(const std::string& p) override { return host().KindOf(p); }
+    bool Move(const std::string& a, const std::string& b) override { return Step() && host().Move(a, b); }
+
+private:
+    static FileSystem& host() { return HostFileSystem(); }
+    bool Step() { return --left_ >= 0; }
+    int left_;
+};
+
+// A kill after every single operation of an upgrade, then the next run's recovery: the folder holds
+// version 1 or version 2 whole, the record says which, and no staging area stays.
+TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
+    int versions[3] = {0, 0, 0};
+    for (int cut = 0;; ++cut) {
+        archive_test::RemoveTree(dir_ + "/pf");
+        MakeDirs(dir_ + "/pf");
+        ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+        CutFileSystem fs(cut);
+        const bool finished = InstallVersion(fs, folder_, kV2, "2.0.0.0").ok() && !fs.Dead();
+        ASSERT_TRUE(RecoverInstall(HostFileSystem(), folder_)) << "cut " << cut;
+        EXPECT_FALSE(Exists(StagingFolderOf(folder_))) << "cut " << cut;
+        const std::string version = ReadInstallRecord(folder_).version;
+        const Version found = Found();
+        if (version == "1.0.0.0") {
+            EXPECT_EQ(found, kV1) << "cut " << cut;
+            ++versions[1];
+        } else {
+            EXPECT_EQ(version, "2.0.0.0") << "cut " << cut;
+            EXPECT_EQ(found, kV2) << "cut " << cut;
+            ++versions[2];
+        }
+        if (finished) break;
+        ASSERT_LT(cut, 500) << "the upgrade never finished";
+    }
+    EXPECT_GT(versions[1], 10) << "cuts before the commit point give version 1";
+    EXPECT_GT(versions[2], 0);
+}
+
+// The same for a first install: after any cut and the recovery, the product is there whole or not
+// at all (the folders up to it may stay, empty).
+TEST_F(InstallTest, AKilledFirstInstallIsWholeOrAbsent) {
+    for (int cut = 0;; ++cut) {
+        archive_test::RemoveTree(dir_ + "/pf");
+        MakeDirs(dir_ + "/pf");
+        CutFileSystem fs(cut);
+        const bool finished = InstallVersion(fs, folder_, kV1, "1.0.0.0").ok() && !fs.Dead();
+        ASSERT_TRUE(RecoverInstall(HostFileSystem(), folder_)) << "cut " << cut;
+        EXPECT_FALSE(Exists(StagingFolderOf(folder_))) << "cut " << cut;
+        const Version found = Found();
+        EXPECT_TRUE(found.empty() || found == kV1) << "cut " << cut << ": " << found.size() << " files";
+        EXPECT_EQ(Exists(folder_ + "/Desinstalar.dat"), !found.empty()) << "cut " << cut;
+        if (finished) break;
+        ASSERT_LT(cut, 500);
+    }
+}
+
+}  // namespace
