@@ -3,6 +3,7 @@
 #include "Instala_Vardo_Scan_F.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 
 #include "InstallLog.h"
@@ -12,6 +13,7 @@
 #include "framework/Application.h"
 #include "framework/Registry.h"
 #include "framework/ResourceStream.h"
+#include "install/Install.h"
 #include "install/InstallRecord.h"
 #include "payload/FileSrc.h"
 #include "system/Execfile.h"
@@ -26,12 +28,15 @@ namespace {
 // Texts of the window, code page 1252.
 const char kCannotCreateFolder[] = "n\xe3o cria folder: ";
 const char kCannotReadPackage[] = "O pacote de instala\xe7\xe3o n\xe3o p\xf4" "de ser lido; nada foi instalado.";
-const char kIncompleteFile[] = "Instala\xe7\xe3o incompleta: o arquivo n\xe3o p\xf4" "de ser instalado: ";
-const char kIncompleteDamaged[] =
-    "Instala\xe7\xe3o incompleta: o pacote de instala\xe7\xe3o est\xe1 danificado. \xdaltimo arquivo instalado: ";
+const char kIncompleteFile[] = "Nada foi instalado: o arquivo n\xe3o p\xf4" "de ser instalado: ";
+const char kThroughLink[] = "Nada foi instalado: nenhum arquivo \xe9 gravado atrav\xe9s de um link: ";
+const char kNoRoom[] = "Nada foi instalado: n\xe3o h\xe1 espa\xe7o em disco para ";
+const char kOtherProduct[] = "Nada foi instalado: a pasta guarda a instala\xe7\xe3o de outro produto: ";
 // Lines of the silent install's log.
 const char kSilentStart[] = "Instala\xe7\xe3o silenciosa: ";
 const char kLogFolder[] = "Pasta de instala\xe7\xe3o: ";
+const char kLogSwitchBegins[] = "Troca dos arquivos da vers\xe3o anterior pelos da nova: in\xed" "cio";
+const char kLogSwitchEnds[] = "Troca dos arquivos da vers\xe3o anterior pelos da nova: fim";
 const char kLogFiles[] = "Arquivos instalados: ";
 const char kLogShortcut[] = "Atalho criado na \xe1rea de trabalho: ";
 const char kLogStarted[] = "Programa iniciado: ";
@@ -151,103 +156,135 @@ void T_Finstall::PlayRising(int tones) {
 InstallExit T_Finstall::Install() {
     program_files = windows_folder();
     install_folder = InstallFolderOf(program_files, constants);
-    InstallRecord record;
-    record.id = constants.id;
-    record.installFolder = install_folder;
-    record.version = constants.version;
-    record.displayName = constants.display_name;
-    record.windowTitle = constants.window_title;
-    record.exeName = constants.exe_name;
-    record.entryKey = constants.folder_name;
-    record.createdAbove = MissingFolderLevels(install_folder);
-    bool created = false;
-    try {
-        created = ForceFolder(install_folder);
-    } catch (const std::exception&) {
-        created = false;
-    }
-    if (!created) {
+    failureText.clear();
+    keptFiles.clear();
+    filesInstalled = 0;
+    shortcutMade_ = recorded_ = false;
+    // A Program Files folder that could not be read gives no full path: nothing is made anywhere.
+    if (program_files.size() < 3 || program_files[1] != ':') {
         failureText = kCannotCreateFolder + install_folder;
         return InstallExit::FolderNotMade;
     }
     L_LOCAL->SetCaption(install_folder);
 
-    // What the install will write, and what an earlier install of the product left (a missing or
-    // damaged record is no earlier install: its files are then left as they are).
+    // What the install will write, from the payload's own index.
+    const std::unique_ptr<TStream> data = FILAPACOTE->OpenData();
+    auto* bytes = dynamic_cast<TMemoryView*>(data.get());
     std::optional<PayloadContents> payload;
-    std::optional<InstallRecord> earlier;
     try {
-        payload = ListPayload(FILAPACOTE->OpenData(), "c:\\" + constants.maker_name + "\\" + constants.folder_name);
-        record.folders = MissingSubfolders(install_folder, payload->files);
-        earlier = ReadInstallRecord(install_folder);
+        if (bytes) payload = ListPayload(FILAPACOTE->OpenData(), "c:\\" + constants.maker_name + "\\" + constants.folder_name);
     } catch (const std::exception&) {
     }
-
-    bac->SetRestoreFullPath(true);
-    bool restored;
-    {
-        // The payload is read where it lies in the program's own mapped resource, never from a file
-        // that another program could change in between. The window repaints meanwhile, but none of
-        // our timers or clicks runs in the middle of the restore.
-        const TApplication::PaintOnly paintOnly;
-        const std::unique_ptr<TStream> stream = FILAPACOTE->OpenData();
-        restored = bac->RestoreFromStream(stream.get(), program_files);
-    }
-    if (!restored) {
-        // Nothing below may claim success, and the text says how far the install got.
-        if (!bac->FailedFile().empty()) {
-            failureText = kIncompleteFile + bac->FailedFile();
-            return InstallExit::FileNotInstalled;
-        }
-        failureText = bac->FilesWritten() == 0 ? std::string(kCannotReadPackage)
-                                                : kIncompleteDamaged + bac->LastFileWritten();
+    if (!payload || payload->files.empty()) {
+        failureText = kCannotReadPackage;
         return InstallExit::PackageUnreadable;
     }
-    failureText.clear();
-    keptFiles.clear();
-    try {
-        // What each file holds as written, so that a later upgrade or removal knows a user's edits.
-        if (payload)
-            for (const std::string& file : payload->files) record.files.push_back(DescribeFile(install_folder, file));
-    } catch (const std::exception&) {
-        payload.reset();
-    }
-    if (payload && earlier) {
-        // An upgrade leaves no file of the earlier version that this one no longer has, unless the
-        // user changed it since: that one is the user's now, and stays. One that cannot go stays in
-        // the record, so that the uninstaller still removes it.
-        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier, payload->files)) {
-            const auto recorded = std::find_if(earlier->files.begin(), earlier->files.end(),
-                                               [&](const RecordedFile& f) { return f.path == stale; });
-            if (!UnchangedSince(install_folder, *recorded)) {
-                if (HostFileSystem().FileExists(install_folder + "\\" + stale)) keptFiles.push_back(stale);
-            } else if (!HostFileSystem().RemoveFile(install_folder + "\\" + stale)) {
-                record.files.push_back(*recorded);
-            }
-        }
-        record = CarryOverFolders(*earlier, record);
-    }
+    // The payload's hash is checked on the other core while the files are staged.
+    auto hashing = std::async(std::launch::async, [bytes] { return PayloadIsWhole(bytes->Memory(), size_t(bytes->Size())); });
+    std::optional<bool> wholeness;
+    const auto whole = [&] {
+        if (!wholeness) wholeness = hashing.get();
+        return *wholeness;
+    };
 
-    fastshell->LinkTarget = install_folder + "\\" + constants.exe_name;
-    fastshell->WorkingDirectory = install_folder;
-    fastshell->LinkName = constants.display_name;
-    shortcutMade_ = fastshell->CreateLink();
-    if (shortcutMade_) record.shortcut = fastshell->LinkFileName();
-    else failureText = kNoShortcut;
-    recorded_ = payload && RecordInstall(record, payload->contentSize);
-    if (!payload) AddFailure(kNotRecorded + std::string(kCannotListPackage));
+    InstallRecord identity;
+    identity.id = constants.id;
+    identity.version = constants.version;
+    identity.displayName = constants.display_name;
+    identity.windowTitle = constants.window_title;
+    identity.exeName = constants.exe_name;
+    identity.entryKey = constants.id;
+    ResourceBytes uninstaller;
+    try {
+        uninstaller = UninstallerBytes();
+    } catch (const std::exception& e) {
+        failureText = kNotRecorded + std::string(e.what());
+        return InstallExit::NotRecorded;
+    }
+    Installation install(HostFileSystem(), install_folder, identity, payload->files,
+                         payload->contentSize + static_cast<int64_t>(uninstaller.size));
+    InstallResult result;
+    {
+        // The window repaints meanwhile, but none of our timers or clicks runs in the middle of it.
+        const TApplication::PaintOnly paintOnly;
+        result = install.Stage(
+            [&](FileSystem& staging, std::string& failed, std::string& why) {
+                bac->SetRestoreFullPath(true);
+                bac->SetFileSystem(&staging);
+                const std::unique_ptr<TStream> stream = FILAPACOTE->OpenData();
+                const bool restored = bac->RestoreFromStream(stream.get(), program_files);
+                bac->SetFileSystem(nullptr);
+                failed = bac->FailedFile();
+                why = bac->ErrorDetail();
+                // A damaged payload is the payload's fault whichever file it was being written to.
+                if (!restored && !whole()) failed.clear();
+                return restored;
+            },
+            whole);
+        if (result.ok()) result = install.StageExtra(kUninstallerFileName, uninstaller.data, uninstaller.size);
+    }
+    if (result.ok()) {
+        // The shortcut is named in the record the switch writes; a shortcut made by a failed switch goes.
+        fastshell->LinkTarget = install_folder + "\\" + constants.exe_name;
+        fastshell->WorkingDirectory = install_folder;
+        fastshell->LinkName = constants.display_name;
+        const bool existed = HostFileSystem().FileExists(fastshell->LinkFileName());
+        try {
+            shortcutMade_ = fastshell->CreateLink();
+        } catch (const std::exception&) {
+            shortcutMade_ = false;  // no shell link class: the product is installed all the same
+        }
+        if (shortcutMade_) install.Record().shortcut = fastshell->LinkFileName();
+        if (onSwitch) onSwitch(true);
+        result = install.Switch();
+        if (onSwitch) onSwitch(false);
+        if (!result.ok() && shortcutMade_ && !existed) HostFileSystem().RemoveFile(fastshell->LinkFileName());
+    }
+    if (!result.ok()) {
+        shortcutMade_ = false;
+        return Failed(result);
+    }
+    filesInstalled = install.FilesStaged();
+    keptFiles = install.KeptFiles();
+    if (!shortcutMade_) failureText = kNoShortcut;
+    recorded_ = RecordInstall(install.Record(), payload->contentSize + static_cast<int64_t>(uninstaller.size),
+                              install.Earlier());
     return !shortcutMade_ ? InstallExit::NoShortcut : !recorded_ ? InstallExit::NotRecorded : InstallExit::Installed;
 }
 
-bool T_Finstall::RecordInstall(const InstallRecord& record, int64_t contentSize) {
+InstallExit T_Finstall::Failed(const InstallResult& result) {
+    const std::string why = result.why.empty() ? std::string() : " (" + result.why + ")";
+    switch (result.fault) {
+    case InstallFault::Folder:
+        failureText = kCannotCreateFolder + install_folder;  // the window's own words, as they always were
+        return InstallExit::FolderNotMade;
+    case InstallFault::Payload:
+        failureText = kCannotReadPackage;
+        return InstallExit::PackageUnreadable;
+    case InstallFault::Room:
+        failureText = kNoRoom + install_folder + why;
+        return InstallExit::NoRoom;
+    case InstallFault::OtherProduct:
+        failureText = kOtherProduct + install_folder + why;
+        return InstallExit::OtherProduct;
+    case InstallFault::Link:
+        failureText = kThroughLink + result.what;
+        return InstallExit::FileNotInstalled;
+    default:
+        failureText = kIncompleteFile + result.what + why;
+        return InstallExit::FileNotInstalled;
+    }
+}
+
+bool T_Finstall::RecordInstall(const InstallRecord& record, int64_t size, const InstallRecord* earlier) {
     try {
-        // The list's size counts everything the install writes, the uninstaller included.
-        contentSize += PlaceUninstaller(install_folder);
-        WriteInstallRecord(install_folder, record);
         const std::string uninstaller = install_folder + "\\" + kUninstallerFileName;
-        WriteUninstallEntry({constants.folder_name, constants.display_name, constants.version, constants.maker_name,
+        WriteUninstallEntry({record.entryKey, constants.display_name, constants.version, constants.maker_name,
                              install_folder, install_folder + "\\" + constants.exe_name,
-                             EstimatedSizeKiB(static_cast<uint64_t>(contentSize)), uninstaller});
+                             EstimatedSizeKiB(static_cast<uint64_t>(size)), uninstaller});
+        // An earlier version listed under another key (the first record's folder name) is listed once.
+        if (earlier && !earlier->entryKey.empty() && earlier->entryKey != record.entryKey)
+            DeleteUninstallEntry(earlier->entryKey);
         return true;
     } catch (const std::exception& e) {
         AddFailure(kNotRecorded + std::string(e.what()));
@@ -306,10 +343,12 @@ InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
     log.Line(kSilentStart + constants.display_name + " " + constants.version);
     // The running copy is looked for once, now: there is no window list polling in a silent run.
     if (!EndRunningCopies(constants.window_title)) log.Line(kLogStillRunning + constants.window_title);
+    onSwitch = [&log](bool begins) { log.Line(begins ? kLogSwitchBegins : kLogSwitchEnds); };
     const InstallExit result = Install();
+    onSwitch = nullptr;
     if (result != InstallExit::FolderNotMade) log.Line(kLogFolder + install_folder);
     if (result != InstallExit::Installed) log.Line(failureText);
-    if (bac->FilesWritten() > 0) log.Line(kLogFiles + std::to_string(bac->FilesWritten()));
+    if (filesInstalled > 0) log.Line(kLogFiles + std::to_string(filesInstalled));
     for (const std::string& kept : keptFiles) log.Line(kLogKept + kept);
     if (shortcutMade_) log.Line(kLogShortcut + fastshell->LinkFileName());
     if (recorded_)

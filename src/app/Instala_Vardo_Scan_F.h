@@ -19,6 +19,7 @@ class TPCSpeaker;
 class TWinList;
 class InstallLog;
 struct InstallRecord;
+struct InstallResult;
 
 // The product this installer carries.
 struct ProductConstants {
@@ -45,6 +46,8 @@ enum class InstallExit : int {
     AnotherCopyRuns = 6,     // another copy of the installer runs; this one does nothing
     NoShortcut = 7,          // the product is installed, but its desktop shortcut cannot be written
     NotRecorded = 8,         // the product is installed, but cannot be removed by an uninstaller
+    OtherProduct = 9,        // the install folder holds another product's install; nothing is installed
+    NoRoom = 10,             // the volume has too little free space; nothing is installed
     Cancelled = 1602,        // the user declined to give the installer the administrator's rights
     // Between the installer's own two processes only, never an exit code of the program: the window's
     // install is done and its finish sequence asks the user's process to start the product.
@@ -84,6 +87,9 @@ public:
     std::string failureText;
     // Files of the earlier version that this one no longer has, kept because the user changed them.
     std::vector<std::string> keptFiles;
+    int filesInstalled = 0;  // the payload's files the last install put in place
+    // Told when the switch of the earlier version to the new one begins (true) and ends (false).
+    std::function<void(bool)> onSwitch;
     // The install with no window, box or tone, each step written to log; starts the product at the
     // end when startProduct is set. Returns the exit code.
     InstallExit InstallSilently(bool startProduct, InstallLog& log);
@@ -129,7 +135,9 @@ private:
     void StartProduct();
     // Leaves the uninstaller, its record and the list entry for an install in place; false with the
     // reason in failureText when one of them cannot be written.
-    bool RecordInstall(const InstallRecord& record, int64_t contentSize);
+    bool RecordInstall(const InstallRecord& record, int64_t size, const InstallRecord* earlier);
+    // The exit code and failureText of an install that changed nothing.
+    InstallExit Failed(const InstallResult& result);
     // Adds a line to failureText.
     void AddFailure(const std::string& text);
     std::map<std::string, std::any> methods_;

@@ -1,5 +1,5 @@
-// What an install leaves so that the product can be removed again: the list of the payload's files,
-// the uninstaller beside the product, its record and the entry in the system's list of programs.
+// What an install reads of the installer itself: the list of the payload's files, the payload's
+// proof of wholeness, and the uninstaller it leaves beside the product.
 #include "InstallRecording.h"
 
 #include <windows.h>
@@ -9,6 +9,7 @@
 #include "archive/FileSystem.h"
 #include "framework/Streams.h"
 #include "install/InstallRecord.h"
+#include "install/Sha256.h"
 
 PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string& prefix) {
     PayloadContents contents;
@@ -43,22 +44,24 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
     return contents;
 }
 
-int64_t PlaceUninstaller(const std::string& folder) {
+namespace {
+ResourceBytes Resource(const char* name) {
     const HMODULE module = GetModuleHandleA(nullptr);
-    const HRSRC found = FindResourceA(module, "UNINSTALLER", MAKEINTRESOURCEA(10));  // RT_RCDATA
+    const HRSRC found = FindResourceA(module, name, MAKEINTRESOURCEA(10));  // RT_RCDATA
     const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    if (!bytes) throw Exception("The installer carries no uninstaller");
-    const std::string target = folder + "\\" + kUninstallerFileName;
-    const std::string fresh = target + ".new";
-    {
-        TFileStream file(fresh, fmCreate);
-        file.WriteBuffer(bytes, SizeofResource(module, found));
-    }
-    if (!MoveFileExA(fresh.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const std::string why = LastSystemError();
-        DeleteFileA(fresh.c_str());
-        throw EFCreateError("Cannot create file \"" + target + "\". " + why);
-    }
-    return SizeofResource(module, found);
+    return bytes ? ResourceBytes{bytes, SizeofResource(module, found)} : ResourceBytes{};
+}
+}  // namespace
+
+ResourceBytes UninstallerBytes() {
+    const ResourceBytes bytes = Resource("UNINSTALLER");
+    if (!bytes.data) throw Exception("The installer carries no uninstaller");
+    return bytes;
+}
+
+bool PayloadIsWhole(const void* bytes, size_t size) {
+    const ResourceBytes expected = Resource("PAYLOAD_SHA256");
+    return expected.data && expected.size >= 64 &&
+           std::string(static_cast<const char*>(expected.data), 64) == Sha256Hex(bytes, size);
 }

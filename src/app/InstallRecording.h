@@ -1,5 +1,5 @@
-// What an install leaves so that the product can be removed again: the list of the payload's files,
-// the uninstaller beside the product, its record and the entry in the system's list of programs.
+// What an install reads of the installer itself: the list of the payload's files, the payload's
+// proof of wholeness, and the uninstaller it leaves beside the product.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,12 @@ struct PayloadContents {
 };
 PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string& prefix);
 
-// Writes the uninstaller this installer carries (its resource UNINSTALLER) into folder, whole or not
-// at all: under a temporary name first, then over an earlier one. Throws naming the file and why.
-// Returns its size in bytes.
-int64_t PlaceUninstaller(const std::string& folder);
+// The uninstaller this installer carries (its resource UNINSTALLER); throws when it carries none.
+struct ResourceBytes {
+    const void* data = nullptr;
+    size_t size = 0;
+};
+ResourceBytes UninstallerBytes();
+// Whether bytes are the payload the installer was made with: their SHA-256 against the one in its
+// resource PAYLOAD_SHA256. False also when that resource is missing.
+bool PayloadIsWhole(const void* bytes, size_t size);

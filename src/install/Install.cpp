@@ -274,6 +274,9 @@ Installation::~Installation() {
 InstallResult Installation::Fail(InstallFault fault, const std::string& what, const std::string& why) {
     if (staged_ && !switched_) RemoveTree(fs_, staging_);
     staged_ = false;
+    // The folders this run made up to the install folder go too, when still empty.
+    for (const std::string& folder : made_) fs_.RemoveFolder(folder);
+    made_.clear();
     return {fault, what, why};
 }
 
@@ -336,6 +339,7 @@ InstallResult Installation::Stage(
         return Fail(InstallFault::Room, folder_, IntToStr(need) + " bytes needed, " + IntToStr(free) + " free");
     for (auto it = missing.rbegin(); it != missing.rend(); ++it, ++made) {
         if (!fs_.CreateFolder(*it)) return Fail(InstallFault::Folder, *it, LastSystemError());
+        made_.insert(made_.begin(), *it);  // deepest first
     }
     record_.createdAbove = std::min(made, 8);
 
@@ -416,6 +420,15 @@ InstallResult Installation::Switch() {
                 asideOnce(stale);
         }
     }
+    // A folder where a file comes is replaced only when the switch empties it (the earlier version's
+    // folder that became a file): one that holds anything else is not the product's to remove.
+    for (const std::string& p : journal.moves) {
+        if (fs_.KindOf(Join(fs_, folder_, p)) != FileSystem::Kind::Folder) continue;
+        const bool emptied = std::any_of(journal.aside.begin(), journal.aside.end(), [&](const std::string& a) {
+            return a.size() > p.size() && a[p.size()] == '\\' && SameWindowsPath(a.substr(0, p.size()), p);
+        });
+        if (!emptied) return Fail(InstallFault::File, Join(fs_, folder_, p), "a folder is in the way");
+    }
     std::set<std::string> creating;
     for (const std::string& p : journal.moves) {
         std::vector<std::string> chain;
@@ -423,7 +436,14 @@ InstallResult Installation::Switch() {
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const std::string path = Join(fs_, folder_, *it);
             if (fs_.FolderExists(path) || creating.count(*it)) continue;
-            if (Exists(fs_, path)) asideOnce(*it);  // a file where the new version has a folder
+            if (Exists(fs_, path)) {
+                // A file where the new version has a folder goes aside only when it was the earlier
+                // version's: anything else there is not the product's to remove.
+                const bool earliers = earlier_ && std::any_of(earlier_->files.begin(), earlier_->files.end(),
+                                                             [&](const RecordedFile& f) { return SameWindowsPath(f.path, *it); });
+                if (!earliers) return Fail(InstallFault::File, path, "a file is in the way");
+                asideOnce(*it);
+            }
             creating.insert(*it);
             journal.create.push_back(*it);
         }
@@ -456,6 +476,7 @@ InstallResult Installation::Switch() {
     journal.done = true;
     if (!WriteJournal(fs_, staging_, journal)) return failSwitch(staging_ + "\\" + kJournal);
     switched_ = true;
+    made_.clear();
     // Folders of the earlier version that this one no longer has, once emptied.
     if (earlier_)
         for (const std::string& f : DeepestFirst(earlier_->folders)) fs_.RemoveFolder(Join(fs_, folder_, f));

@@ -78,14 +78,12 @@ public:
     const InstallRecord* Earlier() const { return earlier_.get(); }
     // Files of the earlier version that this one no longer has and that the user changed: they stay.
     const std::vector<std::string>& KeptFiles() const { return kept_; }
-    // The files the stage wrote (the payload's), and whether a file the new version has replaces a
-    // folder of the earlier one or the reverse.
+    // How many of the payload's files the stage wrote.
     int FilesStaged() const { return static_cast<int>(files_.size()); }
 
     // Moves the staged files into the install folder and the earlier ones out, journaled; writes the
     // record; at the commit point the earlier copies are deleted. A failure before the commit point
-    // puts the earlier version back. removedShortcut: an earlier shortcut to delete after the commit
-    // (a product renamed in this version), or empty.
+    // puts the earlier version back.
     InstallResult Switch();
 
 private:
@@ -100,6 +98,7 @@ private:
     std::vector<std::string> files_;
     std::vector<std::string> extras_;
     std::vector<std::string> kept_;
+    std::vector<std::string> made_;  // folders up to the install folder this run made, deepest first
     int64_t contentSize_;
     bool staged_ = false, switched_ = false;
 };

@@ -1,8 +1,16 @@
 // SHA-256 (FIPS 180-4), written out: the Windows builds have no hashing library, and the system's
-// own would tie the portable install code to Windows.
+// own would tie the portable install code to Windows. Where the processor has the SHA instructions
+// (most x86 processors since 2017) they do the rounds: a tenth of the time, which the install pays
+// for every byte it writes.
 #include "install/Sha256.h"
 
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define SHA256_X86 1
+#endif
 
 namespace {
 constexpr uint32_t kRound[64] = {
@@ -19,7 +27,66 @@ constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a
                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+#ifdef SHA256_X86
+bool HasShaInstructions() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+
+// count blocks of 64 bytes with the SHA instructions. The state is kept as the instructions want it:
+// one register with A B E F, one with C D G H; each four rounds take four words of the schedule.
+__attribute__((target("sha,sse4.1,ssse3"))) void BlocksWithShaInstructions(uint32_t state[8], const uint8_t* data,
+                                                                              size_t count) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; count > 0; --count, data += 64) {
+        const __m128i abefBefore = abef, cdghBefore = cdgh;
+        __m128i m[4];
+        for (int i = 0; i < 16; ++i) {
+            __m128i& w = m[i % 4];
+            if (i < 4) {
+                w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
+            } else {
+                // The next four words from the last sixteen: w holds words i*4-16.., the others follow.
+                const __m128i& next = m[(i + 1) % 4];
+                const __m128i& before = m[(i + 2) % 4];
+                const __m128i& last = m[(i + 3) % 4];
+                w = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(w, next), _mm_alignr_epi8(last, before, 4)),
+                                         last);
+            }
+            __m128i k = _mm_add_epi32(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * i)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+            k = _mm_shuffle_epi32(k, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+    hgfe = _mm_alignr_epi8(dchg, feba, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), dcba);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
+}
+
+const bool kShaInstructions = HasShaInstructions();
+#endif
 }  // namespace
+
+void Sha256::Blocks(const uint8_t* data, size_t count) {
+#ifdef SHA256_X86
+    if (kShaInstructions) return BlocksWithShaInstructions(state_, data, count);
+#endif
+    for (; count > 0; --count, data += 64) Block(data);
+}
 
 Sha256::Sha256() { std::memcpy(state_, kInitial, sizeof state_); }
 
@@ -52,10 +119,12 @@ void Sha256::Update(const void* data, size_t size) {
         std::memcpy(pending_ + pendingSize_, p, take);
         pendingSize_ += take, p += take, size -= take;
         if (pendingSize_ < 64) return;
-        Block(pending_);
+        Blocks(pending_, 1);
         pendingSize_ = 0;
     }
-    for (; size >= 64; p += 64, size -= 64) Block(p);
+    Blocks(p, size / 64);
+    p += size / 64 * 64;
+    size %= 64;
     std::memcpy(pending_, p, size);
     pendingSize_ = size;
 }

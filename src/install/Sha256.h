@@ -14,6 +14,7 @@ public:
 
 private:
     void Block(const uint8_t* block);
+    void Blocks(const uint8_t* data, size_t count);  // count blocks of 64 bytes, the fastest way there is
     uint32_t state_[8];
     uint8_t pending_[64];
     size_t pendingSize_ = 0;

@@ -277,9 +277,20 @@ def workdir():
 
 
 def reg_value(key, name):
-    """The value's text, or None when it is missing."""
-    code, out = run_code(*WINE, "reg", "query", key, "/v", name)
-    m = re.search(re.escape(name) + r"\s+REG_\w+\s+(.*)", out) if code == 0 else None
+    """The value's text, or None when it is missing. Wine's reg may also end with nothing said while
+    another program of the prefix ends: a missing value or key says so, so only a silent failure is
+    asked again."""
+    for attempt in range(5):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:  # files, not pipes: see run
+            code = subprocess.run([*WINE, "reg", "query", key, "/v", name], env=ENV, stdout=out, stderr=err,
+                                  timeout=60).returncode
+            out.seek(0)
+            err.seek(0)
+            text, said = out.read().decode(CP, errors="replace"), err.read().strip()
+        if code == 0 or text.strip() or said:
+            break
+        time.sleep(0.5 * (attempt + 1))
+    m = re.search(re.escape(name) + r"\s+REG_\w+\s+(.*)", text) if code == 0 else None
     return m.group(1).strip() if m else None
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""An install that cannot put every file in place says so and claims nothing: a file where a folder of
+"""An install that cannot put every file in place changes nothing and says why: a file where a folder of
 the payload must go, a payload damaged after its first files, a payload that cannot be read at all.
-The message says how far it got; no completion panel, no shortcut, no product start; close ends it."""
+Not one file of the product is written; no completion panel, no shortcut, no product start; close
+ends it."""
 import struct
 import time
 
@@ -26,20 +27,18 @@ def file_in_the_way():
 
 
 INSTALL = "C:\\Program Files\\Belmo Sistemas\\VardoScan\\"
+UNREADABLE = "O pacote de instala\u00e7\u00e3o n\u00e3o p\u00f4de ser lido; nada foi instalado."
 CASES = [
-    # what, set-up, payload damage, start of the message, files that must be in place
+    # what, set-up, payload damage, start of the message, what the folder holds afterwards
     ("a file named config in the install folder", file_in_the_way, None,
-     "Instala\u00e7\u00e3o incompleta: o arquivo n\u00e3o p\u00f4de ser instalado: " + INSTALL + "config\\vardo.ini",
-     ["LEIAME.txt", "Vardo_Scan.exe", "dados.bin", "vazio.txt"]),
-    ("a payload damaged in its last bytes", None, damage_end, "Instala\u00e7\u00e3o incompleta: ",
-     ["LEIAME.txt", "Vardo_Scan.exe", "config/vardo.ini", "dados.bin"]),
-    ("a payload that cannot be read", None, damage_header,
-     "O pacote de instala\u00e7\u00e3o n\u00e3o p\u00f4de ser lido; nada foi instalado.", []),
+     "Nada foi instalado: o arquivo n\u00e3o p\u00f4de ser instalado: " + INSTALL + "config", ["config"]),
+    ("a payload damaged in its last bytes", None, damage_end, UNREADABLE, []),
+    ("a payload that cannot be read", None, damage_header, UNREADABLE, []),
 ]
 
 check = h.Check("incomplete install")
 work = h.workdir()
-for what, arrange, damage, message, present in CASES:
+for what, arrange, damage, message, left in CASES:
     print(f"-- {what}", flush=True)
     h.stop_all()
     h.clean_install()
@@ -51,18 +50,17 @@ for what, arrange, damage, message, present in CASES:
     if not check.that(w is not None, "the window appears"):
         continue
     h.click(*w.at(263, 210))
-    line = h.wait_dialog("nstala\u00e7\u00e3o")
+    line = h.wait_dialog("instalado")
     # Windows names are the same in any case: the archive stores its folders in lower case.
     check.that(line is not None and message.lower() in line.lower(), f"the message begins {message!r} ({line!r})")
-    if present:
-        check.that(line is not None and "nada foi instalado" not in line, "it does not say that nothing was installed")
     check.that(not h.completion_panel_shown(w, work), "no completion panel")
     h.probe("press", "OK")
     time.sleep(1.5)
     check.that(not h.completion_panel_shown(w, work), "still no completion panel after the message")
-    installed = sorted(str(p.relative_to(h.install_folder())) for p in h.install_folder().rglob("*") if p.is_file()
-                       and p.name != "config") if h.install_folder().exists() else []
-    check.that(all(f in installed for f in present), f"the files before the failure are in place ({installed})")
+    found = sorted(str(p.relative_to(h.install_folder())) for p in h.install_folder().rglob("*")) \
+        if h.install_folder().exists() else []
+    check.that(found == left, f"not one file of the product was written ({found})")
+    check.that(not h.unix_path(INSTALL[:-1] + ".~inst").exists(), "no staging area stays")
     check.that(not (h.desktop_folder() / "Vardo Scan.lnk").exists(), "no shortcut")
     check.that(h.product_log() == [], "the product was not started")
     h.click(*w.at(509, 14))

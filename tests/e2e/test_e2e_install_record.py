@@ -2,13 +2,15 @@
 """What an install leaves for the product's removal, from the real installer: the entry in the list of
 installed programs with its values, the uninstaller and its record; an upgrade from a version with one
 more file removes that file and keeps a user's own; the quiet uninstall then removes everything the
-installs wrote; a failed install, or one whose uninstaller cannot be placed, leaves no entry."""
+installs wrote; a failed install, or one whose uninstaller cannot be placed, installs nothing and
+leaves no entry."""
 import shutil
 import subprocess
 
 import harness as h
 
-ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VardoScan"
+# The list entry's key is the product's id.
+ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Belmo_Sistemas.Vardo_Scan"
 FOLDER = r"C:\Program Files\Belmo Sistemas\VardoScan"
 check = h.Check("install record")
 work = h.workdir()
@@ -45,8 +47,8 @@ check.that(h.reg_value(ENTRY, "DisplayName") is None, "no entry in the list of p
 print("-- an uninstaller that cannot be placed", flush=True)
 clean()
 (h.install_folder() / "Desinstalar.exe").mkdir(parents=True)  # a folder where the uninstaller must go
-check.that(silent(h.INSTALLER) == 8, "exit code 8: installed, but not recorded for removal")
-check.that((h.install_folder() / "Vardo_Scan.exe").is_file(), "the product is installed")
+check.that(silent(h.INSTALLER) == 5, "exit code 5: a file cannot be installed")
+check.that(not (h.install_folder() / "Vardo_Scan.exe").exists(), "nothing of the product is installed")
 check.that(h.reg_value(ENTRY, "DisplayName") is None, "no entry that would promise an uninstaller")
 
 print("-- the earlier version, then today's over it", flush=True)

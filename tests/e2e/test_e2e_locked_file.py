@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""An installed file that another program holds open: one message naming it, and no success: no
-completion panel, no shortcut, no product start; the window stays with its close button."""
+"""An installed file that another program holds open: one message naming it, and no success: nothing
+of the folder changes, no completion panel, no shortcut, no product start; the window stays with its
+close button."""
 import time
 
 import harness as h
@@ -25,7 +26,7 @@ w = h.find_window()
 if check.that(w is not None, "the installer's window appears"):
     h.click(*w.at(263, 210))
     expected = "o arquivo n\u00e3o p\u00f4de ser instalado: c:\\program files\\belmo sistemas\\vardoscan\\dados.bin"
-    line = h.wait_dialog("incompleta", 30)
+    line = h.wait_dialog("Nada foi instalado", 30)
     check.that(line is not None and expected in line.lower(), f"the message names the file ({line!r})")
     h.probe("press", "OK")
     time.sleep(1.5)
@@ -35,6 +36,8 @@ if check.that(w is not None, "the installer's window appears"):
     check.that(proc.poll() is None and not h.window_gone(), "the window stays")
     check.that(not (h.desktop_folder() / "Vardo Scan.lnk").exists(), "no shortcut was written")
     check.that(not log.exists(), "the product was not started")
+    check.that(sorted(p.name for p in folder.iterdir()) == ["dados.bin"] and
+               (folder / "dados.bin").read_bytes() == b"old content", "the folder is as it was")
     h.click(*w.at(509, 14))
     check.that(h.wait_exit(proc, 15) == 0, "the close button ends the installer with exit code 0")
 holder.kill()

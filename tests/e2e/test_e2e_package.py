@@ -31,6 +31,7 @@ window = acme_tool
 version = 2.3.1.0
 files = dist
 icon = icon.png
+id = Acme.AcmeTool
 """, encoding="utf-8")
 
 # A throw-away code-signing certificate, its password in a file.
@@ -94,7 +95,7 @@ for _ in range(50):
     time.sleep(0.1)
 lines = h.product_log()
 check.that(len(lines) == 1 and f'cmd="{exe}"' in lines[0], f"the product's program is started ({lines})")
-entry = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\AcmeTool"
+entry = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Acme.AcmeTool"  # the product's id
 # reg export writes UTF-16: the name's accents read back as they are (reg query answers in the console's
 # code page).
 h.run(*h.WINE, "reg", "export", entry, "C:\\entry.reg", "/y")

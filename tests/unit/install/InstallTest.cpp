@@ -251,6 +251,7 @@ TEST_F(InstallTest, AKilledFirstInstallIsWholeOrAbsent) {
         EXPECT_FALSE(Exists(StagingFolderOf(folder_))) << "cut " << cut;
         const Version found = Found();
         EXPECT_TRUE(found.empty() || found == kV1) << "cut " << cut << ": " << found.size() << " files";
+        if (!fs.Dead()) EXPECT_EQ(Exists(folder_), finished) << "a failure leaves no folder it made; cut " << cut;
         EXPECT_EQ(Exists(folder_ + "/Desinstalar.dat"), !found.empty()) << "cut " << cut;
         if (finished) break;
         ASSERT_LT(cut, 500);
