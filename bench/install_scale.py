@@ -6,7 +6,10 @@
   (bench/minimal_window.cpp), runs alternating (target: ratio <= 1.3 at every size);
 - peak private memory (resident anonymous memory) of the installer during an install (target < 64 MB);
 - install time, INSTALAR pressed to completion panel, against `sbk.exe extract` of the same archive
-  into a folder of the same drive (target: ratio <= 1.1).
+  into a folder of the same drive;
+- silent install (`/S`, from its start to its end, both of the installer's processes) against
+  `sbk.exe extract` timed the same way (target: ratio <= 1.1), and an upgrade (`/S` over the installed
+  product) against the fresh silent install (target: ratio <= 1.5).
 
     scripts/with-xvfb python3 bench/install_scale.py [SIZES_MB...]     (default 5 100 300)
 Work files go to /dev/shm/vardo_install_scale (BENCH_DIR overrides it). Medians of 9 window starts and
@@ -75,25 +78,32 @@ def main():
             for _ in range(START_RUNS):
                 minimal.append(m.window_start(h.WIN64 / "minimal_window.exe", "minimal_window"))
                 installer.append(m.window_start(exe, "_Finstall"))
-            installs, extracts, peaks = [], [], []
+            installs, extracts, peaks, silents, upgrades = [], [], [], [], []
+            target = h.unix_path(r"C:\Program Files\Bench Ltda")
             for _ in range(RUNS):
-                shutil.rmtree(h.unix_path(r"C:\Program Files\Bench Ltda"), ignore_errors=True)
+                shutil.rmtree(target, ignore_errors=True)
                 seconds, peak = m.install(exe)
                 installs.append(seconds)
                 peaks.append(peak)
                 extracts.append(m.sbk_extract(archive))
+                silents.append(m.silent_install(exe, target))
+                start = time.perf_counter()
+                if h.run_code(*h.WINE, exe, "/S", timeout=1200)[0] != 0:
+                    raise RuntimeError(f"{exe}: the upgrade failed")
+                upgrades.append(time.perf_counter() - start)
             shutil.rmtree(h.unix_path(r"C:\Program Files\Bench Ltda"), ignore_errors=True)
             rows.append((mb, files, size, archive.stat().st_size, statistics.median(installer),
                          statistics.median(minimal), max(peaks), statistics.median(installs),
-                         statistics.median(extracts)))
+                         statistics.median(extracts), statistics.median(silents), statistics.median(upgrades)))
 
     print(f"\nmedians of {START_RUNS} starts and {RUNS} installs; targets: window start ratio <= 1.3,"
-          " peak private < 64 MB, install ratio <= 1.1")
+          " peak private < 64 MB, silent install / extract <= 1.1, upgrade / install <= 1.5")
     print(f"{'product':>14} {'archive':>9} | {'window ms':>9} {'minimal':>8} {'ratio':>6} | {'peak MB':>8} |"
-          f" {'install s':>9} {'extract s':>9} {'ratio':>6}")
-    for mb, files, size, packed, start, minimal, peak, install, extract in rows:
+          f" {'click s':>7} {'extract s':>9} {'/S s':>6} {'ratio':>6} | {'upgrade s':>9} {'ratio':>6}")
+    for mb, files, size, packed, start, minimal, peak, install, extract, silent, upgrade in rows:
         print(f"{size / 1e6:7.0f} MB/{files:<5} {packed / 1e6:6.0f} MB | {start * 1000:9.0f} {minimal * 1000:8.0f}"
-              f" {start / minimal:6.2f} | {peak / 2**20:8.1f} | {install:9.2f} {extract:9.2f} {install / extract:6.2f}")
+              f" {start / minimal:6.2f} | {peak / 2**20:8.1f} | {install:7.2f} {extract:9.2f} {silent:6.2f}"
+              f" {silent / extract:6.2f} | {upgrade:9.2f} {upgrade / silent:6.2f}")
 
 
 if __name__ == "__main__":

@@ -117,8 +117,9 @@ def private_bytes(pid):
     return int(m.group(1)) * 1024 if m else None
 
 
-def windows_process(exe, timeout=30):
-    """The Linux pid of the process that runs exe under Wine (found by its command line)."""
+def windows_process(exe, timeout=30, argument=None):
+    """The Linux pid of the process that runs exe under Wine (found by its command line), or of the
+    one whose command line also holds argument (the installer's elevated copy: "/ELEVADO")."""
     name = pathlib.Path(exe).name.lower().encode()
     end = time.time() + timeout
     while time.time() < end:
@@ -126,10 +127,11 @@ def windows_process(exe, timeout=30):
             if not entry.name.isdigit():
                 continue
             try:
-                argv0 = (entry / "cmdline").read_bytes().split(b"\0")[0]
+                argv = (entry / "cmdline").read_bytes().split(b"\0")
             except OSError:
                 continue
-            if argv0.lower().replace(b"\\", b"/").endswith(b"/" + name):
+            if argv[0].lower().replace(b"\\", b"/").endswith(b"/" + name) and \
+                    (argument is None or any(argument.encode() in a for a in argv[1:])):
                 return int(entry.name)
         time.sleep(0.01)
     raise RuntimeError(f"no process runs {exe}")
@@ -163,7 +165,8 @@ def install(exe, timeout=600):
     install goes to Wine's C:\\Program Files, which is emptied first; the installer is then ended."""
     h.clean_install()
     proc = h.start(exe)
-    poller = PeakPoller(windows_process(exe))
+    # The install is done by the installer's elevated copy, started by the program the user started.
+    poller = PeakPoller(windows_process(exe, argument="/ELEVADO"))
     w = h.find_window(timeout=60)
     if w is None:
         proc.kill()
@@ -187,6 +190,17 @@ def install(exe, timeout=600):
         proc.kill()
         proc.wait(timeout=30)
     return seconds, peak
+
+
+def silent_install(exe, folder):
+    """Seconds that `exe /S` takes from its start to its end under Wine, its folder emptied first."""
+    shutil.rmtree(folder, ignore_errors=True)
+    start = time.perf_counter()
+    code = h.run_code(*h.WINE, exe, "/S", timeout=1200)[0]
+    seconds = time.perf_counter() - start
+    if code != 0:
+        raise RuntimeError(f"{exe} /S ended with {code}")
+    return seconds
 
 
 def sbk_extract(archive, folder=None):

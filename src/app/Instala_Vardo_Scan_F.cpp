@@ -20,6 +20,7 @@
 #include "system/FastShellLink.h"
 #include "system/FindWin.h"
 #include "system/PCSpk.h"
+#include "system/PendingRemovals.h"
 #include "system/RunningCopy.h"
 #include "system/SystemClasses.h"
 #include "system/UninstallEntry.h"
@@ -112,6 +113,7 @@ void T_Finstall::BindFields() {
     Bind(*this, Label6, "Label6");
     Bind(*this, Image1, "Image1");
     Bind(*this, l_v, "l_v");
+    Bind(*this, BlinkLabel1, "BlinkLabel1");
     Bind(*this, bac, "bac");
     Bind(*this, FILAPACOTE, "FILAPACOTE");
     Bind(*this, fastshell, "fastshell");
@@ -205,8 +207,16 @@ InstallExit T_Finstall::Install() {
                          payload->contentSize + static_cast<int64_t>(uninstaller.size));
     InstallResult result;
     {
-        // The window repaints meanwhile, but none of our timers or clicks runs in the middle of it.
+        // The window repaints meanwhile, but none of our timers or clicks runs in the middle of it. The
+        // waiting label says how far the restore is.
         const TApplication::PaintOnly paintOnly;
+        const std::string waiting = BlinkLabel1->Caption();
+        int shown = -1;
+        bac->OnProgress.call = [&](TObject*, const std::string&, TPercentage percent, bool&) {
+            if (percent == shown) return;
+            shown = percent;
+            BlinkLabel1->SetCaption(waiting + " " + std::to_string(percent) + "%");
+        };
         result = install.Stage(
             [&](FileSystem& staging, std::string& failed, std::string& why) {
                 bac->SetRestoreFullPath(true);
@@ -222,6 +232,8 @@ InstallExit T_Finstall::Install() {
             },
             whole);
         if (result.ok()) result = install.StageExtra(kUninstallerFileName, uninstaller.data, uninstaller.size);
+        bac->OnProgress.call = nullptr;
+        BlinkLabel1->SetCaption(waiting);
     }
     if (result.ok()) {
         // The shortcut is named in the record the switch writes; a shortcut made by a failed switch goes.
@@ -244,6 +256,8 @@ InstallExit T_Finstall::Install() {
         shortcutMade_ = false;
         return Failed(result);
     }
+    // An uninstall before this install left its own file and the folder to go at the next start.
+    WithdrawPendingRemovals(install_folder);
     filesInstalled = install.FilesStaged();
     keptFiles = install.KeptFiles();
     if (!shortcutMade_) failureText = kNoShortcut;

@@ -116,6 +116,7 @@ public:
     TLabel* Label6 = nullptr;
     TImage* Image1 = nullptr;
     TLabel* l_v = nullptr;
+    TBlinkLabel* BlinkLabel1 = nullptr;  // "Instalação espere...", under the install button: the progress
     TBackupFile* bac = nullptr;
     TFileSource* FILAPACOTE = nullptr;
     TFastShellLink* fastshell = nullptr;

@@ -2,10 +2,11 @@
 """An install that fails or is killed leaves the earlier state: a payload damaged inside a block the
 archive stores as it is (no checksum of its own) installs nothing on a clean machine and leaves the
 installed version byte for byte, still listed; an install killed at any moment is recovered by the next
-run, which leaves no staging area; the uninstaller then leaves nothing of the product."""
+run, which leaves no staging area; the uninstaller then leaves nothing of the product; a reinstall
+before the restart survives the removals the uninstaller left for it."""
 import os
+import pathlib
 import signal
-import subprocess
 import time
 
 import harness as h
@@ -24,6 +25,18 @@ def damage_stored_block(archive):
     for i in range(at + 8 + 100, at + 8 + 164):
         archive[i] ^= 0x5A
     return archive
+
+
+def kill_installers():
+    """Kills every process of this prefix that runs the installer at once, as a power cut would."""
+    ours = ("WINEPREFIX=" + h.ENV["WINEPREFIX"]).encode()
+    for entry in pathlib.Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and b"Instala_Vardo_Scan.exe" in (entry / "cmdline").read_bytes() \
+                    and ours in (entry / "environ").read_bytes().split(b"\0"):
+                os.kill(int(entry.name), signal.SIGKILL)
+        except OSError:
+            pass
 
 
 def silent(exe):
@@ -65,8 +78,7 @@ for delay in (0.2, 0.5, 0.8, 1.1, 1.4):
     clean()
     proc = h.start(h.INSTALLER, "/S")
     time.sleep(delay)
-    # Every Windows process of the installer dies at once, as with a power cut of the program.
-    subprocess.run(["pkill", "-9", "-f", "Instala_Vardo_Scan.exe"], check=False)
+    kill_installers()
     proc.wait(timeout=30)
     check.that(silent(h.INSTALLER) == 0, f"killed after {delay} s: the next run installs")
     files = snapshot()
@@ -82,5 +94,13 @@ check.that(code == 0, f"exit code 0 ({code})")
 left = sorted(str(p.relative_to(h.install_folder())) for p in h.install_folder().rglob("*")) \
     if h.install_folder().exists() else []
 check.that(left in ([], ["Desinstalar.exe"]), f"only the running uninstaller waits for the restart ({left})")
+
+print("-- reinstalled before the restart: the restart takes nothing of the new install", flush=True)
+check.that(silent(h.INSTALLER) == 0, "the product installs again")
+h.run(*h.WINE, "wineboot", "-r", timeout=120)  # the restart: Windows makes its pending removals
+files = snapshot()
+check.that("Desinstalar.exe" in files and "Vardo_Scan.exe" in files, f"the product is whole ({sorted(files)})")
+code = h.run_code(*h.WINE, r"C:\Program Files\Belmo Sistemas\VardoScan\Desinstalar.exe", "/S", timeout=60)[0]
+check.that(code == 0, f"and removable ({code})")
 clean()
 check.done()
