@@ -165,7 +165,7 @@ check.that(line is not None and "minhas notas.txt" in line and "n\u00e3o foram i
 check.that(line is not None and "alterados" in line and "leia.txt" in line, f"and the edited file ({line!r})")
 h.probe("press", "OK")
 check.that(h.wait_exit(proc) == 0, "answered Yes: exit code 0")
-check.that(mine.exists() and edited.read_bytes() == b"INSTALLED leia.txt", "the user's file and his edit stay")
+check.that(mine.exists() and edited.is_file() and edited.read_bytes() == b"INSTALLED leia.txt", "the user's file and his edit stay")
 check.that(not (folder / "dados" / "a.dat").exists() and not entry_exists(), "the rest is gone")
 
 # A folder of the install made a link to a folder outside the prefix that holds files named and filled
