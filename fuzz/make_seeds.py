@@ -2,7 +2,9 @@
 """Writes the seeds of the fuzz targets that reach their size limits into fuzz/corpus/<target>/, with
 the project's own tools (build/out/host/wres, sbk): a window resource of exactly 1 MiB whose FileData
 fills it, compressed FileData and containers with full blocks, blocks at the largest length and
-output, pictures at the largest side and one past it. Bytes come from a fixed seed: runs repeat."""
+output, pictures at the largest side and one past it; install records of both versions, as the installer
+writes them. Bytes come from a fixed seed: runs repeat. `make_seeds.py TARGET` writes only TARGET's."""
+import hashlib
 import pathlib
 import random
 import struct
@@ -112,6 +114,33 @@ def window(body):
     return "object _Finstall: T_Finstall\n" + body + "end\n"
 
 
+def install_record(files, version=2, shortcut="C:\\Users\\Public\\Desktop\\Vardo Scan.lnk", above=2, folders=()):
+    """An install record's text as the installer writes it (src/install/InstallRecord.h), cp1252, CR LF."""
+    lines = [f"Install record {version}"]
+    if version == 2:
+        lines += ["Id=Belmo_Sistemas.Vardo_Scan", "InstallFolder=C:\\Program Files\\Belmo Sistemas\\VardoScan",
+                  "Version=1.0.0.0"]
+    lines += ["DisplayName=Vardo Scan", "WindowTitle=vardo_scan", "ExeName=Vardo_Scan.exe",
+              "EntryKey=Belmo_Sistemas.Vardo_Scan" if version == 2 else "EntryKey=VardoScan", f"Shortcut={shortcut}",
+              f"CreatedAbove={above}"]
+    lines += [f"Folder={f}" for f in folders]
+    for name, content in files:
+        digest = hashlib.sha256(content).hexdigest()
+        lines.append(f"File={name}|{len(content)}|{digest}" if version == 2 else f"File={name}")
+    return ("\r\n".join(lines + ["End"]) + "\r\n").encode("cp1252")
+
+
+def install_record_seeds():
+    demo = [("Vardo_Scan.exe", noise(300)), ("leia.txt", text(17000)), ("vazio.dat", b""),
+            ("dados\\sub\\b.dat", noise(40)), ("Relat\u00f3rio\\A\u00e7\u00e3o.txt", text(12))]
+    folders = ["dados\\sub", "dados", "Relat\u00f3rio"]
+    write("fuzz_install_record", "version2", install_record(demo, folders=folders))
+    write("fuzz_install_record", "version2_no_shortcut", install_record(demo[:2], shortcut="", above=0))
+    write("fuzz_install_record", "version1", install_record(demo, version=1, folders=folders))
+    write("fuzz_install_record", "version2_deep", install_record(
+        [("a\\b\\c\\d\\e\\f.txt", b"x")], above=8, folders=["a\\b\\c\\d\\e", "a\\b\\c\\d", "a\\b\\c", "a\\b", "a"]))
+
+
 def write(target, name, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -120,6 +149,8 @@ def write(target, name, data):
 
 
 def main():
+    if sys.argv[1:] == ["fuzz_install_record"]:
+        return install_record_seeds()
     if not (HOST / "wres").exists():
         sys.exit("build the host tools first (scripts/build)")
     with tempfile.TemporaryDirectory() as tmp:
@@ -165,6 +196,7 @@ def main():
         write("fuzz_codec_roundtrip", "raw_full_chunks", b"\0" + text(2 * CHUNK + 17))
         write("fuzz_codec_roundtrip", "raw_1mib", b"\0" + runs(MAX_LEN // 2) + noise(MAX_LEN // 2 - 1))
         write("fuzz_codec_roundtrip", "pairs_cap", b"\1" + bytes([0x7F, 0x41]) * 10 + bytes([0xC3, 0x3F, 0x02, 0x20]) * 4)
+    install_record_seeds()
 
 
 if __name__ == "__main__":

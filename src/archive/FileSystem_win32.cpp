@@ -66,7 +66,14 @@ public:
         return path.find('\0') == std::string::npos && DeleteFileA(path.c_str());
     }
 
+    // Wine removes a link's target folder, not the link, when asked to remove a folder link: a link is
+    // therefore no folder here, whatever it points to, and stays.
     bool RemoveFolder(const std::string& path) override {
+        const DWORD a = Attributes(path);
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            SetLastError(ERROR_DIRECTORY);
+            return false;
+        }
         return path.find('\0') == std::string::npos && RemoveDirectoryA(path.c_str());
     }
 
@@ -75,6 +82,9 @@ public:
                MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
+    // GetFileAttributes reads the last name's own attributes: a junction or a symbolic link is a
+    // reparse point, whatever it points to. Wine shows a Unix link to a folder so, but a Unix link to
+    // a file as a plain file (and DeleteFile then removes its target): a known Wine difference.
     Kind KindOf(const std::string& path) override {
         const DWORD a = Attributes(path);
         if (a == INVALID_FILE_ATTRIBUTES) return Kind::None;

@@ -2,8 +2,15 @@
 #include "install/Uninstall.h"
 
 #include <algorithm>
+#include <climits>
+
+#include "install/ShortcutTarget.h"
 
 namespace {
+
+using Kind = FileSystem::Kind;
+
+constexpr int64_t kMaxShortcutSize = 1 << 20;  // a shortcut is a few KiB; a bound before reading
 
 // A recorded name (code page 1252, as the archive stores it) below the install folder, as the host names it.
 std::string Join(FileSystem& fs, const std::string& folder, const std::string& relative) {
@@ -18,49 +25,154 @@ bool IsOurs(const std::string& name) {
     return SameWindowsPath(name, kUninstallerFileName) || SameWindowsPath(name, kRecordFileName);
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string LastName(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The kind of the first folder on the way from the install folder down to the folder that holds
+// relative which is not a plain folder; Folder when all are. A path through a link leads out of the
+// install folder, wherever the link points, and the removal does not take it.
+Kind WayTo(FileSystem& fs, const std::string& installFolder, const std::string& relative) {
+    const std::string native = fs.FromArchiveName(relative);
+    for (size_t i = 0; i < native.size(); ++i) {
+        if (!IsSeparator(native[i])) continue;
+        const Kind kind = fs.KindOf(installFolder + "\\" + native.substr(0, i));
+        if (kind != Kind::Folder) return kind;
+    }
+    return Kind::Folder;
+}
+
+// How many folders from `folder` upwards a removal may take: those between it and the folder right
+// below the drive's root (Program Files), so that neither that one nor the root is ever removed.
+int LevelsBelowTop(const std::string& folder) {
+    int names = 0;
+    size_t start = folder.size() > 1 && folder[1] == ':' ? 2 : 0;  // a drive is no folder name
+    for (size_t i = start; i <= folder.size(); ++i) {
+        if (i < folder.size() && !IsSeparator(folder[i])) continue;
+        if (i > start) ++names;
+        start = i + 1;
+    }
+    return std::max(0, names - 1);
+}
+
 // Removes a file now or, when it is in use, at the next restart.
 enum class Removal { now, atRestart, failed };
 Removal RemoveFileOrAtRestart(FileSystem& fs, const std::string& path, std::string& why) {
-    if (fs.RemoveFile(path) || !fs.FileExists(path)) return Removal::now;
+    if (fs.RemoveFile(path) || fs.KindOf(path) == Kind::None) return Removal::now;
     why = LastSystemError();
     return fs.RemoveAtRestart(path) ? Removal::atRestart : Removal::failed;
 }
 
-// Everything below folder (relative to the install folder, prefix included), for the report.
+// Everything below folder (relative to the install folder, prefix included), for the report. A link
+// is one entry and is never descended: it may lead anywhere, or back into itself, as often as there
+// are links.
 void CollectBelow(FileSystem& fs, const std::string& installFolder, const std::string& prefix,
                   std::vector<std::string>& out) {
+    const std::string folder = prefix.empty() ? installFolder : installFolder + "\\" + prefix;
     std::vector<std::string> names;
-    if (!fs.ListFolder(prefix.empty() ? installFolder : installFolder + "\\" + prefix, names)) return;
+    if (fs.KindOf(folder) != Kind::Folder || !fs.ListFolder(folder, names)) return;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string relative = prefix.empty() ? name : prefix + "\\" + name;
         if (prefix.empty() && IsOurs(name)) continue;
-        if (fs.FolderExists(installFolder + "\\" + relative))
+        if (fs.KindOf(installFolder + "\\" + relative) == Kind::Folder)
             CollectBelow(fs, installFolder, relative, out);
         else
             out.push_back(relative);
     }
 }
 
+// What becomes of one recorded file: it goes only when it is still what the install wrote. This is
+// UnchangedSince's test, with a file that cannot be read told apart from a changed one: the first
+// still is the install's and makes the removal fail (to be run again), the second is the user's.
+void RemoveRecordedFile(FileSystem& fs, const std::string& installFolder, const RecordedFile& entry,
+                        UninstallReport& report) {
+    const std::string& file = entry.path;
+    const std::string path = Join(fs, installFolder, file);
+    const Kind way = WayTo(fs, installFolder, file);
+    const Kind kind = way == Kind::Folder ? fs.KindOf(path) : Kind::None;
+    if (kind == Kind::None) {
+        // Gone, or its folder is gone or was made a link elsewhere: nothing of it is in the folder.
+        report.removed.push_back(file);
+        return;
+    }
+    if (kind != Kind::File || entry.size < 0 || entry.sha256.empty()) {
+        report.changed.push_back(file);
+        return;
+    }
+    try {
+        const RecordedFile now = DescribeFile(installFolder, file, fs);
+        if (now.size != entry.size || now.sha256 != entry.sha256) {
+            report.changed.push_back(file);
+            return;
+        }
+    } catch (const Exception& e) {
+        report.failed.push_back({file, e.Message()});
+        return;
+    }
+    std::string why;
+    switch (RemoveFileOrAtRestart(fs, path, why)) {
+    case Removal::now: report.removed.push_back(file); break;
+    case Removal::atRestart: report.atRestart.push_back(file); break;
+    case Removal::failed: report.failed.push_back({file, why}); break;
+    }
+}
+
+// The recorded shortcut goes only when it is a shortcut file that leads into the install folder: a
+// record may name any file, and the desktop holds the user's own shortcuts.
+UninstallReport::Shortcut RemoveShortcut(FileSystem& fs, const std::string& shortcut, const std::string& folder) {
+    using Shortcut = UninstallReport::Shortcut;
+    const Kind kind = fs.KindOf(shortcut);
+    if (kind == Kind::None) return Shortcut::removed;
+    if (kind != Kind::File) return Shortcut::notOurs;
+    std::string bytes;
+    try {
+        auto file = fs.Open(shortcut, fmOpenRead | fmShareDenyWrite);
+        const int64_t size = file->Size();
+        if (size < 0 || size > kMaxShortcutSize) return Shortcut::notOurs;
+        bytes.resize(static_cast<size_t>(size));
+        if (size > 0) file->ReadBuffer(&bytes[0], static_cast<int32_t>(size));
+    } catch (const Exception&) {
+        return Shortcut::stays;
+    }
+    if (!PathInsideFolder(ShortcutLocalTarget(bytes), folder)) return Shortcut::notOurs;
+    return fs.RemoveFile(shortcut) || fs.KindOf(shortcut) == Kind::None ? Shortcut::removed : Shortcut::stays;
+}
+
 }  // namespace
+
+std::string WhyNotOwnInstall(const InstallRecord& record, const std::string& runningFolder, const ListedInstall& entry,
+                             FileSystem& fs) {
+    const bool version1 = record.installFolder.empty();
+    if (!version1 && !SameWindowsPath(runningFolder, record.installFolder))
+        return "it runs in \"" + runningFolder + "\", but its record is of the install in \"" + record.installFolder + "\"";
+    const bool ownKey = version1 ? SameWindowsPath(record.entryKey, LastName(runningFolder))
+                                 : SameWindowsPath(record.entryKey, record.id) ||
+                                       SameWindowsPath(record.entryKey, LastName(record.installFolder));
+    if (!ownKey) return "the record's list entry \"" + record.entryKey + "\" is not the product's own";
+    if (!entry.exists) return "the list of installed programs has no entry \"" + record.entryKey + "\"";
+    if (!SameWindowsPath(entry.installLocation, runningFolder))
+        return "the list entry \"" + record.entryKey + "\" is of the install in \"" + entry.installLocation +
+               "\", not of \"" + runningFolder + "\"";
+    if (fs.KindOf(runningFolder) != Kind::Folder) return "\"" + runningFolder + "\" is no plain folder but a link";
+    return std::string();
+}
 
 UninstallReport RemoveInstalledFiles(const std::string& installFolder, const InstallRecord& record, FileSystem& fs) {
     UninstallReport report;
     for (const RecordedFile& entry : record.files) {
-        const std::string& file = entry.path;
         // The uninstaller and its record go last, when all else has gone well.
-        if (IsOurs(file)) continue;
-        std::string why;
-        switch (RemoveFileOrAtRestart(fs, Join(fs, installFolder, file), why)) {
-        case Removal::now: report.removed.push_back(file); break;
-        case Removal::atRestart: report.atRestart.push_back(file); break;
-        case Removal::failed: report.failed.push_back({file, why}); break;
-        }
+        if (!IsOurs(entry.path)) RemoveRecordedFile(fs, installFolder, entry, report);
     }
     // Deepest first whatever the record's order, so that a folder's subfolders go before it.
     for (const std::string& folder : DeepestFirst(record.folders)) {
         const std::string path = Join(fs, installFolder, folder);
-        if (!fs.FolderExists(path) || fs.RemoveFolder(path)) continue;
+        // A link where the folder was, or on the way to it, is the user's: it stays, as a link.
+        if (WayTo(fs, installFolder, folder) != Kind::Folder || fs.KindOf(path) != Kind::Folder || fs.RemoveFolder(path))
+            continue;
         // A folder that holds only files waiting for the restart goes after them.
         std::vector<std::string> left;
         CollectBelow(fs, installFolder, fs.FromArchiveName(folder), left);
@@ -68,41 +180,53 @@ UninstallReport RemoveInstalledFiles(const std::string& installFolder, const Ins
             std::all_of(left.begin(), left.end(), [&](const std::string& f) { return Listed(report.atRestart, f); });
         if (!(onlyWaiting && fs.RemoveAtRestart(path))) report.keptFolders.push_back(path);
     }
-    if (!record.shortcut.empty() && !fs.RemoveFile(record.shortcut) && fs.FileExists(record.shortcut))
-        report.shortcutRemoved = false;
+    // A version-1 record names no folder: the uninstaller's own folder stands for it.
+    const std::string windowsFolder = record.installFolder.empty() ? installFolder : record.installFolder;
+    if (!record.shortcut.empty()) report.shortcut = RemoveShortcut(fs, record.shortcut, windowsFolder);
     return report;
 }
 
 bool RemoveRecordAndSelf(const std::string& installFolder, const InstallRecord& record, UninstallReport& report,
                          FileSystem& fs) {
     const std::string recordPath = Join(fs, installFolder, kRecordFileName);
-    if (!fs.RemoveFile(recordPath) && fs.FileExists(recordPath)) return false;
+    if (!fs.RemoveFile(recordPath) && fs.KindOf(recordPath) != Kind::None) return false;
     const std::string self = Join(fs, installFolder, kUninstallerFileName);
     bool selfWaits = false;
-    if (!fs.RemoveFile(self) && fs.FileExists(self)) selfWaits = fs.RemoveAtRestart(self);
+    if (!fs.RemoveFile(self) && fs.KindOf(self) == Kind::File) selfWaits = fs.RemoveAtRestart(self);
 
     std::vector<std::string> other;
     CollectBelow(fs, installFolder, "", other);
-    // Files waiting for the restart and files that could not go are the install's; the rest was added.
-    std::vector<std::string> stayed = report.atRestart;
-    for (const auto& f : report.failed) stayed.push_back(f.file);
-    other.erase(std::remove_if(other.begin(), other.end(), [&](const std::string& f) { return Listed(stayed, f); }),
+    // Files waiting for the restart, files that could not go and files the user changed are named
+    // elsewhere; the rest was added.
+    std::vector<std::string> named = report.atRestart;
+    for (const auto& f : report.failed) named.push_back(f.file);
+    named.insert(named.end(), report.changed.begin(), report.changed.end());
+    other.erase(std::remove_if(other.begin(), other.end(), [&](const std::string& f) { return Listed(named, f); }),
                 other.end());
     report.otherFiles = other;
 
-    // Up from the install folder, as far as the install made folders. A folder held only by what waits
-    // for the restart goes after it; anything else keeps it for good, and the folders above it too.
+    // Up from the install folder, as far as the install made folders and the path allows. A folder
+    // held only by what waits for the restart goes after it; anything else keeps it for good, and the
+    // folders above it too.
+    const int levels = std::min({record.createdAbove, LevelsBelowTop(installFolder),
+                                 record.installFolder.empty() ? INT_MAX : LevelsBelowTop(record.installFolder)});
     bool belowWaits = false;
     std::string child;
     std::string folder = installFolder;
-    for (int level = 0; level < record.createdAbove && folder.size() > 3; ++level) {
+    for (int level = 0; level < levels; ++level) {
         const std::string parent = ParentOf(folder);
-        if (fs.RemoveFolder(folder) || !fs.FolderExists(folder)) {
+        const Kind kind = fs.KindOf(folder);
+        // A link stands where a folder the install made was: the user's, and so is what is above it.
+        if (kind != Kind::Folder && kind != Kind::None) {
+            if (level == 0) report.keptFolders.push_back(folder);
+            break;
+        }
+        if (kind == Kind::None || fs.RemoveFolder(folder)) {
             belowWaits = false;
         } else {
             bool onlyWaiting;
             if (level == 0) {
-                onlyWaiting = other.empty() && (selfWaits || !report.atRestart.empty());
+                onlyWaiting = other.empty() && report.changed.empty() && (selfWaits || !report.atRestart.empty());
             } else {
                 std::vector<std::string> names;
                 onlyWaiting = belowWaits && fs.ListFolder(folder, names) && names.size() == 1 &&

@@ -41,6 +41,19 @@ void WriteUninstallEntry(const UninstallEntry& entry) {
     }
 }
 
+bool ReadUninstallLocation(const std::string& key, std::string& installLocation) {
+    if (!SoundKey(key)) return false;
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!registry.OpenKey(EntryPath(key), false)) return false;
+    try {
+        installLocation = registry.ReadString("InstallLocation");
+    } catch (const ERegistryException&) {
+        return false;
+    }
+    return true;
+}
+
 bool DeleteUninstallEntry(const std::string& key) {
     if (!SoundKey(key)) return false;
     TRegistry registry(KEY_ALL_ACCESS);

@@ -27,6 +27,9 @@ uint32_t EstimatedSizeKiB(uint64_t bytes);
 // UninstallString (the uninstaller's path in quotes) and QuietUninstallString (the same and " /S").
 // Raises ERegistryException naming what failed and why; then no part of the entry stays.
 void WriteUninstallEntry(const UninstallEntry& entry);
+// Reads the entry's InstallLocation: false when there is no entry of that key (or the key is empty or
+// holds a backslash), or its InstallLocation is no text.
+bool ReadUninstallLocation(const std::string& key, std::string& installLocation);
 // Deletes the entry; true when it is gone, also when there was none. An empty key or one with a
 // backslash deletes nothing and is false.
 bool DeleteUninstallEntry(const std::string& key);

@@ -3,8 +3,13 @@
 //
 //   Desinstalar.exe        asks first, then says what was removed and what stayed
 //   Desinstalar.exe /S     no window; exit code 0 when everything the install wrote is gone
-// Exit codes: 0 done; 1 something the install wrote stays (in use until the restart, or it could not
-// be removed), the record is missing or damaged, or the user said no; 2 unknown arguments.
+// Exit codes: 0 done (files the user added or changed stay); 1 something the install wrote stays (in
+// use until the restart, or it could not be removed), the record is missing or damaged, the record or
+// the list entry is not of the install this program stands in, or the user said no; 2 unknown arguments.
+//
+// A copy of this program with its record, put in any folder, would otherwise remove that folder's
+// files of the same names, then the real install's shortcut and entry: it acts only when the record
+// and the list entry both name the folder it runs in (see WhyNotOwnInstall).
 #include <windows.h>
 
 #include <string>
@@ -25,6 +30,8 @@ const char kAccepted[] =
     "Argumentos aceitos:\n\n"
     "/S\tremove sem mostrar janelas; c\xf3" "digo de sa\xed" "da 0 quando tudo foi removido, 1 quando n\xe3o";
 const char kNoRecord[] = "O registro da instala\xe7\xe3o n\xe3o p\xf4" "de ser lido; nada foi removido.";
+const char kNotOwnInstall[] =
+    "Este desinstalador n\xe3o pertence \xe0 instala\xe7\xe3o da pasta em que est\xe1; nada foi removido.";
 const char kConfirm[] = "Deseja remover o %s e todos os seus arquivos?";
 const char kRemoved[] = "O %s foi removido do computador.";
 const char kNotAllRemoved[] = "O %s n\xe3o foi removido por completo.";
@@ -32,7 +39,11 @@ const char kAtRestart[] = "Estes arquivos estavam em uso e ser\xe3o removidos qu
 const char kFailed[] =
     "Estes arquivos n\xe3o puderam ser removidos (feche os programas que os usam e execute o desinstalador de novo):";
 const char kOtherFiles[] = "Ficaram em %s os arquivos que n\xe3o foram instalados por este programa:";
+const char kChanged[] = "Estes arquivos foram alterados depois da instala\xe7\xe3o e ficaram:";
+const char kUnknownContent[] =
+    "A instala\xe7\xe3o n\xe3o guardou o conte\xfa" "do destes arquivos, que podem ter sido alterados; eles ficaram:";
 const char kShortcutStays[] = "O atalho n\xe3o p\xf4" "de ser removido: ";
+const char kShortcutNotOurs[] = "O atalho n\xe3o leva \xe0 pasta da instala\xe7\xe3o e ficou: ";
 const char kEntryStays[] = "A entrada na lista de programas instalados n\xe3o p\xf4" "de ser removida.";
 constexpr size_t kListedAtMost = 12;  // names in one list of the box; the rest are counted
 
@@ -49,10 +60,15 @@ void AddList(std::string& text, const std::string& title, const std::vector<std:
     if (names.size() > kListedAtMost) text += "\n    (e mais " + std::to_string(names.size() - kListedAtMost) + ")";
 }
 
+// This program's path with its long names: started by a short name (C:\PROGRA~1\...), it is still
+// the program of the folder its record names.
 std::string ThisProgram() {
     char path[MAX_PATH + 1] = {0};
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
+    if (n == 0 || n >= MAX_PATH) return std::string();
+    char longPath[MAX_PATH + 1] = {0};
+    const DWORD m = GetLongPathNameA(path, longPath, MAX_PATH);
+    return m > 0 && m < MAX_PATH ? std::string(longPath, m) : std::string(path, n);
 }
 
 std::vector<std::string> Arguments(const char* commandLine) {
@@ -103,6 +119,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         if (!quiet) Box(std::string(kNoRecord) + "\n\n" + e.Message(), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
     }
+    ListedInstall listed;
+    listed.exists = ReadUninstallLocation(record.entryKey, listed.installLocation);
+    const std::string refusal = WhyNotOwnInstall(record, folder, listed);
+    if (!refusal.empty()) {
+        if (!quiet) Box(std::string(kNotOwnInstall) + "\n\n" + refusal, "Desinstalar", MB_OK | MB_ICONERROR);
+        return kIncomplete;
+    }
     const std::string caption = "Desinstalar " + record.displayName;
     if (!quiet && Box(Format(kConfirm, record.displayName), caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return kIncomplete;
@@ -125,7 +148,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     std::vector<std::string> failed;
     for (const auto& f : report.failed) failed.push_back(f.file + ": " + f.why);
     AddList(text, kFailed, failed);
-    if (!report.shortcutRemoved) text += "\n\n" + std::string(kShortcutStays) + record.shortcut;
+    AddList(text, record.id.empty() ? kUnknownContent : kChanged, report.changed);
+    if (report.shortcut == UninstallReport::Shortcut::stays)
+        text += "\n\n" + std::string(kShortcutStays) + record.shortcut;
+    if (report.shortcut == UninstallReport::Shortcut::notOurs)
+        text += "\n\n" + std::string(kShortcutNotOurs) + record.shortcut;
     if (report.failed.empty() && !entryRemoved) text += "\n\n" + std::string(kEntryStays);
     AddList(text, Format(kOtherFiles, folder), report.otherFiles);
     Box(text, caption, MB_OK | (done ? MB_ICONINFORMATION : MB_ICONWARNING));

@@ -1,9 +1,13 @@
 // e2e_record_install: leaves what a finished install leaves for its removal, through the installer's
 // own functions, so that the uninstaller can be tested without the installer.
-//   e2e_record_install FOLDER SHORTCUT CREATED_ABOVE [folder:NAME | NAME]...
+//   e2e_record_install FOLDER SHORTCUT[|TARGET] CREATED_ABOVE [folder:NAME | NAME]...
 // writes the record into FOLDER (the files NAME, with their sizes and hashes as they are now, the
-// subfolders folder:NAME) and the list entry.
+// subfolders folder:NAME) and the list entry; when no file SHORTCUT exists yet, it writes one there
+// through the system's shell link object, leading to TARGET (by default FOLDER\Vardo_Scan.exe).
 // Exit code 0 when both were written; 1 with the reason on standard output otherwise.
+#include <windows.h>
+#include <shlobj.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +19,33 @@
 #include "install/Sha256.h"
 #include "system/UninstallEntry.h"
 
+namespace {
+
+// A shortcut as the installer's is: made and saved by the system's own shell link object.
+bool WriteShortcut(const std::string& path, const std::string& target) {
+    CoInitialize(nullptr);
+    IShellLinkA* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(&link))))
+        return false;
+    link->SetPath(target.c_str());
+    IPersistFile* file = nullptr;
+    bool saved = false;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        wchar_t wide[MAX_PATH] = {0};
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+        saved = SUCCEEDED(file->Save(wide, TRUE));
+        file->Release();
+    }
+    link->Release();
+    return saved;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::printf("usage: e2e_record_install FOLDER SHORTCUT CREATED_ABOVE [folder:NAME | NAME]...\n");
+        std::printf("usage: e2e_record_install FOLDER SHORTCUT[|TARGET] CREATED_ABOVE [folder:NAME | NAME]...\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -29,7 +57,15 @@ int main(int argc, char** argv) {
     record.windowTitle = "vardo_scan";
     record.exeName = "Vardo_Scan.exe";
     record.entryKey = "VardoScan";
-    record.shortcut = argv[2];
+    const std::string shortcut = argv[2];
+    const size_t bar = shortcut.find('|');
+    record.shortcut = shortcut.substr(0, bar);
+    const std::string target = bar == std::string::npos ? folder + "\\Vardo_Scan.exe" : shortcut.substr(bar + 1);
+    if (!record.shortcut.empty() && GetFileAttributesA(record.shortcut.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !WriteShortcut(record.shortcut, target)) {
+        std::printf("the shortcut %s cannot be written\n", record.shortcut.c_str());
+        return 1;
+    }
     record.createdAbove = std::atoi(argv[3]);
     for (int i = 4; i < argc; ++i) {
         if (std::strncmp(argv[i], "folder:", 7) == 0)

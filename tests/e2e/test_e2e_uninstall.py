@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """The uninstaller: a quiet removal takes exactly what the install wrote (files, folders, shortcut,
 list entry, record) and ends a running copy first; a user's own file and its folder stay; a locked
-file makes the exit code 1; a damaged record removes nothing; an interactive "No" leaves all in place;
-unknown arguments are refused."""
+file (which cannot even be read to be compared) stays, makes the exit code 1 and keeps the record for
+a second run; a damaged record removes nothing; an interactive "No" leaves all in place; unknown
+arguments are refused.
+It acts only on its own install and touches only what that install made: links (a Unix symlink stands
+in for a junction) are neither followed nor removed, and loops of them cost nothing; a copy of it with
+its record in a user's folder removes nothing there; a file the user edited stays and is named; a
+recorded shortcut that leads elsewhere, or another product's entry key, is left alone."""
 import pathlib
 import shutil
+import subprocess
 import time
 
 import harness as h
@@ -19,8 +25,9 @@ FOLDERS = ["dados\\sub", "dados", "Relat\u00f3rio"]
 check = h.Check("uninstall")
 
 
-def make_install():
-    """The files, folders, shortcut, uninstaller, record and entry a finished install leaves."""
+def make_install(shortcut_target=None):
+    """The files, folders, shortcut, uninstaller, record and entry a finished install leaves; the
+    shortcut leads to the product, or to shortcut_target."""
     h.stop_all()
     h.clean_install()
     folder = h.install_folder()
@@ -31,17 +38,26 @@ def make_install():
     shutil.copy(h.WIN64 / "Vardo_Scan.exe", folder / "Vardo_Scan.exe")
     shutil.copy(UNINSTALLER, folder / "Desinstalar.exe")
     shortcut = h.desktop_folder() / "Vardo Scan.lnk"
-    shortcut.write_bytes(b"L")
     desktop = h.desktop_windows_path()
     folders = [f"folder:{f}" for f in FOLDERS]
-    code, out = h.run_code(*h.WINE, RECORDER, FOLDER, desktop + "\\Vardo Scan.lnk", "2", *folders, *FILES)
+    link = desktop + "\\Vardo Scan.lnk" + (f"|{shortcut_target}" if shortcut_target else "")
+    code, out = h.run_code(*h.WINE, RECORDER, FOLDER, link, "2", *folders, *FILES)
     assert code == 0, f"the record and the entry were written ({code}: {out})"
-    assert (folder / "Desinstalar.dat").exists()
+    assert (folder / "Desinstalar.dat").exists() and shortcut.exists()
     return folder, shortcut
 
 
-def uninstall(*args, timeout=60):
-    return h.run_code(*h.WINE, FOLDER + "\\Desinstalar.exe", *args, timeout=timeout)[0]
+def uninstall(*args, timeout=60, folder=FOLDER):
+    """The exit code, or None when it has not ended within timeout (then it is ended)."""
+    try:
+        return h.run_code(*h.WINE, folder + "\\Desinstalar.exe", *args, timeout=timeout)[0]
+    except subprocess.TimeoutExpired:
+        h.stop_all()
+        return None
+
+
+def entry_exists(entry=ENTRY):
+    return h.run_code(*h.WINE, "reg", "query", entry)[0] == 0
 
 
 def pending_removals():
@@ -88,15 +104,23 @@ h.run(*h.WINE, "wineboot", "-r", check=False, timeout=120)
 h.stop_all()
 check.that(not maker.exists(), "after a restart nothing of the install is left")
 
-# A recorded file that another program holds open: it waits for the restart, and the exit code is 1.
+# A recorded file that another program holds open, unshared: it cannot be read, so nobody can say
+# whether the user changed it. It stays, the exit code is 1, and the record, the entry and the
+# uninstaller stay too; run again once the file is free, the uninstaller removes it.
 folder, shortcut = make_install()
 holder = h.start(h.WIN64 / "Vardo_Scan.exe", "--hold", FOLDER + "\\dados\\a.dat", "--title", "segura arquivo")
 check.that(h.find_window("segura arquivo") is not None, "another program holds dados\\a.dat open")
 code = uninstall("/S")
 check.that(code == 1, f"exit code 1 ({code})")
 check.that(not (folder / "leia.txt").exists(), "the other files are gone")
-check.that("dados\\a.dat" in pending_removals(), "the held file goes at the next start")
+check.that((folder / "dados" / "a.dat").exists() and "dados\\a.dat" not in pending_removals(),
+           "the held file stays, and is not removed unseen at the next start")
+check.that((folder / "Desinstalar.dat").exists() and h.run_code(*h.WINE, "reg", "query", ENTRY)[0] == 0,
+           "the record and the entry stay for a second run")
 holder.kill()
+h.wait_exit(holder)
+check.that(uninstall("/S") == 0 and not (folder / "dados" / "a.dat").exists(),
+           "the second run, with the file free, removes it")
 
 # A damaged record: nothing is removed.
 folder, shortcut = make_install()
@@ -126,18 +150,87 @@ check.that(all((folder / f.replace("\\", "/")).exists() for f in FILES), "answer
 check.that(shortcut.exists() and h.run_code(*h.WINE, "reg", "query", ENTRY)[0] == 0,
            "answered No: the shortcut and the list entry stay")
 
-# Interactive: "Yes", then a box that says what was removed and names the user's file that stayed.
+# Interactive: "Yes", then a box that says what was removed and names the user's file that stayed,
+# and the installed file the user edited, which stays too.
 mine = folder / "minhas notas.txt"
 mine.write_text("meu")
+edited = folder / "leia.txt"
+edited.write_bytes(b"INSTALLED leia.txt")  # the same size, another content
 proc = h.start(folder / "Desinstalar.exe")
 h.wait_dialog("Deseja remover")
 h.probe("press", "&Yes")
 line = h.wait_dialog("foi removido") and "\n".join(h.dialogs())
 check.that(line is not None and "minhas notas.txt" in line and "n\u00e3o foram instalados" in line,
            f"the final box says what was removed and names the user's file ({line!r})")
+check.that(line is not None and "alterados" in line and "leia.txt" in line, f"and the edited file ({line!r})")
 h.probe("press", "OK")
 check.that(h.wait_exit(proc) == 0, "answered Yes: exit code 0")
-check.that(mine.exists() and not (folder / "leia.txt").exists(), "the user's file stays, the rest is gone")
+check.that(mine.exists() and edited.is_file() and edited.read_bytes() == b"INSTALLED leia.txt", "the user's file and his edit stay")
+check.that(not (folder / "dados" / "a.dat").exists() and not entry_exists(), "the rest is gone")
+
+# A folder of the install made a link to a folder outside the prefix that holds files named and filled
+# like the install's: the files there stay, and so does the link.
+folder, shortcut = make_install()
+outside = h.workdir() / "fora"
+shutil.copytree(folder / "dados", outside)
+shutil.rmtree(folder / "dados")
+(folder / "dados").symlink_to(outside, target_is_directory=True)
+code = uninstall("/S")
+left = sorted(str(p.relative_to(outside)) for p in outside.rglob("*"))
+check.that(code == 0, f"a folder link: exit code 0 ({code})")
+check.that(left == ["a.dat", "sub", "sub/b.dat"], f"the folder the link leads to keeps its files ({left})")
+check.that((folder / "dados").is_symlink() and not (folder / "leia.txt").exists(),
+           "the link stays; the install's own files are gone")
+
+# Links to the install folder itself, and back up from a subfolder: the removal ends at once, and they stay.
+folder, shortcut = make_install()
+loops = [folder / "um", folder / "dois", folder / "tres", folder / "dados" / "volta"]
+for link in loops:
+    link.symlink_to(".." if link.parent.name == "dados" else ".", target_is_directory=True)
+started = time.monotonic()
+code = uninstall("/S", timeout=60)
+took = time.monotonic() - started
+check.that(code == 0 and took < 20, f"links in loops: exit code 0 at once ({code}, {took:.1f} s)")
+check.that(all(link.is_symlink() for link in loops) and not (folder / "leia.txt").exists(),
+           "the links stay, the install's files are gone")
+
+# The uninstaller and its record copied into a user's folder holding files named and filled like the
+# product's: it removes nothing there, nor the real install's shortcut or entry, and says why.
+folder, shortcut = make_install()
+USER = "C:\\Meus Arquivos"
+user = h.PREFIX / "drive_c" / "Meus Arquivos"
+shutil.rmtree(user, ignore_errors=True)
+shutil.copytree(folder, user)
+mine = sorted(str(p.relative_to(user)) for p in user.rglob("*"))
+code = uninstall("/S", folder=USER)
+check.that(code == 1, f"a copy in a user's folder: exit code 1 ({code})")
+record = user / "Desinstalar.dat"
+record.write_bytes(record.read_bytes().replace(FOLDER.encode(), USER.encode()))
+code = uninstall("/S", folder=USER)
+check.that(code == 1, f"with its record naming that folder too: exit code 1 ({code})")
+check.that(sorted(str(p.relative_to(user)) for p in user.rglob("*")) == mine, "the user's files all stay")
+check.that(shortcut.exists() and entry_exists(), "the real install's shortcut and entry stay")
+proc = h.start(user / "Desinstalar.exe")
+line = h.wait_dialog("n\u00e3o pertence") and "\n".join(h.dialogs())
+check.that(line is not None and "nada foi removido" in line, f"without /S a box says why ({line!r})")
+h.probe("press", "OK")
+check.that(h.wait_exit(proc) == 1, "and the exit code is 1")
+shutil.rmtree(user)
+
+# A record naming another product's entry: nothing is removed, and that entry stays.
+OTHER = ENTRY.rsplit("\\", 1)[0] + "\\Outro"
+h.run(*h.WINE, "reg", "add", OTHER, "/v", "InstallLocation", "/d", FOLDER, "/f")
+record = folder / "Desinstalar.dat"
+record.write_bytes(record.read_bytes().replace(b"EntryKey=VardoScan", b"EntryKey=Outro"))
+code = uninstall("/S")
+check.that(code == 1 and entry_exists(OTHER) and (folder / "leia.txt").exists(),
+           f"another product's entry key: exit code 1, nothing removed ({code})")
+h.run(*h.WINE, "reg", "delete", OTHER, "/f")
+
+# A recorded shortcut that leads elsewhere is a user's: it stays, and the removal is complete.
+folder, shortcut = make_install(shortcut_target="C:\\windows\\notepad.exe")
+code = uninstall("/S")
+check.that(code == 0 and shortcut.exists(), f"a shortcut to another program stays ({code})")
 
 h.clean_install()
 # The removals this test left for the next start are not the next test's: the prefix restarts clean.

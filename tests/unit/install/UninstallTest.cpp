@@ -1,16 +1,22 @@
 // The removal of an install: exactly the recorded files and the folders the install made, never a
-// user's file; files in use wait for the restart, and so do the folders that hold them.
+// user's file, a file the user changed, a link or what a link leads to; files in use wait for the
+// restart, and so do the folders that hold them; an uninstaller acts only on its own install.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "archive_support.h"
 #include "install/Sha256.h"
+#include "install/ShortcutTarget.h"
 #include "install/Uninstall.h"
 
 using archive_test::Exists;
 using archive_test::FilesBelow;
 using archive_test::MakeDirs;
+using archive_test::ReadFile;
 using archive_test::WriteFile;
 
 namespace {
@@ -18,6 +24,34 @@ namespace {
 std::string Slashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void Link(const std::string& target, const std::string& at) { ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at; }
+
+std::string Le32(uint32_t v) {
+    return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+}
+
+// A shell link as the documented layout has it: the header (size, class id, flags: LinkInfo, and an
+// item list of itemListSize bytes when it is not 0), then LinkInfo with a volume, the local base path
+// and an empty common path suffix, then the terminal block.
+std::string ShellLinkBytes(const std::string& target, uint16_t itemListSize = 0) {
+    const std::string clsid("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16);
+    std::string header = Le32(0x4C) + clsid + Le32(itemListSize ? 0x3 : 0x2);
+    header.resize(0x4C, '\0');
+    std::string items;
+    if (itemListSize) items = std::string{char(itemListSize & 0xFF), char(itemListSize >> 8)} + std::string(itemListSize, 'i');
+    const std::string volume = Le32(17) + Le32(3) + Le32(0x1234) + Le32(16) + std::string(1, '\0');
+    const uint32_t base = 0x1C + uint32_t(volume.size()), suffix = base + uint32_t(target.size()) + 1;
+    const std::string body = volume + target + std::string(1, '\0') + std::string(1, '\0');
+    const std::string info = Le32(0x1C + uint32_t(body.size())) + Le32(0x1C) + Le32(1) + Le32(0x1C) + Le32(base) +
+                             Le32(0) + Le32(suffix) + body;
+    return header + items + info + Le32(0);
 }
 
 // The host file system, where chosen files are in use (they cannot be removed) and the removals
@@ -32,6 +66,7 @@ public:
         return !Busy(p) && HostFileSystem().RemoveFile(p);
     }
     bool RemoveFolder(const std::string& p) override { return HostFileSystem().RemoveFolder(p); }
+    Kind KindOf(const std::string& p) override { return HostFileSystem().KindOf(p); }
     bool ListFolder(const std::string& p, std::vector<std::string>& names) override {
         return HostFileSystem().ListFolder(p, names);
     }
@@ -76,7 +111,7 @@ protected:
             files_.push_back(f);
         }
         WriteFile(folder_ + "/" + kUninstallerFileName, "MZ");
-        WriteFile(dir_ + "/desktop/Vardo Scan.lnk", "L");
+        WriteFile(dir_ + "/desktop/Vardo Scan.lnk", ShellLinkBytes(record_.installFolder + "\\Vardo_Scan.exe"));
         // The record's shortcut is a Windows path; here the host's own absolute path stands for it.
         record_.shortcut = "C:\\x.lnk";
         WriteInstallRecord(folder_, record_);
@@ -179,8 +214,216 @@ TEST_F(Uninstall, AShortcutThatStaysMakesTheRemovalIncomplete) {
     InUseFileSystem fs;
     fs.inUse = {"/Vardo Scan.lnk"};
     const UninstallReport report = RemoveInstalledFiles(folder_, record_, fs);
-    EXPECT_FALSE(report.shortcutRemoved);
+    EXPECT_EQ(report.shortcut, UninstallReport::Shortcut::stays);
     EXPECT_FALSE(report.Complete());
+}
+
+// Links: a folder link where a recorded folder was, leading to a folder that holds files named and
+// filled like the install's; a link where a recorded file was, to an identical file; loops of links
+// to "." and to the parent. None is followed, removed or descended, and the removal ends at once.
+TEST_F(Uninstall, LinksAreNeverFollowedRemovedOrDescended) {
+    const std::string outside = dir_ + "/outside";
+    MakeDirs(outside + "/sub");
+    for (const std::string f : {"a.dat", "sub/b.dat"}) WriteFile(outside + "/" + f, ReadFile(folder_ + "/dados/" + f));
+    WriteFile(outside + "/leia.txt", ReadFile(folder_ + "/leia.txt"));
+    archive_test::RemoveTree(folder_ + "/dados");
+    Link(outside, folder_ + "/dados");
+    ASSERT_EQ(::unlink((folder_ + "/leia.txt").c_str()), 0);
+    Link(outside + "/leia.txt", folder_ + "/leia.txt");
+    for (const std::string at : {"/loop1", "/loop2", "/Relat\xc3\xb3rio/loop3"}) Link(".", folder_ + at);
+    Link("..", folder_ + "/Relat\xc3\xb3rio/up");
+
+    const auto start = std::chrono::steady_clock::now();
+    const UninstallReport report = RemoveAll(HostFileSystem());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    EXPECT_EQ(FilesBelow(outside), (std::vector<std::string>{"a.dat", "leia.txt", "sub/b.dat"}));
+    for (const std::string at : {"/dados", "/leia.txt", "/loop1", "/loop2", "/Relat\xc3\xb3rio/loop3", "/Relat\xc3\xb3rio/up"})
+        EXPECT_TRUE(IsLink(folder_ + at)) << at;
+    EXPECT_EQ(report.changed, std::vector<std::string>{"leia.txt"});
+    EXPECT_EQ(report.otherFiles, (std::vector<std::string>{"Relat\xc3\xb3rio\\loop3", "Relat\xc3\xb3rio\\up", "dados",
+                                                           "loop1", "loop2"}));
+    EXPECT_TRUE(report.Complete()) << "links and changed files are the user's, not failures";
+    EXPECT_FALSE(Exists(folder_ + "/Vardo_Scan.exe"));
+}
+
+// A recorded folder that became a link to an empty folder elsewhere: the link stays, and so does its
+// target, and the install folder that holds the link.
+TEST_F(Uninstall, ALinkWhereARecordedFolderWasStaysWithItsTarget) {
+    MakeDirs(dir_ + "/empty");
+    archive_test::RemoveTree(folder_ + "/dados/sub");
+    Link(dir_ + "/empty", folder_ + "/dados/sub");
+    const UninstallReport report = RemoveAll(HostFileSystem());
+    EXPECT_TRUE(Exists(dir_ + "/empty"));
+    EXPECT_TRUE(IsLink(folder_ + "/dados/sub"));
+    EXPECT_EQ(report.otherFiles, std::vector<std::string>{"dados\\sub"});
+    EXPECT_EQ(report.keptFolders, (std::vector<std::string>{folder_ + "\\dados", folder_}));
+}
+
+// The user's edits survive: a file changed in content (same size) or in size stays, is named, and is
+// no failure; the folders that hold it stay, and nothing is left for the restart because of it.
+TEST_F(Uninstall, AChangedFileStaysAndIsNamed) {
+    WriteFile(folder_ + "/leia.txt", "INSTALLED leia.txt");
+    WriteFile(folder_ + "/dados/sub/b.dat", "my own notes, longer than the original");
+    InUseFileSystem fs;
+    const UninstallReport report = RemoveAll(fs);
+    EXPECT_EQ(report.changed, (std::vector<std::string>{"dados\\sub\\b.dat", "leia.txt"}));
+    EXPECT_EQ(report.removed, (std::vector<std::string>{"Vardo_Scan.exe", "dados\\a.dat"}));
+    EXPECT_TRUE(report.otherFiles.empty()) << "a changed file is named once, as changed";
+    EXPECT_TRUE(report.Complete());
+    EXPECT_EQ(ReadFile(folder_ + "/leia.txt"), "INSTALLED leia.txt");
+    EXPECT_EQ(ReadFile(folder_ + "/dados/sub/b.dat"), "my own notes, longer than the original");
+    EXPECT_EQ(report.keptFolders, (std::vector<std::string>{folder_ + "\\dados\\sub", folder_ + "\\dados", folder_}));
+    EXPECT_TRUE(fs.atRestart.empty());
+}
+
+// A version-1 record does not know what its files held: each may hold the user's edits, so each stays
+// and is named; the rest of the removal goes on.
+TEST_F(Uninstall, AVersion1RecordKeepsTheFilesItCannotCompare) {
+    InstallRecord v1 = record_;
+    v1.id = v1.installFolder = v1.version = "";
+    for (RecordedFile& f : v1.files) f = RecordedFile{f.path, -1, ""};
+    UninstallReport report = RemoveInstalledFiles(folder_, v1, HostFileSystem());
+    EXPECT_EQ(report.changed, files_);
+    EXPECT_TRUE(report.removed.empty());
+    EXPECT_EQ(FilesBelow(folder_).size(), files_.size() + 2) << "the files, the uninstaller and the record";
+}
+
+// A recorded file that cannot be read cannot be compared: it stays as a failure, so that the record
+// stays and the removal can be run again, never as the user's.
+TEST_F(Uninstall, AFileThatCannotBeReadIsAFailureNotTheUsers) {
+    class Unreadable : public InUseFileSystem {
+    public:
+        std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
+            if (Slashes(p).find("/dados/a.dat") != std::string::npos) throw EFOpenError("Cannot open file \"" + p + "\"");
+            return InUseFileSystem::Open(p, mode);
+        }
+    } fs;
+    const UninstallReport report = RemoveInstalledFiles(folder_, record_, fs);
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed[0].file, "dados\\a.dat");
+    EXPECT_TRUE(report.changed.empty());
+    EXPECT_TRUE(Exists(folder_ + "/dados/a.dat"));
+}
+
+// The recorded shortcut goes only when it is a shell link into the install folder.
+TEST_F(Uninstall, OnlyAShortcutIntoTheInstallFolderIsRemoved) {
+    using Shortcut = UninstallReport::Shortcut;
+    const struct {
+        const char* what;
+        std::string content;  // empty: a link to the product instead of a file
+        Shortcut expected;
+    } cases[] = {
+        {"into the install folder", ShellLinkBytes(record_.installFolder + "\\Vardo_Scan.exe"), Shortcut::removed},
+        {"other case, item list first", ShellLinkBytes("c:\\PF\\belmo sistemas\\vardoscan\\x.exe", 40), Shortcut::removed},
+        {"elsewhere", ShellLinkBytes("C:\\Windows\\notepad.exe"), Shortcut::notOurs},
+        {"a sibling folder", ShellLinkBytes(record_.installFolder + "2\\Vardo_Scan.exe"), Shortcut::notOurs},
+        {"out through ..", ShellLinkBytes(record_.installFolder + "\\..\\..\\x.exe"), Shortcut::notOurs},
+        {"no shell link", "L", Shortcut::notOurs},
+        {"a symbolic link", "", Shortcut::notOurs},
+    };
+    const std::string lnk = dir_ + "/desktop/Vardo Scan.lnk";
+    for (const auto& c : cases) {
+        ::unlink(lnk.c_str());
+        if (c.content.empty()) Link(folder_ + "/Vardo_Scan.exe", lnk);
+        else WriteFile(lnk, c.content);
+        const UninstallReport report = RemoveInstalledFiles(folder_, record_, HostFileSystem());
+        EXPECT_EQ(report.shortcut, c.expected) << c.what;
+        EXPECT_EQ(IsLink(lnk) || Exists(lnk), c.expected != Shortcut::removed) << c.what;
+        EXPECT_TRUE(report.Complete()) << c.what;
+    }
+}
+
+// CreatedAbove never takes more folders than lie between the install folder and the folder below the
+// drive's root, whatever the record says; a link where a made folder was stops the climb.
+TEST_F(Uninstall, FoldersAboveGoOnlyAsFarAsThePathAllows) {
+    record_.createdAbove = 8;
+    const UninstallReport report = RemoveAll(HostFileSystem());
+    EXPECT_TRUE(report.Complete());
+    EXPECT_FALSE(Exists(dir_ + "/pf/Belmo Sistemas"));
+    EXPECT_TRUE(Exists(dir_ + "/pf")) << "C:\\pf, right below the drive, stays although empty";
+}
+
+TEST(ShortcutTarget, ReadsTheLocalPathAndNothingBeyondTheBytes) {
+    const std::string target = "C:\\Program Files\\Belmo Sistemas\\VardoScan\\Vardo_Scan.exe";
+    EXPECT_EQ(ShortcutLocalTarget(ShellLinkBytes(target)), target);
+    EXPECT_EQ(ShortcutLocalTarget(ShellLinkBytes(target, 300)), target);
+    std::string network = ShellLinkBytes(target);
+    network[0x4C + 8] = 2;  // LinkInfo names a share, not a local path
+    EXPECT_EQ(ShortcutLocalTarget(network), "");
+    std::string wrongClass = ShellLinkBytes(target);
+    wrongClass[4] ^= 1;
+    EXPECT_EQ(ShortcutLocalTarget(wrongClass), "");
+    std::string farOffset = ShellLinkBytes(target);
+    farOffset[0x4C + 16] = '\x7F';  // the local base path's offset beyond LinkInfo
+    EXPECT_EQ(ShortcutLocalTarget(farOffset), "");
+    // Every prefix of a link, and every byte altered: the whole target or nothing, never a read past the end.
+    const std::string whole = ShellLinkBytes(target, 6);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        const std::string got = ShortcutLocalTarget(whole.substr(0, n));
+        EXPECT_TRUE(got.empty() || got == target) << n;
+        std::string altered = whole;
+        altered[n] = '\xFF';
+        ShortcutLocalTarget(altered);
+    }
+}
+
+TEST(ShortcutTarget, PathInsideFolder) {
+    const std::string folder = "C:\\Program Files\\Belmo Sistemas\\VardoScan";
+    const struct {
+        const char* path;
+        bool inside;
+    } cases[] = {
+        {"C:\\Program Files\\Belmo Sistemas\\VardoScan\\Vardo_Scan.exe", true},
+        {"c:\\PROGRAM FILES\\belmo sistemas\\vardoscan\\bin\\x.exe", true},
+        {"C:\\Program Files\\Belmo Sistemas\\VardoScan", false},
+        {"C:\\Program Files\\Belmo Sistemas\\VardoScan\\", false},
+        {"C:\\Program Files\\Belmo Sistemas\\VardoScanner\\x.exe", false},
+        {"C:\\Program Files\\Belmo Sistemas\\VardoScan\\..\\x.exe", false},
+        {"C:\\Program Files\\Belmo Sistemas\\VardoScan\\bin\\...\\x.exe", false},
+        {"D:\\Program Files\\Belmo Sistemas\\VardoScan\\x.exe", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PathInsideFolder(c.path, folder), c.inside) << c.path;
+}
+
+// An uninstaller acts only where its record and the list entry both say the install is: where it runs.
+TEST_F(Uninstall, OnlyItsOwnInstall) {
+    InstallRecord v2 = record_;
+    v2.installFolder = folder_;
+    v2.entryKey = v2.id;
+    InstallRecord v1 = record_;
+    v1.id = v1.installFolder = v1.version = "";
+    const std::string upper = Slashes(folder_).substr(0, folder_.size() - 4) + "SCAN";
+    MakeDirs(dir_ + "/copy");
+    Link(folder_, dir_ + "/linked");
+    const ListedInstall listed{true, folder_};
+    const struct {
+        const char* what;
+        InstallRecord record;
+        std::string running;
+        ListedInstall entry;
+        bool acts;
+    } cases[] = {
+        {"its own", v2, folder_, listed, true},
+        {"its own, other case", [&] { auto r = v2; r.installFolder = upper; return r; }(), folder_, {true, upper}, true},
+        {"key as the folder's name", [&] { auto r = v2; r.entryKey = "VardoScan"; return r; }(), folder_, listed, true},
+        {"copied elsewhere with its record", v2, dir_ + "/copy", listed, false},
+        {"record and copy moved together", [&] { auto r = v2; r.installFolder = dir_ + "/copy"; return r; }(),
+         dir_ + "/copy", listed, false},
+        {"another product's key", [&] { auto r = v2; r.entryKey = "Acme.Tool"; return r; }(), folder_, listed, false},
+        {"no entry", v2, folder_, {false, ""}, false},
+        {"an entry of another folder", v2, folder_, {true, dir_ + "/copy"}, false},
+        {"run through a link", [&] { auto r = v2; r.installFolder = dir_ + "/linked"; return r; }(), dir_ + "/linked",
+         {true, dir_ + "/linked"}, false},
+        {"version 1, its own", v1, folder_, listed, true},
+        {"version 1, another key", [&] { auto r = v1; r.entryKey = "Outro"; return r; }(), folder_, listed, false},
+        {"version 1, copied elsewhere", v1, dir_ + "/copy", listed, false},
+    };
+    for (const auto& c : cases) {
+        const std::string why = WhyNotOwnInstall(c.record, c.running, c.entry);
+        EXPECT_EQ(why.empty(), c.acts) << c.what << ": " << why;
+    }
 }
 
 }  // namespace
