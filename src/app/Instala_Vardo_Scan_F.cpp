@@ -15,6 +15,7 @@
 #include "framework/ResourceStream.h"
 #include "install/Install.h"
 #include "install/InstallRecord.h"
+#include "install/ShortcutTarget.h"
 #include "payload/FileSrc.h"
 #include "system/Execfile.h"
 #include "system/FastShellLink.h"
@@ -258,6 +259,21 @@ InstallExit T_Finstall::Install() {
     }
     // An uninstall before this install left its own file and the folder to go at the next start.
     WithdrawPendingRemovals(install_folder);
+    // A product renamed in this version leaves no shortcut under its old name: the earlier one goes
+    // when it is a shortcut that still leads into the install folder.
+    const InstallRecord* earlier = install.Earlier();
+    if (earlier && !earlier->shortcut.empty() && !SameWindowsPath(earlier->shortcut, install.Record().shortcut)) {
+        try {
+            auto file = HostFileSystem().Open(earlier->shortcut, fmOpenRead | fmShareDenyWrite);
+            std::string bytes(static_cast<size_t>(std::min<int64_t>(file->Size(), 1 << 20)), '\0');
+            if (!bytes.empty()) file->ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
+            file.reset();
+            if (HostFileSystem().KindOf(earlier->shortcut) == FileSystem::Kind::File &&
+                PathInsideFolder(ShortcutLocalTarget(bytes), install_folder))
+                HostFileSystem().RemoveFile(earlier->shortcut);
+        } catch (const std::exception&) {
+        }
+    }
     filesInstalled = install.FilesStaged();
     keptFiles = install.KeptFiles();
     if (!shortcutMade_) failureText = kNoShortcut;

@@ -118,6 +118,21 @@ bool WriteJournal(FileSystem& fs, const std::string& staging, const Journal& j) 
     return fs.RenameFile(path + ".new", path);
 }
 
+// Whether every folder on relative's way below base is a plain folder: a journal is followed only
+// through folders, never through a link someone put there since.
+bool NoLinkOnTheWay(FileSystem& fs, const std::string& base, const std::string& relative) {
+    if (fs.KindOf(base) == FileSystem::Kind::Link) return false;
+    for (std::string part = ParentOf(relative); !part.empty(); part = ParentOf(part))
+        if (fs.KindOf(Join(fs, base, part)) == FileSystem::Kind::Link) return false;
+    return true;
+}
+
+// A move the undo makes, only between plain folders.
+bool MoveBack(FileSystem& fs, const std::string& fromBase, const std::string& toBase, const std::string& relative) {
+    return NoLinkOnTheWay(fs, fromBase, relative) && NoLinkOnTheWay(fs, toBase, relative) &&
+           MakeParents(fs, toBase, relative) && fs.Move(Join(fs, fromBase, relative), Join(fs, toBase, relative));
+}
+
 // Puts F back as the journal found it: the new files return to novo, the folders the switch made
 // go, the earlier files return from antigo. Each step looks at what is there, so an undo cut short
 // is simply undone again.
@@ -126,16 +141,16 @@ bool Undo(FileSystem& fs, const std::string& folder, const std::string& staging,
     bool whole = true;
     for (auto it = j.moves.rbegin(); it != j.moves.rend(); ++it) {
         const std::string target = Join(fs, folder, *it), fresh = Join(fs, novo, *it), old = Join(fs, antigo, *it);
-        if (!Exists(fs, fresh) && Exists(fs, target)) whole = (MakeParents(fs, novo, *it) && fs.Move(target, fresh)) && whole;
-        if (Exists(fs, old) && !Exists(fs, target)) whole = fs.Move(old, target) && whole;
+        if (!Exists(fs, fresh) && Exists(fs, target)) whole = MoveBack(fs, folder, novo, *it) && whole;
+        if (Exists(fs, old) && !Exists(fs, target)) whole = MoveBack(fs, antigo, folder, *it) && whole;
     }
     for (auto it = j.create.rbegin(); it != j.create.rend(); ++it) {
         const std::string path = Join(fs, folder, *it);
-        if (fs.FolderExists(path)) whole = fs.RemoveFolder(path) && whole;
+        if (fs.KindOf(path) == FileSystem::Kind::Folder) whole = fs.RemoveFolder(path) && whole;
     }
     for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it) {
         const std::string target = Join(fs, folder, *it), old = Join(fs, antigo, *it);
-        if (Exists(fs, old) && !Exists(fs, target)) whole = fs.Move(old, target) && whole;
+        if (Exists(fs, old) && !Exists(fs, target)) whole = MoveBack(fs, antigo, folder, *it) && whole;
     }
     return whole;
 }
@@ -235,6 +250,7 @@ std::string StagingFolderOf(const std::string& installFolder) { return installFo
 bool RecoverInstall(FileSystem& fs, const std::string& installFolder) {
     const std::string staging = StagingFolderOf(installFolder);
     if (!Exists(fs, staging)) return true;
+    if (fs.KindOf(installFolder) == FileSystem::Kind::Link) return false;  // nothing is done through a link
     if (fs.KindOf(staging) == FileSystem::Kind::Folder) {
         const std::string path = staging + "\\" + kJournal;
         // No journal: the switch never began, and the staging area is all there is to remove.

@@ -17,6 +17,7 @@
 
 #include "framework/DllSearch.h"
 #include "install/InstallRecord.h"
+#include "install/Install.h"
 #include "install/Uninstall.h"
 #include "system/RunningCopy.h"
 #include "system/UninstallEntry.h"
@@ -112,6 +113,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
 
     const std::string self = ThisProgram();
     const std::string folder = self.substr(0, self.find_last_of('\\'));
+    // An install or upgrade killed in the middle of its switch is finished or undone first, so that the
+    // folder holds one version whole and its record. Only for a folder the list names: the journal of a
+    // folder anyone could write is not followed.
+    if (FolderIsListed(folder)) RecoverInstall(HostFileSystem(), folder);
     InstallRecord record;
     try {
         record = ReadInstallRecord(folder);
