@@ -73,14 +73,18 @@ check.that(snapshot() == before, "the installed version is byte for byte as it w
 check.that(h.reg_value(ENTRY, "DisplayVersion") == "1.0.0.0", "still listed")
 check.that(not h.unix_path(STAGING).exists(), "no staging area")
 
-print("-- installs killed at any moment, each followed by a run that finishes", flush=True)
-for delay in (0.2, 0.5, 0.8, 1.1, 1.4):
-    clean()
+print("-- installs and upgrades killed at any moment, each followed by a run that finishes", flush=True)
+for delay, upgrade in ((0.2, False), (0.5, True), (0.8, False), (1.1, True), (1.4, False), (0.7, True)):
+    if upgrade:
+        check.that(silent(h.INSTALLER) == 0, "an earlier install is in place")
+    else:
+        clean()
     proc = h.start(h.INSTALLER, "/S")
     time.sleep(delay)
     kill_installers()
     proc.wait(timeout=30)
-    check.that(silent(h.INSTALLER) == 0, f"killed after {delay} s: the next run installs")
+    check.that(silent(h.INSTALLER) == 0, f"{'an upgrade' if upgrade else 'an install'} killed after {delay} s: "
+                                          "the next run installs")
     files = snapshot()
     check.that(sorted(files) == ["Desinstalar.dat", "Desinstalar.exe", "LEIAME.txt", "Vardo_Scan.exe",
                                  "config/vardo.ini", "dados.bin", "vazio.txt"], f"the product is whole ({sorted(files)})")
