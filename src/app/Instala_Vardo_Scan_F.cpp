@@ -156,6 +156,26 @@ void T_Finstall::PlayRising(int tones) {
     for (int i = 0; i < tones; ++i) SPK->PlayTone(kRising[i], 100);
 }
 
+namespace {
+// Where the shortcut file at path leads, when it is a plain file that reads as a shortcut; else empty.
+std::string ShortcutTargetOf(const std::string& path) {
+    if (HostFileSystem().KindOf(path) != FileSystem::Kind::File) return std::string();
+    try {
+        auto file = HostFileSystem().Open(path, fmOpenRead | fmShareDenyWrite);
+        std::string bytes(static_cast<size_t>(std::min<int64_t>(file->Size(), 1 << 20)), '\0');
+        if (!bytes.empty()) file->ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
+        return ShortcutLocalTarget(bytes);
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+}  // namespace
+
+bool T_Finstall::ShortcutOfAnother(const std::string& path) const {
+    return HostFileSystem().KindOf(path) != FileSystem::Kind::None &&
+           !PathInsideFolder(ShortcutTargetOf(path), install_folder);
+}
+
 InstallExit T_Finstall::Install() {
     program_files = windows_folder();
     install_folder = InstallFolderOf(program_files, constants);
@@ -240,10 +260,15 @@ InstallExit T_Finstall::Install() {
         // The shortcut is named in the record the switch writes; a shortcut made by a failed switch goes.
         fastshell->LinkTarget = install_folder + "\\" + constants.exe_name;
         fastshell->WorkingDirectory = install_folder;
+        // A shortcut of that name that leads elsewhere is another product's (the same display name):
+        // ours takes the maker's name beside it rather than take the other one over.
         fastshell->LinkName = constants.display_name;
+        if (ShortcutOfAnother(fastshell->LinkFileName())) {
+            fastshell->LinkName = constants.display_name + " (" + constants.maker_name + ")";
+        }
         const bool existed = HostFileSystem().FileExists(fastshell->LinkFileName());
         try {
-            shortcutMade_ = fastshell->CreateLink();
+            shortcutMade_ = !ShortcutOfAnother(fastshell->LinkFileName()) && fastshell->CreateLink();
         } catch (const std::exception&) {
             shortcutMade_ = false;  // no shell link class: the product is installed all the same
         }
@@ -262,18 +287,9 @@ InstallExit T_Finstall::Install() {
     // A product renamed in this version leaves no shortcut under its old name: the earlier one goes
     // when it is a shortcut that still leads into the install folder.
     const InstallRecord* earlier = install.Earlier();
-    if (earlier && !earlier->shortcut.empty() && !SameWindowsPath(earlier->shortcut, install.Record().shortcut)) {
-        try {
-            auto file = HostFileSystem().Open(earlier->shortcut, fmOpenRead | fmShareDenyWrite);
-            std::string bytes(static_cast<size_t>(std::min<int64_t>(file->Size(), 1 << 20)), '\0');
-            if (!bytes.empty()) file->ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
-            file.reset();
-            if (HostFileSystem().KindOf(earlier->shortcut) == FileSystem::Kind::File &&
-                PathInsideFolder(ShortcutLocalTarget(bytes), install_folder))
-                HostFileSystem().RemoveFile(earlier->shortcut);
-        } catch (const std::exception&) {
-        }
-    }
+    if (earlier && !earlier->shortcut.empty() && !SameWindowsPath(earlier->shortcut, install.Record().shortcut) &&
+        PathInsideFolder(ShortcutTargetOf(earlier->shortcut), install_folder))
+        HostFileSystem().RemoveFile(earlier->shortcut);
     filesInstalled = install.FilesStaged();
     keptFiles = install.KeptFiles();
     if (!shortcutMade_) failureText = kNoShortcut;

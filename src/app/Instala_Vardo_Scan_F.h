@@ -137,6 +137,9 @@ private:
     // Leaves the uninstaller, its record and the list entry for an install in place; false with the
     // reason in failureText when one of them cannot be written.
     bool RecordInstall(const InstallRecord& record, int64_t size, const InstallRecord* earlier);
+    // Whether something other than a shortcut into the install folder stands at path (another
+    // product's shortcut of the same name, or anything else that is not ours to replace).
+    bool ShortcutOfAnother(const std::string& path) const;
     // The exit code and failureText of an install that changed nothing.
     InstallExit Failed(const InstallResult& result);
     // Adds a line to failureText.
