@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """What an install leaves for the product's removal, from the real installer: the entry in the list of
 installed programs with its values, the uninstaller and its record; an upgrade from a version with one
-more file removes that file and keeps a user's own; the quiet uninstall then removes everything the
-installs wrote; a failed install, or one whose uninstaller cannot be placed, installs nothing and
-leaves no entry."""
+more file removes that file and keeps a user's own, and keeps that file when the user edited it; the
+quiet uninstall then removes everything the installs wrote; a failed install, or one whose uninstaller
+cannot be placed, installs nothing and leaves no entry."""
 import shutil
 import subprocess
 
@@ -77,6 +77,17 @@ check.that(size is not None and content // 1024 < int(size, 16) < content // 102
            f"EstimatedSize in KiB of the payload's content ({size})")
 check.that((folder / "Desinstalar.exe").is_file() and (folder / "Desinstalar.dat").is_file(),
            "the uninstaller and its record are in the install folder")
+
+print("-- an upgrade that drops a file the user edited", flush=True)
+check.that(silent(earlier / "out" / "win64" / "Instala_Vardo_Scan.exe") == 0, "the earlier version again")
+(folder / "antigo.txt").write_text("edited by the user")
+log = h.temp_folder() / "Instala_Vardo_Scan.log"
+before = log.read_bytes() if log.exists() else b""
+check.that(silent(h.INSTALLER) == 0, "today's version over it")
+check.that((folder / "antigo.txt").read_text() == "edited by the user", "the edited file stays as the user left it")
+added = (log.read_bytes()[len(before):] if log.exists() else b"").decode("cp1252")
+check.that("mantido, pois foi alterado" in added and "antigo.txt" in added, f"the log names it ({added[-300:]!r})")
+(folder / "antigo.txt").unlink()  # the user's now: the removal below leaves it, as it should
 
 print("-- the quiet uninstall", flush=True)
 code = h.run_code(*h.WINE, FOLDER + r"\Desinstalar.exe", "/S", timeout=60)[0]
