@@ -4,7 +4,8 @@
 
 - window start: time until the installer's window is visible, against the minimal window program
   (bench/minimal_window.cpp), runs alternating (target: ratio <= 1.3 at every size);
-- peak private memory (resident anonymous memory) of the installer during an install (target < 64 MB);
+- peak private memory (resident anonymous memory) of the installer's elevated copy, the one that
+  installs, over the window install, the silent install and the upgrade (target < 64 MB);
 - install time, INSTALAR pressed to completion panel, against `sbk.exe extract` of the same archive
   into a folder of the same drive;
 - silent install (`/S`, from its start to its end, both of the installer's processes) against
@@ -22,7 +23,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
@@ -86,11 +86,12 @@ def main():
                 installs.append(seconds)
                 peaks.append(peak)
                 extracts.append(m.sbk_extract(archive))
-                silents.append(m.silent_install(exe, target))
-                start = time.perf_counter()
-                if h.run_code(*h.WINE, exe, "/S", timeout=1200)[0] != 0:
-                    raise RuntimeError(f"{exe}: the upgrade failed")
-                upgrades.append(time.perf_counter() - start)
+                seconds, peak = m.silent_install(exe, target)
+                silents.append(seconds)
+                peaks.append(peak)
+                seconds, peak = m.silent_install(exe)  # over the product just installed
+                upgrades.append(seconds)
+                peaks.append(peak)
             shutil.rmtree(h.unix_path(r"C:\Program Files\Bench Ltda"), ignore_errors=True)
             rows.append((mb, files, size, archive.stat().st_size, statistics.median(installer),
                          statistics.median(minimal), max(peaks), statistics.median(installs),

@@ -3,6 +3,7 @@
     window_start(exe, title)      seconds from starting exe until its window titled title is visible
     install(exe)                  (seconds from the click on INSTALAR to the completion panel,
                                    peak private memory in bytes of the installer's process meanwhile)
+    silent_install(exe, folder)   (seconds of `exe /S` from start to end, peak private memory)
     sbk_extract(archive, folder)  seconds that the Windows sbk.exe takes to extract archive into folder
     WineSession                   keeps Wine's services running, so that every start costs the same
 
@@ -55,9 +56,20 @@ def visible(title):
     return r.returncode == 0 and r.stdout.strip() != b""
 
 
-def _end(proc, title):
+def _kill(proc, exe):
+    """Ends the program that proc started and every other process of exe: the installer's window
+    belongs to its elevated copy, which outlives the process that started it."""
     proc.kill()
     proc.wait(timeout=30)
+    for pid in windows_processes(exe):
+        try:
+            os.kill(pid, 9)
+        except ProcessLookupError:
+            pass
+
+
+def _end(proc, exe, title):
+    _kill(proc, exe)
     while visible(title):  # the window goes with its process
         time.sleep(0.01)
 
@@ -71,7 +83,7 @@ def window_start(exe, title):
             raise RuntimeError(f"{title} never appeared")
         time.sleep(0.005)
     elapsed = time.perf_counter() - start
-    _end(proc, title)
+    _end(proc, exe, title)
     return elapsed
 
 
@@ -117,22 +129,31 @@ def private_bytes(pid):
     return int(m.group(1)) * 1024 if m else None
 
 
-def windows_process(exe, timeout=30, argument=None):
-    """The Linux pid of the process that runs exe under Wine (found by its command line), or of the
-    one whose command line also holds argument (the installer's elevated copy: "/ELEVADO")."""
+def windows_processes(exe, argument=None):
+    """The Linux pids of the processes that run exe under Wine (found by their command lines), or of
+    those whose command line also holds argument (the installer's elevated copy: "/ELEVADO")."""
     name = pathlib.Path(exe).name.lower().encode()
+    pids = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            argv = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if argv[0].lower().replace(b"\\", b"/").endswith(b"/" + name) and \
+                (argument is None or any(argument.encode() in a for a in argv[1:])):
+            pids.append(int(entry.name))
+    return pids
+
+
+def windows_process(exe, timeout=30, argument=None):
+    """The Linux pid of a process that runs exe (see windows_processes), waited for up to timeout seconds."""
     end = time.time() + timeout
     while time.time() < end:
-        for entry in pathlib.Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                argv = (entry / "cmdline").read_bytes().split(b"\0")
-            except OSError:
-                continue
-            if argv[0].lower().replace(b"\\", b"/").endswith(b"/" + name) and \
-                    (argument is None or any(argument.encode() in a for a in argv[1:])):
-                return int(entry.name)
+        pids = windows_processes(exe, argument)
+        if pids:
+            return pids[0]
         time.sleep(0.01)
     raise RuntimeError(f"no process runs {exe}")
 
@@ -187,20 +208,25 @@ def install(exe, timeout=600):
     finally:
         screen.close()
         peak = poller.stop()
-        proc.kill()
-        proc.wait(timeout=30)
+        _kill(proc, exe)
     return seconds, peak
 
 
-def silent_install(exe, folder):
-    """Seconds that `exe /S` takes from its start to its end under Wine, its folder emptied first."""
-    shutil.rmtree(folder, ignore_errors=True)
+def silent_install(exe, folder=None):
+    """`exe /S` under Wine, its folder emptied first unless folder is None (an upgrade): returns (seconds
+    from its start to its end, both of the installer's processes, peak private memory in bytes of the
+    elevated copy that does the install)."""
+    if folder is not None:
+        shutil.rmtree(folder, ignore_errors=True)
     start = time.perf_counter()
-    code = h.run_code(*h.WINE, exe, "/S", timeout=1200)[0]
+    proc = h.start(exe, "/S")
+    poller = PeakPoller(windows_process(exe, argument="/ELEVADO"))
+    code = proc.wait(timeout=1200)
     seconds = time.perf_counter() - start
+    peak = poller.stop()
     if code != 0:
         raise RuntimeError(f"{exe} /S ended with {code}")
-    return seconds
+    return seconds, peak
 
 
 def sbk_extract(archive, folder=None):

@@ -410,6 +410,41 @@ InstallResult Installation::StageExtra(const std::string& name, const void* byte
     return {};
 }
 
+// The largest folders of the earlier version below F whose every entry is a file in leaving (keys of
+// paths in F) or such a folder. Only the product's own folders count: what the user made stays put.
+std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::string>& leaving) {
+    std::map<std::string, std::vector<std::string>> below;  // the earlier version's folders by their parent's key
+    for (const std::string& f : earlier_ ? earlier_->folders : std::vector<std::string>())
+        if (InsideItsFolder(f)) below[WindowsKey(ParentOf(f))].push_back(f);
+    // Whether the folder leaves whole; when it does not, out gets its largest subfolders that do.
+    std::function<bool(const std::string&, std::vector<std::string>&)> leaves = [&](const std::string& relative,
+                                                                                      std::vector<std::string>& out) {
+        const std::string path = Join(fs_, folder_, relative);
+        std::vector<std::string> names, found;
+        if (fs_.KindOf(path) != FileSystem::Kind::Folder || !fs_.ListFolder(path, names)) return false;
+        std::set<std::string> leavingFolders;
+        bool all = true;
+        for (const std::string& sub : below[WindowsKey(relative)]) {
+            if (leaves(sub, found)) {
+                found.push_back(sub);
+                leavingFolders.insert(WindowsKey(Join(fs_, folder_, sub)));
+            } else {
+                all = false;
+            }
+        }
+        for (const std::string& name : names) {
+            const std::string key = WindowsKey(path + "\\" + name);
+            if (!leaving.count(key) && !leavingFolders.count(key)) all = false;
+        }
+        if (!all) out.insert(out.end(), found.begin(), found.end());
+        return all;
+    };
+    std::vector<std::string> whole;
+    for (const std::string& top : below[std::string()])
+        if (leaves(top, whole)) whole.push_back(top);
+    return whole;
+}
+
 InstallResult Installation::Switch() {
     const std::string novo = staging_ + "\\" + kNew, antigo = staging_ + "\\" + kOld;
     std::string record;
@@ -424,29 +459,74 @@ InstallResult Installation::Switch() {
     // The plan. Every path that comes in is moved in whole; what stands in its way or in the way of a
     // folder it needs goes aside first, as do the earlier version's unchanged files this one drops.
     Journal journal;
-    journal.moves = files_;
-    journal.moves.insert(journal.moves.end(), extras_.begin(), extras_.end());
+    std::vector<std::string> arriving = files_;
+    arriving.insert(arriving.end(), extras_.begin(), extras_.end());
     std::set<std::string> planned;
     auto asideOnce = [&](const std::string& p) {
-        if (planned.insert(p).second) journal.aside.push_back(p);
+        if (planned.insert(WindowsKey(p)).second) journal.aside.push_back(p);
     };
+    std::set<std::string> leaving;  // the files that go aside, by the key of their path in F
     if (earlier_) {
         for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier_, files_)) {
-            if (std::find(kept_.begin(), kept_.end(), stale) == kept_.end() && Exists(fs_, Join(fs_, folder_, stale)))
+            if (std::find(kept_.begin(), kept_.end(), stale) == kept_.end() && Exists(fs_, Join(fs_, folder_, stale))) {
                 asideOnce(stale);
+                leaving.insert(WindowsKey(Join(fs_, folder_, stale)));
+            }
         }
+        for (const std::string& p : arriving)
+            if (fs_.KindOf(Join(fs_, folder_, p)) == FileSystem::Kind::File) leaving.insert(WindowsKey(Join(fs_, folder_, p)));
     }
+
+    // Whole folders: one rename each instead of one per file and folder below. A folder of the earlier
+    // version that holds nothing but files going aside goes aside as one; a folder F lacks, or no
+    // longer has once those are aside, comes in from novo as one.
+    std::vector<std::string> wholeAside = WholeFoldersLeaving(leaving);
+    auto underWholeAside = [&](const std::string& p) {
+        return std::any_of(wholeAside.begin(), wholeAside.end(), [&](const std::string& w) {
+            return SameWindowsPath(p.substr(0, w.size()), w) && (p.size() == w.size() || p[w.size()] == '\\');
+        });
+    };
+    std::vector<std::string> aside;
+    for (const std::string& p : journal.aside)
+        if (!underWholeAside(p)) aside.push_back(p);
+    journal.aside = wholeAside;
+    journal.aside.insert(journal.aside.end(), aside.begin(), aside.end());
+    for (const std::string& w : wholeAside) planned.insert(WindowsKey(w));
+
+    std::set<std::string> wholeIn;  // keys of the folders that come in as one
+    std::vector<std::string> single;  // the files that come in one by one
+    for (const std::string& p : arriving) {
+        bool covered = false;
+        std::vector<std::string> chain;
+        for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
+        for (auto it = chain.rbegin(); it != chain.rend() && !covered; ++it) {
+            if (wholeIn.count(WindowsKey(*it))) {
+                covered = true;
+                break;
+            }
+            const FileSystem::Kind kind = underWholeAside(*it) ? FileSystem::Kind::None : fs_.KindOf(Join(fs_, folder_, *it));
+            if (kind == FileSystem::Kind::None) {
+                wholeIn.insert(WindowsKey(*it));
+                journal.moves.push_back(*it);
+                covered = true;
+            } else if (kind != FileSystem::Kind::Folder) {
+                break;  // a file in the folder's way: see below
+            }
+        }
+        if (!covered) single.push_back(p);
+    }
+
     // A folder where a file comes is replaced only when the switch empties it (the earlier version's
     // folder that became a file): one that holds anything else is not the product's to remove.
-    for (const std::string& p : journal.moves) {
-        if (fs_.KindOf(Join(fs_, folder_, p)) != FileSystem::Kind::Folder) continue;
+    for (const std::string& p : single) {
+        if (underWholeAside(p) || fs_.KindOf(Join(fs_, folder_, p)) != FileSystem::Kind::Folder) continue;
         const bool emptied = std::any_of(journal.aside.begin(), journal.aside.end(), [&](const std::string& a) {
             return a.size() > p.size() && a[p.size()] == '\\' && SameWindowsPath(a.substr(0, p.size()), p);
         });
         if (!emptied) return Fail(InstallFault::File, Join(fs_, folder_, p), "a folder is in the way");
     }
     std::set<std::string> creating;
-    for (const std::string& p : journal.moves) {
+    for (const std::string& p : single) {
         std::vector<std::string> chain;
         for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -464,6 +544,7 @@ InstallResult Installation::Switch() {
             journal.create.push_back(*it);
         }
     }
+    journal.moves.insert(journal.moves.end(), single.begin(), single.end());
     if (!WriteJournal(fs_, staging_, journal)) return Fail(InstallFault::File, staging_ + "\\" + kJournal, LastSystemError());
 
     auto failSwitch = [&](const std::string& what) {
@@ -494,8 +575,13 @@ InstallResult Installation::Switch() {
     switched_ = true;
     made_.clear();
     // Folders of the earlier version that this one no longer has, once emptied.
-    if (earlier_)
-        for (const std::string& f : DeepestFirst(earlier_->folders)) fs_.RemoveFolder(Join(fs_, folder_, f));
+    if (earlier_) {
+        std::set<std::string> kept;
+        for (const std::string& p : arriving)
+            for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) kept.insert(WindowsKey(f));
+        for (const std::string& f : DeepestFirst(earlier_->folders))
+            if (!kept.count(WindowsKey(f))) fs_.RemoveFolder(Join(fs_, folder_, f));
+    }
     RemoveTree(fs_, staging_);  // what stays is removed by the next run's recovery
     return {};
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ public:
 
 private:
     InstallResult Fail(InstallFault fault, const std::string& what, const std::string& why);
+    std::vector<std::string> WholeFoldersLeaving(const std::set<std::string>& leaving);
     bool CheckOwner(InstallResult& result);
     bool CheckLinks(InstallResult& result);
 

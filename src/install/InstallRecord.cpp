@@ -171,13 +171,13 @@ char Upper1252(char c) {
     }
 }
 
+}  // namespace
+
 std::string WindowsKey(const std::string& path) {
     std::string key(path.size(), '\0');
     std::transform(path.begin(), path.end(), key.begin(), [](char c) { return c == '/' ? '\\' : Upper1252(c); });
     return key;
 }
-
-}  // namespace
 
 std::string ParentOf(const std::string& path) {
     const size_t cut = path.find_last_of("\\/");

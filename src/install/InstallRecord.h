@@ -89,6 +89,8 @@ std::string ParentOf(const std::string& path);
 std::vector<std::string> DeepestFirst(std::vector<std::string> folders);
 // Whether two relative paths name the same file on Windows (see above).
 bool SameWindowsPath(const std::string& a, const std::string& b);
+// The path as Windows compares it: letters of code page 1252 in upper case, '/' as '\'.
+std::string WindowsKey(const std::string& path);
 
 // The size and content hash of the file relative below folder, as the record keeps them; throws the
 // file system's error when the file cannot be read.

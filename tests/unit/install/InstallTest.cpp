@@ -211,13 +211,21 @@ private:
 };
 
 // A kill after every single operation of an upgrade, then the next run's recovery: the folder holds
-// version 1 or version 2 whole, the record says which, and no staging area stays.
+// version 1 or version 2 whole, the record says which, and no staging area stays. The user's files in
+// a product folder ("dados") and in a folder of their own stay through all of it.
 TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
+    const Version users = {{"dados/usuario.txt", "the user's file"}, {"meus/nota.txt", "the user's folder"}};
+    auto with = [&](Version v) {
+        v.insert(users.begin(), users.end());
+        return v;
+    };
     int versions[3] = {0, 0, 0};
     for (int cut = 0;; ++cut) {
         archive_test::RemoveTree(dir_ + "/pf");
         MakeDirs(dir_ + "/pf");
         ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+        MakeDirs(folder_ + "/meus");
+        for (const auto& [path, content] : users) WriteFile(folder_ + "/" + path, content);
         CutFileSystem fs(cut);
         const bool finished = InstallVersion(fs, folder_, kV2, "2.0.0.0").ok() && !fs.Dead();
         ASSERT_TRUE(RecoverInstall(HostFileSystem(), folder_)) << "cut " << cut;
@@ -225,11 +233,11 @@ TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
         const std::string version = ReadInstallRecord(folder_).version;
         const Version found = Found();
         if (version == "1.0.0.0") {
-            EXPECT_EQ(found, kV1) << "cut " << cut;
+            EXPECT_EQ(found, with(kV1)) << "cut " << cut;
             ++versions[1];
         } else {
             EXPECT_EQ(version, "2.0.0.0") << "cut " << cut;
-            EXPECT_EQ(found, kV2) << "cut " << cut;
+            EXPECT_EQ(found, with(kV2)) << "cut " << cut;
             ++versions[2];
         }
         if (finished) break;
@@ -251,11 +259,42 @@ TEST_F(InstallTest, AKilledFirstInstallIsWholeOrAbsent) {
         EXPECT_FALSE(Exists(StagingFolderOf(folder_))) << "cut " << cut;
         const Version found = Found();
         EXPECT_TRUE(found.empty() || found == kV1) << "cut " << cut << ": " << found.size() << " files";
-        if (!fs.Dead()) EXPECT_EQ(Exists(folder_), finished) << "a failure leaves no folder it made; cut " << cut;
+        if (!fs.Dead()) {
+            EXPECT_EQ(Exists(folder_), finished) << "a failure leaves no folder it made; cut " << cut;
+        }
         EXPECT_EQ(Exists(folder_ + "/Desinstalar.dat"), !found.empty()) << "cut " << cut;
         if (finished) break;
         ASSERT_LT(cut, 500);
     }
+}
+
+// The switch moves whole folders: a product's folders that the install folder lacks come in with one
+// rename each, and an upgrade that changes every file moves each top folder aside and in once, so the
+// switch stays short however many files there are.
+TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
+    auto product = [](const std::string& content) {
+        Version v = {{"app.exe", content}};
+        for (int f = 0; f < 5; ++f)
+            for (int n = 0; n < 20; ++n) v["pasta" + std::to_string(f) + "/sub/arquivo" + std::to_string(n)] = content;
+        return v;
+    };
+    class MoveCounter : public CutFileSystem {
+    public:
+        MoveCounter() : CutFileSystem(1 << 30) {}  // a kill that never comes
+        bool Move(const std::string& a, const std::string& b) override {
+            ++moves;
+            return CutFileSystem::Move(a, b);
+        }
+        int moves = 0;
+    };
+    MoveCounter fresh;
+    ASSERT_TRUE(InstallVersion(fresh, folder_, product("1"), "1.0.0.0").ok());
+    EXPECT_EQ(Found(), product("1"));
+    EXPECT_EQ(fresh.moves, 5 + 3) << "five folders, the program, the uninstaller and the record";
+    MoveCounter upgrade;
+    ASSERT_TRUE(InstallVersion(upgrade, folder_, product("2"), "2.0.0.0").ok());
+    EXPECT_EQ(Found(), product("2"));
+    EXPECT_EQ(upgrade.moves, 2 * (5 + 3)) << "each aside, then in";
 }
 
 }  // namespace
