@@ -291,7 +291,8 @@ def write_window(work, pictures):
 def run(*command):
     r = subprocess.run([str(c) for c in command], capture_output=True, text=True)
     if r.returncode != 0:
-        raise Fault(0, f"{pathlib.Path(command[0]).name} failed: {(r.stderr or r.stdout).strip()}")
+        why = "; ".join(line.strip() for line in (r.stderr or r.stdout).splitlines() if line.strip())
+        raise Fault(0, f"{pathlib.Path(command[0]).name} failed: {why}")
 
 
 def make(work, v, files, added, stamp, archive, joins):
@@ -320,6 +321,7 @@ def make(work, v, files, added, stamp, archive, joins):
         run(TOOLS / "pejoin", template, out, f"10/T_FINSTALL={work / 'T_FINSTALL.bin'}",
             f"10/PAYLOAD_SHA256={work / 'payload.sha256'}", f"10/PRODUCT={work / 'product.txt'}",
             f"16/1={work / 'version.bin'}")
+        out.chmod(0o755)  # a program, as the linker leaves one
 
 
 def main(argv):
