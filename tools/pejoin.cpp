@@ -119,6 +119,8 @@ Program ReadProgram(Bytes file) {
     p.wide = magic == 0x20B;
     if (Get32(p.file, p.optional + (p.wide ? 108 : 92)) < 5) throw Fault("too few data directories");
     if (Get32(p.file, p.DataDirectory(4)) != 0) throw Fault("the program is signed; join first, then sign");
+    // Debug data is found by its place in the file, which the join moves.
+    if (Get32(p.file, p.DataDirectory(6)) != 0) throw Fault("the program carries debug data; join to a stripped program");
     const size_t table = p.optional + optionalSize;
     for (size_t i = 0; i < count; ++i) {
         const size_t h = table + 40 * i;
