@@ -242,7 +242,7 @@ def file_stem(name):
 
 def version_resource(v):
     """The version resource (its binary form): the version as numbers and as text, in Portuguese (Brazil)
-    and code page 1252, as the installer's list entry and Explorer show it."""
+    and code page 1252."""
     def node(key, value=b"", text=False, children=(), value_length=None):
         body = (key + "\0").encode("utf-16-le")
         body += b"\0" * (-(6 + len(body)) % 4) + value
@@ -257,9 +257,10 @@ def version_resource(v):
     numbers = [int(n) for n in v["version"].split(".")]
     ms, ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
     fixed = struct.pack("<13I", 0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x4, 0x1, 0, 0, 0)  # a Win32 app
-    strings = [string("CompanyName", v["maker"]), string("FileDescription", v["name"]),
-               string("FileVersion", v["version"]), string("OriginalFilename", file_stem(v["name"]) + ".exe"),
-               string("ProductName", v["name"]), string("ProductVersion", v["version"])]
+    # The installer's fields as the first installer had them: the version twice, every other one empty.
+    strings = [string(key, v["version"] if key.endswith("Version") else "")
+               for key in ("CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+                           "LegalTrademarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments")]
     table = node("StringFileInfo", text=True, children=[node("041604E4", text=True, children=strings)])
     translation = node("VarFileInfo", text=True, children=[node("Translation", struct.pack("<HH", 0x0416, 1252))])
     return node("VS_VERSION_INFO", fixed, children=[table, translation])
