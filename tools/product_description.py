@@ -1,10 +1,20 @@
 #!/usr/bin/env python3
 """Reads a product description (PRODUCT.ini) and writes what the build makes an installer from.
 
-    product_description.py PRODUCT.ini OUT.cmake [--built NAME]...
+    product_description.py PRODUCT.ini WORK [--add PROGRAM]... [--stamp SECONDS] [--archive FILE]
+                           [--join TEMPLATE=INSTALLER]...
+
+It checks the description, the files and the pictures, then writes into WORK the product's resources
+as data: its names (product.txt), its version resource (version.bin) and its window description with
+its pictures. With --join it also archives the files, compiles the window with the archive in it and
+joins these resources to each TEMPLATE (the installer program the build made), writing INSTALLER.
 
 The description is UTF-8 (a byte-order mark is allowed); its values reach the program in code page
-1252. A fault is one line on standard error naming the file and the line, and exit status 1:
+1252. A line that starts with ";" or "#" is a comment, and so is what follows " ;" (a blank and a
+semicolon) after a value; "#" after a value is part of it (window = Campo Minado #2). A value that
+holds " ;", or blanks at its ends, is written in double quotes: everything up to the next double
+quote is the value, as it is (window = "Campo ; Minado"). Each fault is one line on standard error,
+"package: FILE:LINE: what", and the exit status is 1:
 
     [product]
     name = Acme Tool          ; display name: shortcut, completion panel, title strip
@@ -19,14 +29,27 @@ The description is UTF-8 (a byte-order mark is allowed); its values reach the pr
     icon = icon.png           ; optional: product icon on the window, 48 x 48 PNG
     id = Acme.AcmeTool        ; optional: the product's identity (see ID_RULE)
 
---built NAME: a program the build itself adds to the files (the demo product), so exe may name it.
+--add PROGRAM: a program the build itself adds to the files (the demo product), so exe may name it.
+--stamp: one modification time for every file archived (the demo product's files).
+
+The files folder must hold what an install can restore as itself: no empty folders, no links to
+folders (a link to a file is stored as the file it points to), no names Windows refuses or changes,
+no two names equal without regard to case, and no path longer than 259 characters once below
+C:\\Program Files (x86)\\maker\\folder. Pictures are decoded whole, as the installer shows them.
 """
+import argparse
+import hashlib
 import os
 import pathlib
 import re
+import shutil
 import struct
+import subprocess
 import sys
 import unicodedata
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+TOOLS = ROOT / "build" / "out" / "host"
 
 REQUIRED = ("name", "exe", "maker", "folder", "window", "version", "files")
 OPTIONAL = ("id",)
@@ -67,14 +90,6 @@ def relative_program_fault(value):
     return None
 
 
-def png_size(path):
-    with open(path, "rb") as f:
-        head = f.read(24)
-    if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
-        return None
-    return struct.unpack(">II", head[16:24])
-
-
 def parse(path):
     """The [product] values as {key: (value, line)}, checked for form and code page."""
     raw = path.read_bytes()
@@ -102,7 +117,16 @@ def parse(path):
         key = key.strip()
         if not sep or not key:
             raise Fault(number, f"expected key = value: {text}")
-        value = re.split(r"\s[;#]", value, maxsplit=1)[0].strip()  # a comment after the value
+        value = value.strip()
+        if value.startswith('"'):  # quoted: everything up to the next double quote, as it is
+            end = value.find('"', 1)
+            rest = value[end + 1:].strip() if end > 0 else ""
+            if end < 0 or (rest and not rest.startswith(";")):
+                raise Fault(number, f'"{key}": a quoted value ends at its second double quote, and only a comment '
+                                    f'(" ; ...") may follow it: {text}')
+            value = value[1:end]
+        else:
+            value = re.split(r"\s;", value, maxsplit=1)[0].strip()  # a comment after the value
         if key not in REQUIRED and key not in OPTIONAL and key not in PICTURES:
             raise Fault(number, f'unknown key "{key}"; the keys are {", ".join(REQUIRED + OPTIONAL + tuple(PICTURES))}')
         if key in values:
@@ -122,34 +146,61 @@ def parse(path):
     return values
 
 
+# Where an install puts the product: the longest Program Files folder (a 32-bit program on a 64-bit
+# Windows), the maker's folder and the product's. A path of the install holds at most 259 characters
+# (MAX_PATH less its terminating zero).
+PROGRAM_FILES = "C:\\Program Files (x86)\\"
+LONGEST_PATH = 259
+
+
+def archive_prefix(v):
+    """The folder the archive names its entries below: c:\\maker\\folder in lower case, as the first
+    product's archive always did (Windows compares names without regard to case)."""
+    return "c:\\" + (v["maker"] + "\\" + v["folder"]).lower()
+
+
 def check(path, values, built):
-    """Checks the values against the files; returns the folder of the files and the pictures."""
-    base = path.parent
+    """Checks the values against the files; returns the folder of the files, the pictures and every
+    fault found, as (line, text)."""
+    base, faults = path.parent, []
     for key in ("name", "maker", "folder"):
         value, line = values[key]
         why = windows_name_fault(value)
         if why:
-            raise Fault(line, f'"{key}" names a shortcut or a folder, and "{value}" {why}')
+            faults.append((line, f'"{key}" names a shortcut or a folder, and "{value}" {why}'))
+    v = {k: values[k][0] for k in values}
+    folder = PROGRAM_FILES + v["maker"] + "\\" + v["folder"] + "\\"
+    if len(folder) + 1 > LONGEST_PATH:
+        faults.append((values["folder"][1], f'"folder": {folder} has {len(folder)} characters, and with a file in it a '
+                                            f"path of the install would pass the {LONGEST_PATH} Windows takes"))
     version, line = values["version"]
     parts = version.split(".")
     if len(parts) != 4 or not all(p.isdigit() and int(p) <= 65535 for p in parts):
-        raise Fault(line, f'"version" must be four numbers 0-65535 joined by dots, as 2.3.1.0, not "{version}"')
+        faults.append((line, f'"version" must be four numbers 0-65535 joined by dots, as 2.3.1.0, not "{version}"'))
     if "id" in values:
         value, line = values["id"]
         if not re.fullmatch(r"[A-Za-z0-9._-]{1,64}", value):
-            raise Fault(line, f'"id" must be {ID_RULE}, not "{value}"')
+            faults.append((line, f'"id" must be {ID_RULE}, not "{value}"'))
     files_value, line = values["files"]
     files = (base / files_value).resolve()
     if not files.is_dir():
-        raise Fault(line, f'"files": no folder {files}')
+        faults.append((line, f'"files": no folder {files}'))
+    elif not faults:  # the archive's own rules on every name, with the install's folder in front
+        longest = LONGEST_PATH - len(PROGRAM_FILES) + len("c:\\")
+        r = subprocess.run([TOOLS / "sbk", "check", files, "--prefix", archive_prefix(v), "--longest", str(longest)],
+                           capture_output=True, text=True, errors="replace")
+        if r.returncode not in (0, 1) or (r.returncode == 1 and not r.stdout):
+            faults.append((line, f'"files": {files}: {r.stderr.strip() or "sbk check failed"}'))
+        faults += [(line, f'"files": {files_value}/{fault}') for fault in r.stdout.splitlines()]
     exe, line = values["exe"]
     why = relative_program_fault(exe)
     if why:
-        raise Fault(line, f'"exe" {why}')
-    wanted = exe.replace("\\", "/").lower()
-    present = {str(p.relative_to(files)).lower() for p in files.rglob("*") if p.is_file()}
-    if wanted not in present and wanted not in {b.lower() for b in built}:
-        raise Fault(line, f'"exe": {exe} is not among the files in {files}')
+        faults.append((line, f'"exe" {why}'))
+    elif files.is_dir():
+        wanted = exe.replace("\\", "/").lower()
+        present = {str(p.relative_to(files)).lower() for p in files.rglob("*") if p.is_file()}
+        if wanted not in present and wanted not in {b.lower() for b in built}:
+            faults.append((line, f'"exe": {exe} is not among the files in {files}'))
     pictures = {}
     for key, size in PICTURES.items():
         if key not in values:
@@ -157,31 +208,19 @@ def check(path, values, built):
         value, line = values[key]
         picture = (base / value).resolve()
         if not picture.is_file():
-            raise Fault(line, f'"{key}": no file {picture}')
-        found = png_size(picture)
-        if found is None:
-            raise Fault(line, f'"{key}": {picture} is not a PNG picture')
+            faults.append((line, f'"{key}": no file {picture}'))
+            continue
+        # Decoded whole by the window's own decoder: a right header on damaged data is a fault here.
+        r = subprocess.run([TOOLS / "wres", "picture", picture], capture_output=True, text=True)
+        if r.returncode != 0:
+            why = r.stderr.strip().removeprefix("wres: ")
+            faults.append((line, f'"{key}": {picture} is not a picture the installer can show ({why})'))
+            continue
+        found = tuple(int(n) for n in r.stdout.split())
         if found != size:
-            raise Fault(line, f'"{key}" must be {size[0]} x {size[1]} pixels; {picture.name} is {found[0]} x {found[1]}')
+            faults.append((line, f'"{key}" must be {size[0]} x {size[1]} pixels; {picture.name} is {found[0]} x {found[1]}'))
         pictures[key] = picture
-    return files, pictures
-
-
-def c_literal(value):
-    """value in code page 1252 as a C string literal (bytes above 127 as escapes)."""
-    out = []
-    for byte in value.encode("cp1252"):
-        if byte == 0x22 or byte == 0x5C:
-            out.append("\\" + chr(byte))
-        elif 32 <= byte < 127:
-            out.append(chr(byte))
-        else:
-            out.append(f'\\x{byte:02x}""')  # the break ends the escape before any hex digit
-    return '"' + "".join(out) + '"'
-
-
-def cmake_string(value):
-    return '"' + value.replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$").replace(";", "\\;") + '"'
+    return files, pictures, faults
 
 
 def plain_letters(text):
@@ -200,56 +239,125 @@ def file_stem(name):
     return "Instala_" + (plain_letters(name) or "produto")
 
 
+
+def version_resource(v):
+    """The version resource (its binary form): the version as numbers and as text, in Portuguese (Brazil)
+    and code page 1252."""
+    def node(key, value=b"", text=False, children=(), value_length=None):
+        body = (key + "\0").encode("utf-16-le")
+        body += b"\0" * (-(6 + len(body)) % 4) + value
+        for child in children:
+            body += b"\0" * (-(6 + len(body)) % 4) + child
+        length = len(value) if value_length is None else value_length
+        return struct.pack("<HHH", 6 + len(body), length, 1 if text else 0) + body
+
+    def string(key, value):
+        return node(key, (value + "\0").encode("utf-16-le"), True, value_length=len(value) + 1)
+
+    numbers = [int(n) for n in v["version"].split(".")]
+    ms, ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
+    fixed = struct.pack("<13I", 0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x4, 0x1, 0, 0, 0)  # a Win32 app
+    # The installer's fields as the first installer had them: the version twice, every other one empty.
+    strings = [string(key, v["version"] if key.endswith("Version") else "")
+               for key in ("CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+                           "LegalTrademarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments")]
+    table = node("StringFileInfo", text=True, children=[node("041604E4", text=True, children=strings)])
+    translation = node("VarFileInfo", text=True, children=[node("Translation", struct.pack("<HH", 0x0416, 1252))])
+    return node("VS_VERSION_INFO", fixed, children=[table, translation])
+
+
+def product_text(v):
+    """The PRODUCT resource: the names the installer reads at run time, one "key=value" line each."""
+    fields = {"exe": v["exe"].replace("/", "\\"), "name": v["name"], "folder": v["folder"], "window": v["window"],
+              "maker": v["maker"], "stem": file_stem(v["name"]), "version": v["version"], "id": product_id(v)}
+    return "".join(f"{key}={value}\n" for key, value in fields.items()).encode("cp1252")
+
+
+PICTURE_FILES = {"logo": "logo_vardo.png", "maker_logo": "logo_belmo.png", "icon": "icon_vardo.png"}
+
+
+def write_window(work, pictures):
+    """The window description, its pictures beside it in WORK/pictures: the product's own where it has them."""
+    folder = work / "pictures"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    for picture in (ROOT / "resources").glob("*.png"):
+        shutil.copyfile(picture, folder / picture.name)
+    for key, picture in pictures.items():
+        shutil.copyfile(picture, folder / PICTURE_FILES[key])
+    text = (ROOT / "src" / "app" / "Instala_Vardo_Scan_F.txt").read_text(encoding="utf-8")
+    (work / "window.txt").write_text(text.replace("'../../resources/", "'pictures/"), encoding="utf-8")
+
+
+def run(*command):
+    r = subprocess.run([str(c) for c in command], capture_output=True, text=True)
+    if r.returncode != 0:
+        why = "; ".join(line.strip() for line in (r.stderr or r.stdout).splitlines() if line.strip())
+        raise Fault(0, f"{pathlib.Path(command[0]).name} failed: {why}")
+
+
+def make(work, v, files, added, stamp, archive, joins):
+    """Archives the files, compiles the window with the archive in it and joins the product's resources
+    to each template program. Nothing here is read as code by a shell or a build tool."""
+    if added or stamp is not None:  # the files with the build's own programs, each with one fixed time
+        stage = work / "stage"
+        shutil.rmtree(stage, ignore_errors=True)
+        shutil.copytree(files, stage, symlinks=True)
+        for program in added:
+            shutil.copy(program, stage)
+        if stamp is not None:
+            for path in [stage, *stage.rglob("*")]:
+                os.utime(path, (stamp, stamp), follow_symlinks=False)
+        files = stage
+    archive.parent.mkdir(parents=True, exist_ok=True)
+    run(TOOLS / "sbk", "create", archive, files, "--prefix", archive_prefix(v), "--title", v["name"], "--level", "6")
+    run(TOOLS / "sbk", "test", archive)
+    run(TOOLS / "wres", "compile", work / "window.txt", work / "T_FINSTALL.bin", "--payload", archive)
+    digest = hashlib.sha256()
+    with open(archive, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    (work / "payload.sha256").write_text(digest.hexdigest())
+    for template, out in joins:
+        run(TOOLS / "pejoin", template, out, f"10/T_FINSTALL={work / 'T_FINSTALL.bin'}",
+            f"10/PAYLOAD_SHA256={work / 'payload.sha256'}", f"10/PRODUCT={work / 'product.txt'}",
+            f"16/1={work / 'version.bin'}")
+        out.chmod(0o755)  # a program, as the linker leaves one
+
+
 def main(argv):
-    args, built = [], []
-    i = 0
-    while i < len(argv):
-        if argv[i] == "--built" and i + 1 < len(argv):
-            built.append(argv[i + 1])
-            i += 2
-        else:
-            args.append(argv[i])
-            i += 1
-    if len(args) != 2:
-        print(__doc__.split("\n\n")[1], file=sys.stderr)
-        return 2
-    path, out = pathlib.Path(args[0]), pathlib.Path(args[1])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("description", type=pathlib.Path)
+    parser.add_argument("work", type=pathlib.Path, help="an empty folder for what is made")
+    parser.add_argument("--add", action="append", default=[], type=pathlib.Path, help="a program the build adds")
+    parser.add_argument("--stamp", type=int, help="one modification time (seconds since 1970) for every file")
+    parser.add_argument("--archive", type=pathlib.Path, help="where the archive goes (default WORK/payload.sbk)")
+    parser.add_argument("--join", action="append", default=[], help="TEMPLATE=OUT: an installer to make")
+    args = parser.parse_args(argv)
+    path = args.description
     try:
         if not path.is_file():
             raise Fault(0, "no such file")
         values = parse(path)
-        files, pictures = check(path, values, built)
+        files, pictures, faults = check(path, values, [p.name for p in args.add])
+        if faults:
+            for line, text in faults:
+                print(f"package: {path}:{line}: {text}", file=sys.stderr)
+            return 1
+        v = {k: values[k][0] for k in values}
+        work = args.work
+        work.mkdir(parents=True, exist_ok=True)
+        (work / "product.txt").write_bytes(product_text(v))
+        (work / "version.bin").write_bytes(version_resource(v))
+        (work / "stem").write_text(file_stem(v["name"]))
+        write_window(work, pictures)
+        if args.join:
+            joins = [tuple(pathlib.Path(p) for p in j.split("=", 1)) for j in args.join]
+            make(work, v, files, args.add, args.stamp, args.archive or work / "payload.sbk", joins)
     except Fault as fault:
         where = f"{path}:{fault.line}" if fault.line else str(path)
-        print(f"{where}: {fault}", file=sys.stderr)
+        print(f"package: {where}: {fault}", file=sys.stderr)
         return 1
-    v = {k: values[k][0] for k in values}
-    maker_folder = v["maker"] + "\\" + v["folder"]
-    lines = [
-        "# Made by tools/product_description.py from " + str(path.resolve()),
-        f"set(PRODUCT_NAME {cmake_string(v['name'])})",
-        f"set(PRODUCT_FILE_STEM {cmake_string(file_stem(v['name']))})",
-        f"set(PRODUCT_FILES {cmake_string(str(files))})",
-        # The archive names entries under c:\ and the maker's and product's folders, in lower case as
-        # the first product's archive always did; Windows compares names without regard to case.
-        f"set(PRODUCT_PREFIX {cmake_string('c:' + chr(92) + maker_folder.lower())})",
-        f"set(PRODUCT_VERSION {cmake_string(v['version'])})",
-        f"set(PRODUCT_VERSION_COMMAS {cmake_string(v['version'].replace('.', ','))})",
-        f"set(PRODUCT_EXE_C {cmake_string(c_literal(v['exe'].replace('/', chr(92))))})",
-        f"set(PRODUCT_NAME_C {cmake_string(c_literal(v['name']))})",
-        f"set(PRODUCT_MAKER_C {cmake_string(c_literal(v['maker']))})",
-        f"set(PRODUCT_FOLDER_C {cmake_string(c_literal(v['folder']))})",
-        f"set(PRODUCT_WINDOW_C {cmake_string(c_literal(v['window']))})",
-        f"set(PRODUCT_ID_C {cmake_string(c_literal(product_id(v)))})",
-    ]
-    for key in PICTURES:
-        lines.append(f"set(PRODUCT_PICTURE_{key.upper()} {cmake_string(str(pictures[key]) if key in pictures else '')})")
-    text = "\n".join(lines) + "\n"
-    if not out.exists() or out.read_text() != text:  # unchanged output keeps the build from redoing work
-        out.parent.mkdir(parents=True, exist_ok=True)
-        tmp = out.with_name(out.name + f".{os.getpid()}")
-        tmp.write_text(text)
-        tmp.replace(out)
     return 0
 
 

@@ -27,6 +27,7 @@ using tools::UsageError;
 const char kUsage[] =
     "usage: sbk COMMAND ...\n"
     "  create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-9] [--volume-size BYTES]\n"
+    "  check DIR [--prefix PATH] [--longest N]\n"
     "  list ARCHIVE\n"
     "  test ARCHIVE\n"
     "  extract ARCHIVE DIR [--mode all|no-overwrite|newer|existing|existing-newer] [--flat]\n"
@@ -45,6 +46,13 @@ const std::map<std::string, std::string> kHelp = {
      "--level is zlib's level (default 6). --volume-size splits the archive into volumes ARCHIVE, then\n"
      ".002, .003, ... The archive is written under a temporary name and takes its place only when whole.\n"
      "Empty folders, links to folders, FIFOs, sockets and devices are not stored; each is named.\n"},
+    {"check",
+     "usage: sbk check DIR [--prefix PATH] [--longest N]\n"
+     "Tells whether create would store every file below DIR so that an install restores it as itself,\n"
+     "and writes nothing. Each fault is one line on standard output, \"path below DIR: why\": what create\n"
+     "does not store (empty folders, links to folders, ...), names the archive or Windows refuses or\n"
+     "changes (devices, forbidden characters, trailing dots or blanks), names equal without regard to\n"
+     "case, and with --longest names longer than N characters with the prefix. Exit code 1 if any.\n"},
     {"list", "usage: sbk list ARCHIVE\nPrints the title, the total size and file count of the entries, then one line\n"
              "per entry: stamp, content size, stored name (control characters shown as \\xNN).\n"},
     {"test", "usage: sbk test ARCHIVE\nReads and inflates every block of every volume and checks the structure\n"
@@ -234,6 +242,78 @@ int Create(const Args& args) {
     return 0;
 }
 
+// A name in code page 1252 as Windows compares names: letters in one case, accented ones too.
+std::string Folded(std::string name) {
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) c = static_cast<char>(u - 0x20);
+        else if (u == 0x9A || u == 0x9C || u == 0x9E) c = static_cast<char>(u - 0x10);  // š œ ž
+        else if (u == 0xFF) c = static_cast<char>(0x9F);                                 // ÿ
+    }
+    return name;
+}
+
+int Check(const Args& args) {
+    if (args.positional.size() != 1) throw UsageError{"check takes DIR"};
+    std::string dir = args.positional[0];
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    const std::string prefix =
+        CheckedPrefix(args.options.count("prefix") ? args.options.at("prefix") : "c:\\" + sbkcli::FolderName(dir));
+    const int64_t longest = args.options.count("longest") ? ParseInteger("longest", args.options.at("longest"), 1, 32767) : 0;
+    if (!sbkcli::IsFolder(dir)) throw Exception(dir + " is not a folder");
+    sbkcli::Listing listing;
+    sbkcli::WalkFolder(dir, listing);
+    std::sort(listing.files.begin(), listing.files.end(),
+              [](const sbkcli::FoundFile& a, const sbkcli::FoundFile& b) { return a.relative < b.relative; });
+    std::vector<std::string> faults;
+    for (const auto& skipped : listing.notStored) faults.push_back(Shown(skipped.substr(dir.size() + 1)) + ": not stored");
+    std::map<std::string, std::string> files, folders;  // folded name: the first name found
+    for (const auto& found : listing.files) {
+        const std::string shown = Shown(found.relative);
+        std::string stored;
+        if (found.relative.find('\\') != std::string::npos) {
+            faults.push_back(shown + ": a backslash separates folders in the archive");
+            continue;
+        }
+        if (!ArchiveName(found.relative, stored)) {
+            faults.push_back(shown + ": code page 1252 cannot hold its name");
+            continue;
+        }
+        for (char& c : stored)
+            if (c == '/') c = '\\';
+        std::string why = sbk::UnsafeNameReason(stored);
+        for (size_t end = 0; why.empty() && end != std::string::npos;) {
+            end = stored.find('\\', end + 1);
+            const char last = stored[(end == std::string::npos ? stored.size() : end) - 1];
+            if (last == '.' || last == ' ') why = "a name ends in a dot or a blank, which Windows drops";
+        }
+        if (why.empty() && longest && static_cast<int64_t>(prefix.size() + 1 + stored.size()) > longest)
+            why = std::to_string(prefix.size() + 1 + stored.size()) + " characters with " + HostName(prefix) +
+                  "\\, over the " + std::to_string(longest) + " an install can write";
+        if (!why.empty()) {
+            faults.push_back(shown + ": " + why);
+            continue;
+        }
+        // Two names Windows takes for one: the second would overwrite the first, or need it as a folder.
+        const std::string folded = Folded(stored);
+        const std::string* first = nullptr;
+        if (const auto f = files.find(folded); f != files.end()) first = &f->second;
+        if (const auto d = folders.find(folded); d != folders.end()) first = &d->second;
+        if (first) {
+            faults.push_back(shown + ": the same name as " + Shown(*first) + " without regard to case");
+            continue;
+        }
+        files.emplace(folded, found.relative);
+        for (size_t cut = folded.find('\\'); cut != std::string::npos; cut = folded.find('\\', cut + 1)) {
+            const auto file = files.find(folded.substr(0, cut));
+            if (file != files.end()) faults.push_back(shown + ": its folder has the name of the file " + Shown(file->second));
+            folders.emplace(folded.substr(0, cut), found.relative.substr(0, cut));
+        }
+    }
+    for (const auto& fault : faults) std::printf("%s\n", fault.c_str());
+    return faults.empty() ? 0 : 1;
+}
+
 int List(const Args& args) {
     if (args.positional.size() != 1) throw UsageError{"list takes ARCHIVE"};
     sbk::ArchiveReader reader(args.positional[0], HostFileSystem());
@@ -403,6 +483,8 @@ int main(int argc, char** argv) {
             args = tools::Parse(words, {"prefix", "title", "level", "volume-size"}, {});
         } else if (command == "extract") {
             args = tools::Parse(words, {"mode"}, {"flat"});
+        } else if (command == "check") {
+            args = tools::Parse(words, {"prefix", "longest"}, {});
         } else if (command == "list" || command == "test") {
             args = tools::Parse(words, {}, {});
         } else {
@@ -413,6 +495,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "create") return Create(args);
+        if (command == "check") return Check(args);
         if (command == "list") return List(args);
         if (command == "test") return Test(args);
         return Extract(args);

@@ -12,6 +12,7 @@
 #include "app/InstallerClasses.h"
 #include "archive/CodePage.h"
 #include "framework/DescriptionCheck.h"
+#include "framework/PngImage.h"
 #include "framework/ResourceStream.h"
 #include "framework/ResourceText.h"
 #include "payload/CompressStream.h"
@@ -23,6 +24,7 @@ using tools::UsageError;
 const char kUsage[] =
     "usage: wres compile DESCRIPTION OUT [--payload FILE]\n"
     "       wres dump RESOURCE\n"
+    "       wres picture PNG\n"
     "       wres filedata write FILE VALUE [--compress]\n"
     "       wres filedata read VALUE FILE [--compressed]\n"
     "wres COMMAND --help tells more; wres --version tells the version.\n";
@@ -35,6 +37,8 @@ const std::map<std::string, std::string> kHelp = {
      "byte-order mark is allowed) and its texts are stored in code page 1252. Its classes, settings,\n"
      "values and handlers are checked against the installer window's classes; a fault names its line.\n"},
     {"dump", "usage: wres dump RESOURCE\nPrints a window resource stream as its text description.\n"},
+    {"picture", "usage: wres picture PNG\nDecodes the picture whole, as the installer's window does, and prints its\n"
+                "width and height; a picture it cannot show is a fault (exit code 1).\n"},
     {"filedata",
      "usage: wres filedata write FILE VALUE [--compress]\n"
      "       wres filedata read VALUE FILE [--compressed]\n"
@@ -161,6 +165,13 @@ int Dump(const Args& args) {
     return 0;
 }
 
+int Picture(const Args& args) {
+    if (args.positional.size() != 1) throw UsageError{"picture takes PNG"};
+    const TPngPixels pixels = DecodePng(ReadText(args.positional[0]));
+    std::printf("%d %d\n", pixels.width, pixels.height);
+    return 0;
+}
+
 int FileData(const Args& args) {
     if (args.positional.empty() || (args.positional[0] != "write" && args.positional[0] != "read"))
         throw UsageError{"filedata takes write or read"};
@@ -200,7 +211,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         Args args;
         if (command == "compile") args = tools::Parse(rest, {"payload"}, {});
-        else if (command == "dump") args = tools::Parse(rest, {}, {});
+        else if (command == "dump" || command == "picture") args = tools::Parse(rest, {}, {});
         else if (command == "filedata") args = tools::Parse(rest, {}, {"compress", "compressed"});
         else throw UsageError{"unknown command " + command};
         if (args.help) {
@@ -209,6 +220,7 @@ int main(int argc, char** argv) {
         }
         if (command == "compile") return Compile(args);
         if (command == "dump") return Dump(args);
+        if (command == "picture") return Picture(args);
         return FileData(args);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "wres: %s\n%s", e.text.c_str(), kUsage);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Product.h"
 #include "framework/Controls.h"
 #include "framework/Timers.h"
 #include "framework/VisualControls.h"
@@ -20,20 +21,6 @@ class TWinList;
 class InstallLog;
 struct InstallRecord;
 struct InstallResult;
-
-// The product this installer carries.
-struct ProductConstants {
-    std::string exe_name;      // "Vardo_Scan.exe": shortcut target and the program started at the end
-    std::string display_name;  // "Vardo Scan": shortcut name, caption of L_LINK, the title strip
-    std::string folder_name;   // "VardoScan": last component of the install folder
-    std::string window_title;  // "vardo_scan": title of the product's main window
-    std::string maker_name;    // "Belmo Sistemas": the maker's folder below Program Files
-    std::string installer_name;  // "Instala_Vardo_Scan": the installer's file name, and its log's
-    std::string version;       // "1.0.0.0": the version the list of installed programs shows
-    std::string id;            // "Belmo_Sistemas.Vardo_Scan": the product's identity across versions
-};
-// The product of this build, from its description (each installer program links its own).
-const ProductConstants& Product();
 
 // How an install ended; a silent install exits with this code (the README lists them).
 enum class InstallExit : int {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Product descriptions: what the build takes from a sound one, and each fault named with its line."""
 import pathlib
+import shutil
 import struct
 import subprocess
 import sys
@@ -18,12 +19,13 @@ def check(ok, what):
         failures.append(what)
 
 
-def png(path, width, height):
+def png(path, width, height, damaged=False):
+    """A grey picture; damaged: its header is right, but its pixel data stops short."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    rows = b"".join(b"\0" + b"\x80" * (width * 3) for _ in range(height))
+    rows = zlib.compress(b"".join(b"\0" + b"\x80" * (width * 3) for _ in range(height)))
     path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                     + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+                     + chunk(b"IDAT", rows[:8] if damaged else rows) + chunk(b"IEND", b""))
 
 
 SOUND = """[product]
@@ -38,13 +40,14 @@ files = dist
 
 
 def run(work, text, *extra, raw=None):
+    """The tool's answer and the PRODUCT resource it wrote (empty when it wrote none)."""
     desc = work / "product.ini"
     desc.write_bytes(raw if raw is not None else text.encode("utf-8"))
-    out = work / "out.cmake"
-    if out.exists():
-        out.unlink()
+    out = work / "made"
+    shutil.rmtree(out, ignore_errors=True)
     r = subprocess.run([sys.executable, TOOL, desc, out, *extra], capture_output=True, text=True)
-    return r, (out.read_text() if out.exists() else "")
+    product = out / "product.txt"
+    return r, (product.read_bytes().decode("cp1252") if product.exists() else "")
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -54,20 +57,19 @@ with tempfile.TemporaryDirectory() as tmp:
     png(work / "icon48.png", 48, 48)
     png(work / "icon32.png", 32, 32)
     (work / "fake.png").write_bytes(b"not a picture")
+    png(work / "damaged.png", 48, 48, damaged=True)
 
     r, out = run(work, SOUND)
     check(r.returncode == 0, f"a sound description is taken ({r.stderr.strip()})")
-    check('set(PRODUCT_NAME_C "\\"Acme A\\\\xe7\\"\\"\\\\xe3\\"\\"o\\"")' in out,
-          "values reach the program in code page 1252 (\u00e7 as 0xE7, \u00e3 as 0xE3)")
-    check('set(PRODUCT_EXE_C "\\"bin\\\\\\\\acme.exe\\"")' in out, "the program's path keeps its backslash")
-    check('set(PRODUCT_PREFIX "c:\\\\acme ltda\\\\acmetool")' in out, "the archive's names go below c:\\maker\\folder")
-    check('set(PRODUCT_VERSION_COMMAS "2,3,1,0")' in out, "the version, as the version resource writes it")
-    check('set(PRODUCT_FILE_STEM "Instala_Acme_Acao")' in out, "the installer's file name in plain letters")
+    check(out == "exe=bin\\acme.exe\nname=Acme A\u00e7\u00e3o\nfolder=AcmeTool\nwindow=acme_tool\nmaker=Acme Ltda\n"
+                 "stem=Instala_Acme_Acao\nversion=2.3.1.0\nid=Acme_Ltda.Acme_Acao\n",
+          f"the names reach the program in code page 1252, the stem and the id in plain letters ({out!r})")
     r, _ = run(work, SOUND, raw=b"\xef\xbb\xbf" + SOUND.encode("utf-8"))
     check(r.returncode == 0, "a byte-order mark is allowed")
     r, out = run(work, SOUND + "icon = icon48.png\n")
-    check(r.returncode == 0 and str(work / "icon48.png") in out, "a 48 x 48 icon replaces the product's picture")
-    r, _ = run(work, SOUND.replace("bin\\acme.exe", "Vardo_Scan.exe"), "--built", "Vardo_Scan.exe")
+    check(r.returncode == 0 and (work / "made" / "pictures" / "icon_vardo.png").read_bytes() == (work / "icon48.png").read_bytes(),
+          "a 48 x 48 icon replaces the product's picture")
+    r, _ = run(work, SOUND.replace("bin\\acme.exe", "Vardo_Scan.exe"), "--add", work / "Vardo_Scan.exe")
     check(r.returncode == 0, "exe may name a program the build adds to the files")
 
     # Each fault: the description, the line the message must name, and words it must hold.
@@ -86,7 +88,11 @@ with tempfile.TemporaryDirectory() as tmp:
         ("a version of three numbers", SOUND.replace("2.3.1.0", "2.3.1"), 7, "four numbers"),
         ("a version number too large", SOUND.replace("2.3.1.0", "2.3.1.70000"), 7, "four numbers"),
         ("an icon of the wrong size", SOUND + "icon = icon32.png\n", 9, "48 x 48"),
-        ("an icon that is not a PNG", SOUND + "icon = fake.png\n", 9, "not a PNG"),
+        ("an icon that is not a PNG", SOUND + "icon = fake.png\n", 9, "not a picture the installer can show"),
+        ("an icon whose header is right and whose data is not", SOUND + "icon = damaged.png\n", 9, "not a picture the installer can show"),
+        ("a folder that no path of the install can hold", SOUND.replace("AcmeTool", "F" * 250), 5, "259"),
+        ("a quoted value that does not end", SOUND.replace("acme_tool", '"acme ; tool'), 6, "second double quote"),
+        ("text after a quoted value", SOUND.replace("acme_tool", '"acme" tool'), 6, "only a comment"),
         ("a key before the section", "name = x\n" + SOUND, 1, "before the [product] section"),
     ]
     for what, text, line, words in faults:
@@ -95,6 +101,47 @@ with tempfile.TemporaryDirectory() as tmp:
         message = r.stderr.strip()
         check(r.returncode == 1 and f"product.ini:{line}:" in message and words in message and not out,
               f"{what}: exit 1 naming line {line} ({message})")
+
+    # A value keeps " #"; " ;" starts a comment unless the value is quoted.
+    for value, window in (("Campo Minado #2", "Campo Minado #2"), ('"Campo ; Minado"  ; a comment', "Campo ; Minado"),
+                          ("Campo ; Minado", "Campo")):
+        r, out = run(work, SOUND.replace("acme_tool", value))
+        check(r.returncode == 0 and f"window={window}\n" in out, f"window = {value} is {window!r} ({r.stderr.strip()})")
+
+    # Product folders an install could not restore as they are: each fault one line naming the file.
+    def folder(name, make):
+        root = work / name
+        (root / "bin").mkdir(parents=True)
+        (root / "bin" / "acme.exe").write_bytes(b"MZ")
+        make(root)
+        return name
+
+    folders = [
+        (lambda d: (d / "con.txt").touch(), 'con.txt: "con.txt" is the name of a device'),
+        (lambda d: (d / "a:b.txt").touch(), "a:b.txt: \"a:b.txt\" holds a colon"),
+        (lambda d: (d / "q?.txt").touch(), "q?.txt: \"q?.txt\" holds a character that Windows forbids"),
+        (lambda d: (d / "trail.").touch(), "trail.: a name ends in a dot or a blank"),
+        (lambda d: ((d / "Leia.txt").touch(), (d / "leia.TXT").touch()), "leia.TXT: the same name as Leia.txt without regard to case"),
+        (lambda d: ((d / "bin" / "ACME.exe").mkdir(), (d / "bin" / "ACME.exe" / "x").touch()),
+         "bin/acme.exe: the same name as bin/ACME.exe without regard to case"),
+        (lambda d: (d / "vazia").mkdir(), "vazia: an empty folder: not stored"),
+        (lambda d: (d / "link").symlink_to(d / "bin"), "link: a link to a folder: not stored"),
+        (lambda d: (d / ("x" * 220)).touch(), "characters with c:\\acme ltda\\acmetool\\, over the 239"),
+    ]
+    for number, (make, words) in enumerate(folders):
+        name = folder(f"dist{number}", make)
+        r, out = run(work, SOUND.replace("files = dist", f"files = {name}"))
+        lines = r.stderr.strip().splitlines()
+        check(r.returncode == 1 and len(lines) == 1 and lines[0].startswith("package: ") and ":8: " in lines[0]
+              and f'"files": {name}/' in lines[0] and words in lines[0] and not out,
+              f"{words}: one line naming line 8 ({r.stderr.strip()})")
+    r, _ = run(work, SOUND.replace("files = dist", f"files = {folder('two', lambda d: ((d / 'nul').touch(), (d / 'e').mkdir()))}"))
+    check(r.returncode == 1 and len(r.stderr.strip().splitlines()) == 2, f"two faults, two lines ({r.stderr.strip()})")
+    (work / "linked").mkdir()
+    (work / "linked" / "bin").mkdir()
+    (work / "linked" / "bin" / "acme.exe").symlink_to(work / "dist" / "bin" / "acme.exe")
+    r, _ = run(work, SOUND.replace("files = dist", "files = linked"))
+    check(r.returncode == 0, f"a link to a file is taken: the file it points to is stored ({r.stderr.strip()})")
 
 if failures:
     print(f"{len(failures)} failed")

@@ -20,7 +20,7 @@ def check(ok, what):
 
 
 for flavour in ("win64", "win32"):
-    resource = ROOT / "build" / flavour / "src" / "app" / "T_FINSTALL.bin"
+    resource = ROOT / "build" / flavour / "src" / "app" / "demo" / "T_FINSTALL.bin"
     payload = ROOT / "build" / flavour / "payload" / "vardoscan.sbk"
     data = resource.read_bytes()
     with tempfile.TemporaryDirectory() as tmp:

@@ -1,0 +1,26 @@
+// The installer's product, from its own PRODUCT resource (pejoin joins it to the program).
+#include <windows.h>
+
+#include "app/Instala_Vardo_Scan_F.h"
+#include "app/Product.h"
+
+namespace {
+ProductConstants Load() {
+    const HMODULE module = GetModuleHandleA(nullptr);
+    const HRSRC found = FindResourceA(module, "PRODUCT", MAKEINTRESOURCEA(10));  // RT_RCDATA
+    const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+    try {
+        if (!bytes) throw Exception("The installer carries no product");
+        return ProductFromText(std::string(bytes, SizeofResource(module, found)));
+    } catch (const Exception& e) {
+        MessageBoxA(nullptr, e.Message().c_str(), "Instala", MB_OK | MB_ICONERROR);
+        ExitProcess(static_cast<UINT>(InstallExit::NotStarted));
+    }
+}
+}  // namespace
+
+const ProductConstants& Product() {
+    static const ProductConstants product = Load();
+    return product;
+}

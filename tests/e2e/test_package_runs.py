@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""scripts/package as makers run it: runs at once, a run that fails, and what makes the bytes of an
+installer. Native: it packages small products and compares the installers' bytes, nothing runs them
+(test_e2e_package installs one under Wine)."""
+import os
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+PACKAGE = ROOT / "scripts" / "package"
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def product(folder, name, files):
+    """A product's description and its files ({relative path: bytes}), all with one old time."""
+    (folder / "dist").mkdir(parents=True)
+    for path, data in files.items():
+        (folder / "dist" / path).parent.mkdir(parents=True, exist_ok=True)
+        (folder / "dist" / path).write_bytes(data)
+    (folder / "product.ini").write_text(f"[product]\nname = {name}\nexe = {name}.exe\nmaker = Acme Ltda\n"
+                                        f"folder = {name}\nwindow = {name} #1\nversion = 1.2.3.4\nfiles = dist\n")
+    for path in folder.rglob("*"):
+        os.utime(path, (1700000000, 1700000000))
+    return folder / "product.ini"
+
+
+def package(description, out, *extra):
+    return subprocess.Popen([PACKAGE, description, "--out", out, *extra], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def finish(p):
+    stdout, stderr = p.communicate(timeout=900)
+    return p.returncode, stdout, stderr
+
+
+def installer(out, name):
+    """The bytes of both installers, None for one that is missing."""
+    paths = (out / "win32" / f"Instala_{name}.exe", out / "win64" / f"Instala_{name}.exe")
+    return tuple(p.read_bytes() if p.is_file() else None for p in paths)
+
+
+def link_time(exe):
+    data = exe.read_bytes()
+    return struct.unpack_from("<I", data, struct.unpack_from("<I", data, 60)[0] + 8)[0]
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    a = product(work / "a", "Alfa", {"Alfa.exe": b"MZ alfa", "docs/leia.txt": b"alfa\r\n" * 1000})
+    b = product(work / "b", "Beta", {"Beta.exe": b"MZ beta", "dados.bin": bytes(range(256)) * 64})
+
+    code, _, err = finish(package(a, work / "alone"))
+    check(code == 0, f"a product is packaged ({err.strip()[-300:]})")
+    alone = installer(work / "alone", "Alfa")
+    for flavour in ("win32", "win64"):
+        exe = work / "alone" / flavour / "Instala_Alfa.exe"
+        check(link_time(exe) == 0, f"{flavour}: the installer carries no link time")
+        check(link_time(ROOT / "build" / "out" / flavour / "Desinstalar.exe") == 0, f"{flavour}: nor does the uninstaller")
+
+    print("-- two runs at once, in one checkout", flush=True)
+    runs = [package(a, work / "outA"), package(b, work / "outB")]
+    (code_a, _, err_a), (code_b, _, err_b) = finish(runs[0]), finish(runs[1])
+    check(code_a == 0 and code_b == 0, f"both succeed ({err_a.strip()[-200:]} {err_b.strip()[-200:]})")
+    check(installer(work / "outA", "Alfa") == alone, "the first run's folder holds its own installers, as made alone")
+    check(sorted(p.name for p in (work / "outB").rglob("*")) == ["Instala_Beta.exe", "Instala_Beta.exe", "win32", "win64"],
+          "the second run's folder holds only its own")
+    check(not list((ROOT / "build").glob("package.*")), "no work folder is left behind")
+
+    print("-- what the bytes of an installer are a function of", flush=True)
+    shutil.copytree(work / "a", work / "elsewhere" / "a")  # copytree keeps the files' times
+    code, _, err = finish(package(work / "elsewhere" / "a" / "product.ini", work / "outE"))
+    check(code == 0 and installer(work / "outE", "Alfa") == alone, f"the same product in another folder: the same bytes ({err.strip()[-200:]})")
+    shutil.rmtree(work / "a" / "dist" / "docs")  # its only file: an empty folder would be refused
+    code, _, _ = finish(package(a, work / "outR"))
+    removed = installer(work / "outR", "Alfa")
+    check(code == 0 and None not in removed and removed != alone, "a file removed: another installer")
+    (work / "a" / "dist" / "antigo.txt").write_bytes(b"old")
+    os.utime(work / "a" / "dist" / "antigo.txt", (1000000000, 1000000000))  # as cp -p, tar and unzip give
+    code, _, _ = finish(package(a, work / "outO"))
+    check(code == 0 and installer(work / "outO", "Alfa") not in (alone, removed), "a file added with an older time: another")
+
+    print("-- a run that fails leaves nothing in DIR", flush=True)
+    hostile = work / "hostile.ini"
+    hostile.write_text(a.read_text().replace("files = dist", f"files = {work / 'a' / 'dist'}").replace("folder = Alfa", "folder = CON"))
+    code, out, err = finish(package(hostile, work / "outH"))
+    check(code == 1 and err.startswith(f"package: {hostile}:5: ") and len(err.splitlines()) == 1 and not out
+          and not any((work / "outH").iterdir()), f"a faulty description: one line, exit 1, an empty DIR ({err.strip()})")
+    ro = work / "ro"
+    ro.mkdir()
+    r = subprocess.run(["unshare", "--mount", "--map-root-user", "sh", "-c",
+                        'mount -t tmpfs -o ro tmpfs "$1" && exec "$2" "$3" --out "$1"', "-", ro, PACKAGE, a],
+                       capture_output=True, text=True, timeout=900)
+    check(r.returncode == 1 and r.stderr.startswith("package: ") and "cannot write" in r.stderr and not r.stdout,
+          f"an output folder on a read-only mount: exit 1 and no path printed ({r.stderr.strip()})")
+    (work / "wrong.pass").write_text("not the password\r\n")
+    (work / "right.pass").write_text("senha\r\n")  # written on Windows: the line ends in CR LF
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Acme Ltda",
+                    "-keyout", work / "key.pem", "-out", work / "cert.pem"], check=True, capture_output=True)
+    subprocess.run(["openssl", "pkcs12", "-export", "-inkey", work / "key.pem", "-in", work / "cert.pem",
+                    "-out", work / "cert.pfx", "-passout", "pass:senha"], check=True, capture_output=True)
+    code, out, err = finish(package(a, work / "outS", "--sign", work / "cert.pfx", "--password-file", work / "wrong.pass"))
+    check(code == 1 and not out and not any((work / "outS").iterdir()),
+          f"a signing that fails: exit 1, nothing in DIR ({err.strip()})")
+    code, out, err = finish(package(a, work / "outS", "--sign", work / "cert.pfx", "--password-file", work / "right.pass"))
+    check(code == 0 and out.count("(signed and verified)") == 2, f"a password file with CR LF signs ({err.strip()})")
+
+if failures:
+    print(f"{len(failures)} failed")
+    sys.exit(1)
+print("passed")

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""pejoin: resources joined to a Windows program, read back by binutils' own PE reader (objdump -p).
+The fixture is a small program of each width, linked as the installer is (stripped, page-aligned)."""
+import pathlib
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+PEJOIN = ROOT / "build" / "out" / "host" / "pejoin"
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def sections(exe, objdump):
+    """{name: (size, file offset)} as objdump reads the section table."""
+    out = subprocess.run([objdump, "-h", exe], capture_output=True, text=True, check=True).stdout
+    return {m[1]: (int(m[2], 16), int(m[3], 16))
+            for m in re.finditer(r"^\s*\d+ (\S+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+[0-9a-f]+\s+([0-9a-f]+)", out, re.M)}
+
+
+def resources(exe, objdump):
+    """[(name, size)] of the leaves of the resource tree objdump walks."""
+    out = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
+    names = re.findall(r"Entry: name: \[val: \w+ len \d+\]: ([^\s,]+)|Entry: ID: (0x0+[0-9a-f]+), Value: 0x8", out)
+    return names, [int(s, 16) for s in re.findall(r"Leaf: Addr: 0x[0-9a-f]+, Size: 0x([0-9a-f]+)", out)]
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    work = pathlib.Path(tmp)
+    (work / "old.bin").write_bytes(b"old")
+    (work / "big.bin").write_bytes(bytes(range(256)) * 300)
+    (work / "new.bin").write_bytes(b"replaced")
+    (work / "p.c").write_text("int main(void) { return 0; }\n")
+    (work / "p.rc").write_text('OLD RCDATA "old.bin"\nKEEP RCDATA "big.bin"\n')
+    for triplet in ("x86_64-w64-mingw32", "i686-w64-mingw32"):
+        objdump = f"{triplet}-objdump"
+        exe, joined = work / f"{triplet}.exe", work / f"{triplet}-joined.exe"
+        subprocess.run([f"{triplet}-windres", work / "p.rc", "-O", "coff", "-o", work / "p.res.o"], check=True)
+        subprocess.run([f"{triplet}-gcc", "-s", "-Wl,--file-alignment,4096", "-Wl,--no-insert-timestamp",
+                        work / "p.c", work / "p.res.o", "-o", exe], check=True)
+        r = subprocess.run([PEJOIN, exe, joined, f"10/OLD={work / 'new.bin'}", f"10/payload={work / 'big.bin'}",
+                            f"16/1={work / 'old.bin'}"], capture_output=True, text=True)
+        check(r.returncode == 0, f"{triplet}: joined ({r.stderr.strip()})")
+        names, sizes = resources(joined, objdump)
+        flat = [a or b for a, b in names]
+        check(flat == ["0x00000a", "KEEP", "OLD", "PAYLOAD", "0x000010", "0x000001"] and sizes == [76800, 8, 76800, 3],
+              f"{triplet}: kept, replaced and added resources, names in capitals and sorted ({flat}, {sizes})")
+        table = sections(joined, objdump)
+        check(all(offset % 4096 == 0 for _, offset in table.values()),
+              f"{triplet}: every section starts on a page of the file ({table})")
+        size, page = joined.stat().st_size, lambda n: -(-n // 4096) * 4096
+        expected = exe.stat().st_size - page(sections(exe, objdump)[".rsrc"][0]) + page(table[".rsrc"][0])
+        check(size == expected and table[".oldrsrc"][1] == 0,
+              f"{triplet}: the old resources' bytes leave the file ({size}, {expected} expected)")
+        data = joined.read_bytes()
+        pe = struct.unpack_from("<I", data, 60)[0]
+        image = struct.unpack_from("<I", data, pe + 24 + 56)[0]
+        last = max(table.values(), key=lambda s: s[1])
+        check(image % 4096 == 0 and image >= last[0], f"{triplet}: the image's size covers the new section ({image})")
+        again = work / "again.exe"
+        subprocess.run([PEJOIN, exe, again, f"10/OLD={work / 'new.bin'}", f"10/payload={work / 'big.bin'}",
+                        f"16/1={work / 'old.bin'}"], check=True)
+        check(again.read_bytes() == data, f"{triplet}: the same inputs give the same bytes")
+
+    exe = work / "x86_64-w64-mingw32.exe"
+    signed = bytearray(exe.read_bytes())
+    pe = struct.unpack_from("<I", signed, 60)[0]
+    struct.pack_into("<II", signed, pe + 24 + 112 + 8 * 4, 4096, 16)  # a certificate table
+    (work / "signed.exe").write_bytes(signed)
+    (work / "text.exe").write_text("MZ but no more")
+    for what, args, words in [
+        ("a program that is signed", [work / "signed.exe", work / "o.exe", f"10/A={work / 'old.bin'}"], "join first"),
+        ("a file that is no program", [work / "text.exe", work / "o.exe", f"10/A={work / 'old.bin'}"], "not a Windows program"),
+        ("a resource file that is missing", [exe, work / "o.exe", f"10/A={work / 'none.bin'}"], "cannot read"),
+        ("a resource without a name", [exe, work / "o.exe", f"10={work / 'old.bin'}"], "TYPE/NAME=FILE"),
+        ("a resource number too large", [exe, work / "o.exe", f"10/70000={work / 'old.bin'}"], "over 65535"),
+    ]:
+        r = subprocess.run([PEJOIN, *args], capture_output=True, text=True)
+        check(r.returncode == 1 and words in r.stderr and not (work / "o.exe").exists(),
+              f"{what}: refused, nothing written ({r.stderr.strip()})")
+
+if failures:
+    print(f"{len(failures)} failed")
+    sys.exit(1)
+print("passed")
