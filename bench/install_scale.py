@@ -55,12 +55,16 @@ def product(mb):
     (folder / "product.ini").write_text(
         "[product]\nname = Scale\nexe = scale.exe\nmaker = Bench Ltda\nfolder = Scale\nwindow = scale_bench\n"
         f"version = 1.0.0.{mb}\nfiles = dist\n")
-    subprocess.run([ROOT / "scripts" / "package", folder / "product.ini", "--out", folder / "out"], check=True,
-                   stdout=subprocess.DEVNULL)
-    shutil.copy(ROOT / "build" / "win64" / "src" / "app" / "package" / "payload.sbk", folder / "payload.sbk")
+    # What scripts/package does for the 64-bit installer, keeping the archive for sbk.exe.
+    work, exe = folder / "work", folder / "out" / "win64" / "Instala_Scale.exe"
+    shutil.rmtree(work, ignore_errors=True)
+    exe.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run([sys.executable, ROOT / "tools" / "product_description.py", folder / "product.ini", work,
+                    "--archive", folder / "payload.sbk",
+                    "--join", f"{ROOT / 'build' / 'out' / 'win64' / 'template' / 'Instala.exe'}={exe}"], check=True)
     files = sum(1 for p in dist.rglob("*") if p.is_file())
     size = sum(p.stat().st_size for p in dist.rglob("*") if p.is_file())
-    return folder / "out" / "win64" / "Instala_Scale.exe", folder / "payload.sbk", files, size
+    return exe, folder / "payload.sbk", files, size
 
 
 def main():
