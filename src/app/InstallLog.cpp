@@ -70,9 +70,14 @@ HANDLE OpenForAppending(const std::wstring& path, DWORD disposition) {
 }
 }  // namespace
 
-InstallLog::InstallLog(const std::string& name) {
-    const std::wstring base = TempFolderW() + L"\\" + std::wstring(name.begin(), name.end());
+InstallLog::InstallLog(const std::string& name, const std::wstring& path) {
+    std::wstring base = TempFolderW() + L"\\" + std::wstring(name.begin(), name.end());
     path_ = base + L".log";
+    if (!path.empty()) {
+        path_ = path;
+        const bool dotLog = path.size() > 4 && _wcsicmp(path.c_str() + path.size() - 4, L".log") == 0;
+        base = dotLog ? path.substr(0, path.size() - 4) : path;
+    }
     HANDLE file = OpenForAppending(path_, OPEN_ALWAYS);
     if (file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS && !OursToAppendTo(file)) {
         CloseHandle(file);
@@ -85,6 +90,7 @@ InstallLog::InstallLog(const std::string& name) {
         }
     }
     if (file != INVALID_HANDLE_VALUE) file_ = file;
+    else failed_ = true;
 }
 
 InstallLog::~InstallLog() {
@@ -92,7 +98,10 @@ InstallLog::~InstallLog() {
 }
 
 void InstallLog::Line(const std::string& text) {
-    if (!file_) return;
+    if (!file_) {
+        failed_ = true;
+        return;
+    }
     SYSTEMTIME t;
     GetLocalTime(&t);
     char stamp[64];
@@ -100,5 +109,7 @@ void InstallLog::Line(const std::string& text) {
                   t.wMinute, t.wSecond, static_cast<unsigned long>(GetCurrentProcessId()));
     const std::string line = stamp + text + "\r\n";
     DWORD written = 0;
-    WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);  // one write: whole lines
+    // One write: whole lines. A full disk or a volume gone read-only makes it fall short.
+    if (!WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size())
+        failed_ = true;
 }
