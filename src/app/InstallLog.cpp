@@ -82,11 +82,16 @@ InstallLog::InstallLog(const std::string& name, const std::wstring& path) {
     if (file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS && !OursToAppendTo(file)) {
         CloseHandle(file);
         file = INVALID_HANDLE_VALUE;
-        // A new file that nobody else can have made: created here or not at all.
+        // The first file beside it that is ours under the same rule: made here, or by the other
+        // process of this run (the user's process and its elevated copy both write the log).
         for (int n = 1; n < 100 && file == INVALID_HANDLE_VALUE; ++n) {
             path_ = base + L"." + std::to_wstring(n) + L".log";
-            file = OpenForAppending(path_, CREATE_NEW);
-            if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+            file = OpenForAppending(path_, OPEN_ALWAYS);
+            if (file == INVALID_HANDLE_VALUE) break;
+            if (GetLastError() == ERROR_ALREADY_EXISTS && !OursToAppendTo(file)) {
+                CloseHandle(file);
+                file = INVALID_HANDLE_VALUE;
+            }
         }
     }
     if (file != INVALID_HANDLE_VALUE) file_ = file;

@@ -4,14 +4,14 @@
 
 class InstallLog {
 public:
-    // Appends to <temporary folder>\<name>.log; a log that cannot be opened is silently not written.
+    // Appends to <temporary folder>\<name>.log; a log that cannot be opened is not written (Failed()).
     // The folder may be one that other users write (C:\Windows\Temp for a run as the system): a file
     // of that name that someone else made first (a link, a file with more than one name, or one owned
     // by an account that is neither this process's nor the administrators' nor the system's) is
     // never appended to, since its maker could read what is written or point it at another file; a
-    // new file <name>.<n>.log beside it takes the lines instead.
-    // With path (a full path, /LOG=) the lines go to that file instead, under the same rule (a new
-    // file beside it: <path without .log>.<n>.log).
+    // file <name>.<n>.log beside it, the first that is ours under the same rule, takes the lines instead.
+    // With path (a full path, /LOG=) the lines go to that file instead, under the same rule (a file
+    // beside it: <path without .log>.<n>.log).
     explicit InstallLog(const std::string& name, const std::wstring& path = std::wstring());
     ~InstallLog();
     InstallLog(const InstallLog&) = delete;

@@ -93,13 +93,16 @@ check.that(installed_at(default_folder) and h.reg_value(ENTRY, "InstallLocation"
 print("-- /D= and /DIR= choose the folder; the uninstaller removes it from there", flush=True)
 FOLDERS = [
     # how the folder is given, the folder
-    (["/S", "/D=C:\\Outra", "Pasta\\Vardo", "Scan"], "C:\\Outra Pasta\\Vardo Scan"),  # unquoted, blanks and all
+    (["/S", "/RUN", "/D=C:\\Outra", "Pasta\\Vardo", "Scan"], "C:\\Outra Pasta\\Vardo Scan"),  # unquoted, blanks and all
     (["/VERYSILENT", "/DIR=C:\\Minha Pasta\\VS"], "C:\\Minha Pasta\\VS"),  # one argument: Wine quotes it
 ]
 for args, folder in FOLDERS:
     remove_folder(folder.rsplit("\\", 1)[0])
     code, lines, _ = run(*args)
     check.that(code == 0 and installed_at(folder), f"{folder}: installed there ({code}, {lines[-3:]})")
+    if "/RUN" in args:
+        check.that(has(lines, "Programa iniciado pelo processo que iniciou o instalador: " + folder + "\\Vardo_Scan.exe"),
+                   f"{folder}: /RUN starts the product from there ({lines[-3:]})")
     check.that(h.reg_value(ENTRY, "InstallLocation") == folder, f"{folder}: listed there")
     record = (h.unix_path(folder) / "Desinstalar.dat").read_bytes().decode("cp1252")
     check.that(folder.lower() in record.lower(), f"{folder}: its record names it")

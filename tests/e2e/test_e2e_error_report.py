@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A Program Files folder the system cannot name (under Wine: a ProgramFilesDir that is not text) is
+"""A Program Files folder the system cannot name (under Wine: a ProgramFilesDir naming no folder) is
 reported in a box, never an install into the root of C:, and the program goes on (install button
 hidden, close button working)."""
 import time
@@ -10,7 +10,7 @@ check = h.Check("error report")
 h.stop_all()
 h.clean_install()
 saved = h.program_files()
-h.run(*h.WINE, "reg", "add", h.REG_KEY, "/v", "ProgramFilesDir", "/t", "REG_DWORD", "/d", "5", "/f")
+h.set_program_files("C:\\nenhuma pasta")
 try:
     proc, w, _ = h.start_installer()
     if check.that(w is not None, "the window appears"):
