@@ -23,7 +23,7 @@ const char kAcceptedArguments[] =
     "\n\nArgumentos aceitos (com / ou -, em mai\xfasculas ou min\xfasculas):\n"
     "/S, /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES, /quiet, /qn\tinstala sem janela, sem mensagens e sem sons; "
     "o resultado fica no c\xf3" "digo de sa\xed" "da e no log\n"
-    "/RUN\tcom /S, inicia o programa ao final da instala\xe7\xe3o\n"
+    "/RUN\tcom um dos argumentos acima, inicia o programa ao final da instala\xe7\xe3o\n"
     "/DIR=\"pasta\"\tinstala nessa pasta (um caminho completo)\n"
     "/D=pasta\to mesmo, como \xfaltimo argumento e sem aspas\n"
     "/LOG=\"arquivo\"\tgrava o log nesse arquivo (um caminho completo)";
