@@ -5,12 +5,14 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "Instala_Vardo_Scan_F.h"
 #include "InstallLog.h"
 #include "framework/Application.h"
 #include "framework/DllSearch.h"
+#include "install/InstallArguments.h"
 #include "payload/FileSrc.h"
 #include "system/Elevation.h"
 #include "system/OneInstance.h"
@@ -18,10 +20,16 @@
 namespace {
 const char kUnknownArgument[] = "Argumento desconhecido: ";
 const char kAcceptedArguments[] =
-    "\n\nArgumentos aceitos:\n"
-    "/S\tinstala sem janela, sem mensagens e sem sons; o resultado fica no c\xf3" "digo de sa\xed" "da e no log\n"
-    "/RUN\tcom /S, inicia o programa ao final da instala\xe7\xe3o";
-const char kAnotherCopy[] = "Outra c\xf3pia do instalador est\xe1 em execu\xe7\xe3o; nada foi feito.";
+    "\n\nArgumentos aceitos (com / ou -, em mai\xfasculas ou min\xfasculas):\n"
+    "/S, /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES, /quiet, /qn\tinstala sem janela, sem mensagens e sem sons; "
+    "o resultado fica no c\xf3" "digo de sa\xed" "da e no log\n"
+    "/RUN\tcom um dos argumentos acima, inicia o programa ao final da instala\xe7\xe3o\n"
+    "/DIR=\"pasta\"\tinstala nessa pasta (um caminho completo)\n"
+    "/D=pasta\to mesmo, como \xfaltimo argumento e sem aspas\n"
+    "/LOG=\"arquivo\"\tgrava o log nesse arquivo (um caminho completo)";
+const char kFolderRefused[] = "A pasta pedida n\xe3o serve para a instala\xe7\xe3o: ";
+const char kLogRefused[] = "O log pedido n\xe3o \xe9 um caminho completo: ";
+const char kAnotherCopy[] = "Outra instala\xe7\xe3o deste produto est\xe1 em execu\xe7\xe3o; nada foi feito.";
 const char kExitCode[] = "C\xf3" "digo de sa\xed" "da: ";
 const char kNeedsRights[] =
     "A instala\xe7\xe3o precisa dos direitos de administrador, que n\xe3o foram concedidos; nada foi instalado.";
@@ -36,40 +44,79 @@ const char kLogNotStarted[] = "O programa n\xe3o p\xf4" "de ser iniciado: ";
 // started at the end.
 const char kElevatedCopy[] = "/ELEVADO";
 const wchar_t kElevatedCopyW[] = L"/ELEVADO";
+// How much of an argument a log line or a box repeats.
+constexpr size_t kArgumentShown = 300;
 
-struct Arguments {
-    bool elevatedCopy = false;
-    bool silent = false;
-    bool run = false;
-    std::string unknown;  // the first argument the installer does not know
-};
-
-Arguments ReadArguments() {
-    Arguments arguments;
-    for (int i = 1; i < __argc; ++i) {
-        const std::string argument = __argv[i];
-        if (i == 1 && argument == kElevatedCopy)
-            arguments.elevatedCopy = true;
-        else if (SameTextAscii(argument, "/S"))
-            arguments.silent = true;
-        else if (SameTextAscii(argument, "/RUN"))
-            arguments.run = true;
-        else if (arguments.unknown.empty())
-            arguments.unknown = argument;
-    }
-    return arguments;
-}
-
-std::wstring Wide(const std::string& text) {
+std::wstring FromCodePage(UINT codePage, const std::string& text) {
     std::wstring wide(text.size(), L'\0');
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+    const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                                       static_cast<int>(wide.size()));
     wide.resize(n > 0 ? n : 0);
     return wide;
 }
 
-int RunSilently(TApplication& app, T_Finstall& window) {
-    InstallLog log(Product().installer_name);
+// text in codePage; lossy tells whether a character had no place in it (and became '?').
+std::string ToCodePage(UINT codePage, const std::wstring& text, bool* lossy = nullptr) {
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* used = codePage == CP_UTF8 ? nullptr : &usedDefault;
+    const int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, used);
+    std::string narrow(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr, used);
+    if (lossy) *lossy = usedDefault != FALSE;
+    return narrow;
+}
+
+// An argument (UTF-8) as a log line or a box shows it: in the code page, cut when very long.
+std::string Shown(const std::string& argument) {
+    return ToCodePage(CP_ACP, FromCodePage(CP_UTF8, ShortenForLog(argument, kArgumentShown)));
+}
+
+// The command line as read, and what follows from it before anything is done.
+struct Arguments : InstallArguments {
+    std::string folder1252;  // the install folder asked for, in the code page
+    std::wstring logPath;    // the log file asked for
+    std::string refused;     // a line for the user: an argument refused; empty when all are taken
+    InstallExit refusal = InstallExit::BadArguments;
+};
+
+bool FullPath(const std::wstring& path) {
+    return (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
+           (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\');
+}
+
+Arguments ReadArguments() {
+    Arguments arguments;
+    static_cast<InstallArguments&>(arguments) =
+        ParseInstallArguments(ToCodePage(CP_UTF8, CommandLineTail()), kElevatedCopy);
+    if (!arguments.unknown.empty()) {
+        arguments.refused = kUnknownArgument + Shown(arguments.unknown);
+        return arguments;
+    }
+    arguments.logPath = FromCodePage(CP_UTF8, arguments.log);
+    // The elevated copy starts in a folder of the system's choosing: a relative name would land elsewhere.
+    if (!arguments.logPath.empty() && !FullPath(arguments.logPath)) {
+        arguments.logPath.clear();  // the refusal goes to the default log
+        arguments.refused = kLogRefused + Shown(arguments.log);
+        return arguments;
+    }
+    if (!arguments.folder.empty()) {
+        // The install writes with the code page's names: a folder it cannot name is refused, never
+        // replaced by a look-alike.
+        bool lossy = false;
+        arguments.folder1252 = ToCodePage(CP_ACP, FromCodePage(CP_UTF8, arguments.folder), &lossy);
+        const std::string fault = lossy ? std::string("tem caracteres que a p\xe1gina de c\xf3" "digo 1252 n\xe3o escreve")
+                                        : InstallFolderFault(arguments.folder1252, 0, MAX_PATH - 1);
+        if (!fault.empty()) {
+            arguments.refused = kFolderRefused + Shown(arguments.folder) + ": " + fault;
+            arguments.refusal = InstallExit::FolderRefused;
+        }
+    }
+    return arguments;
+}
+
+int RunSilently(TApplication& app, T_Finstall& window, InstallLog& log) {
     // Whatever would have been a box (a fault of the window resource, of the payload) is logged.
     app.SetQuiet([&log](const std::string& text) { log.Line(text); });
     InstallExit result;
@@ -77,7 +124,7 @@ int RunSilently(TApplication& app, T_Finstall& window) {
         window.LoadFromResource("T_FINSTALL");
         if (app.TerminateRequested()) {
             log.Line(kAnotherCopy);
-            result = InstallExit::AnotherCopyRuns;
+            result = InstallExit::AnotherInstallRuns;
         } else {
             result = window.InstallSilently(false, log);
         }
@@ -85,6 +132,9 @@ int RunSilently(TApplication& app, T_Finstall& window) {
         app.HandleException(&window, e);
         result = InstallExit::NotStarted;
     }
+    // A log that could not be written where it was asked for is a fault of the run, but never hides
+    // another: it has the exit code only when the install itself succeeded.
+    if (result == InstallExit::Installed && log.Failed()) result = InstallExit::LogNotWritten;
     log.Line(kExitCode + std::to_string(static_cast<int>(result)));
     return static_cast<int>(result);
 }
@@ -95,8 +145,10 @@ int RunWithWindow(TApplication& app, T_Finstall& window) {
     try {
         window.LoadFromResource("T_FINSTALL");
         // A copy that already knows it must end (another installer runs) never shows its window.
-        if (!app.TerminateRequested()) window.ShowForm();
+        const bool anotherRuns = app.TerminateRequested();
+        if (!anotherRuns) window.ShowForm();
         const int code = app.Run();
+        if (anotherRuns) return static_cast<int>(InstallExit::AnotherInstallRuns);
         return productWanted ? static_cast<int>(InstallExit::InstalledStartProduct) : code;
     } catch (const std::exception& e) {
         // A window that cannot be built from its resource is not shown at all.
@@ -107,20 +159,22 @@ int RunWithWindow(TApplication& app, T_Finstall& window) {
 
 // The elevated copy: the install itself, guarded so that one install of the product runs at a time in
 // every logon session of the machine, whatever the installer's file is called.
-int RunElevatedCopy(TApplication& app, const Arguments& arguments) {
+int RunElevatedCopy(TApplication& app, const Arguments& arguments, InstallLog* log) {
     SetGuardMutexName("Global\\Instala." + Product().id);
     RegisterInstallerClasses();
     T_Finstall* window = new T_Finstall(nullptr);
-    const int exitCode = arguments.silent ? RunSilently(app, *window) : RunWithWindow(app, *window);
+    window->chosen_folder = arguments.folder1252;
+    const int exitCode = log ? RunSilently(app, *window, *log) : RunWithWindow(app, *window);
     delete window;  // its components go with it
     return exitCode;
 }
 
-// The user's process: the elevated copy does the install; the product then starts from here, with
-// the rights of the user who started the installer, never with the administrator's.
-int RunAsUser(TApplication& app, const Arguments& arguments) {
+// The user's process: the elevated copy does the install (it reads the same arguments); the product
+// then starts from here, with the rights of the user who started the installer, never with the
+// administrator's.
+int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
     const auto report = [&](const std::string& text) {
-        if (arguments.silent) InstallLog(Product().installer_name).Line(text);
+        if (log) log->Line(text);
         else app.ShowMessage(text);
     };
     AllowSetForegroundWindow(ASFW_ANY);  // the elevated copy's window comes to the front
@@ -140,20 +194,21 @@ int RunAsUser(TApplication& app, const Arguments& arguments) {
     GetExitCodeProcess(copy, &code);
     CloseHandle(copy);
     const bool start = code == static_cast<DWORD>(InstallExit::InstalledStartProduct) ||
-                       (arguments.silent && arguments.run && ProductInstalled(static_cast<InstallExit>(code)));
+                       (log && arguments.run && ProductInstalled(static_cast<InstallExit>(code)));
     if (code == static_cast<DWORD>(InstallExit::InstalledStartProduct)) code = 0;
     if (start) {
         const ProductConstants& product = Product();
-        const std::string folder = InstallFolderOf(ProgramFilesFolder(), product);
+        const std::string folder =
+            arguments.folder1252.empty() ? InstallFolderOf(ProgramFilesFolder(), product) : arguments.folder1252;
         const std::string program = folder + "\\" + product.exe_name;
-        if (StartAsThisUser(Wide(program), Wide(folder), error)) {
-            if (arguments.silent)
-                InstallLog(product.installer_name).Line(kLogStarted + program + (RunsElevated() ? kWithRights : kWithoutRights));
-        } else if (arguments.silent) {
+        if (StartAsThisUser(FromCodePage(CP_ACP, program), FromCodePage(CP_ACP, folder), error)) {
+            if (log) log->Line(kLogStarted + program + (RunsElevated() ? kWithRights : kWithoutRights));
+        } else if (log) {
             SetLastError(error);
-            InstallLog(product.installer_name).Line(kLogNotStarted + program + ": " + LastSystemError());
+            log->Line(kLogNotStarted + program + ": " + LastSystemError());
         }
     }
+    if (code == 0 && log && log->Failed()) code = static_cast<DWORD>(InstallExit::LogNotWritten);
     return static_cast<int>(code);
 }
 }  // namespace
@@ -163,12 +218,24 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     TApplication& app = Application();
     app.Initialize();
     const Arguments arguments = ReadArguments();
-    int exitCode = static_cast<int>(InstallExit::BadArguments);
-    if (!arguments.unknown.empty()) {
-        if (!arguments.silent) app.ShowMessage(kUnknownArgument + arguments.unknown + kAcceptedArguments);
+    // A silent run says everything in its log, the one asked for or the default one.
+    std::unique_ptr<InstallLog> log;
+    if (arguments.silent) log = std::make_unique<InstallLog>(Product().installer_name, arguments.logPath);
+    int exitCode;
+    if (!arguments.refused.empty()) {
+        // Refused before anything is done: no prompt for the administrator's rights, and with a
+        // silent switch no box that nobody would be there to close.
+        exitCode = static_cast<int>(arguments.refusal);
+        if (log) {
+            log->Line(arguments.refused);
+            log->Line(kExitCode + std::to_string(exitCode));
+        } else {
+            app.ShowMessage(arguments.refused + kAcceptedArguments);
+        }
     } else {
-        exitCode = arguments.elevatedCopy ? RunElevatedCopy(app, arguments) : RunAsUser(app, arguments);
+        exitCode = arguments.elevatedCopy ? RunElevatedCopy(app, arguments, log.get()) : RunAsUser(app, arguments, log.get());
     }
+    log.reset();
     app.Finalize();  // COM ends on this thread as it began, after the last component that used it
     return exitCode;
 }

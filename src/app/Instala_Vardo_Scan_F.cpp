@@ -2,6 +2,9 @@
 // check, dragging and the close button.
 #include "Instala_Vardo_Scan_F.h"
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include <algorithm>
 #include <future>
 #include <optional>
@@ -11,9 +14,9 @@
 #include "app/InstallerClasses.h"
 #include "archive/backup.h"
 #include "framework/Application.h"
-#include "framework/Registry.h"
 #include "framework/ResourceStream.h"
 #include "install/Install.h"
+#include "install/InstallArguments.h"
 #include "install/InstallRecord.h"
 #include "install/ShortcutTarget.h"
 #include "payload/FileSrc.h"
@@ -51,6 +54,11 @@ const char kLogRecorded[] = "Registrado na lista de programas instalados: ";
 const char kLogKept[] =
     "Arquivo da vers\xe3o anterior mantido, pois foi alterado desde a instala\xe7\xe3o: ";
 const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
+const char kOfAnother[] = " leva a outro programa";
+const char kNoProgramFiles[] =
+    "Nada foi instalado: o sistema n\xe3o informa a pasta dos programas (Program Files).";
+const char kFolderRefused[] = "Nada foi instalado: a pasta pedida n\xe3o serve para a instala\xe7\xe3o: ";
+const char kNothingInstalled[] = "Nada foi instalado: ";
 
 template <class T>
 void Bind(TComponent& root, T*& field, const char* name) {
@@ -140,16 +148,31 @@ void T_Finstall::FormCreate(TObject*) {
 
 std::string T_Finstall::windows_folder() { return ProgramFilesFolder(); }
 
+// The folder: Program Files, known to the system as FOLDERID_ProgramFiles. A 32-bit program on a
+// 64-bit Windows gets the 32-bit programs' folder ("Program Files (x86)") under that same id; the
+// folder's value in the registry is only what the system once wrote there, and anyone who changes
+// or removes it would steer the install, so it is never read.
+std::string ProgramFilesFolder() {
+    PWSTR path = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path)) && path) {
+        BOOL lossy = FALSE;
+        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, nullptr, 0, nullptr, &lossy);
+        if (n > 1 && !lossy) {
+            folder.resize(static_cast<size_t>(n));
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, folder.data(), n, nullptr, nullptr);
+            folder.resize(static_cast<size_t>(n - 1));
+        }
+    }
+    CoTaskMemFree(path);
+    return folder;
+}
+
 std::string InstallFolderOf(const std::string& programFiles, const ProductConstants& product) {
     return programFiles + "\\" + product.maker_name + "\\" + product.folder_name;
 }
 
-std::string ProgramFilesFolder() {
-    TRegistry registry(KEY_ALL_ACCESS);
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!registry.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\", false)) return "---";
-    return registry.ReadString("ProgramFilesDir");
-}
+std::string T_Finstall::PayloadFolder() const { return "c:\\" + constants.maker_name + "\\" + constants.folder_name; }
 
 void T_Finstall::PlayRising(int tones) {
     static const uint16_t kRising[] = {1000, 1200, 1300, 1400, 1500};
@@ -177,16 +200,21 @@ bool T_Finstall::ShortcutOfAnother(const std::string& path) const {
 }
 
 InstallExit T_Finstall::Install() {
-    program_files = windows_folder();
-    install_folder = InstallFolderOf(program_files, constants);
     failureText.clear();
     keptFiles.clear();
     filesInstalled = 0;
     shortcutMade_ = recorded_ = false;
-    // A Program Files folder that could not be read gives no full path: nothing is made anywhere.
-    if (program_files.size() < 3 || program_files[1] != ':') {
-        failureText = kCannotCreateFolder + install_folder;
-        return InstallExit::FolderNotMade;
+    if (chosen_folder.empty()) {
+        program_files = windows_folder();
+        // No Program Files folder gives no full path: nothing is made anywhere, the root of C: least.
+        if (program_files.empty()) {
+            install_folder.clear();
+            failureText = kNoProgramFiles;
+            return InstallExit::NoProgramFiles;
+        }
+        install_folder = InstallFolderOf(program_files, constants);
+    } else {
+        install_folder = chosen_folder;
     }
     L_LOCAL->SetCaption(install_folder);
 
@@ -195,12 +223,19 @@ InstallExit T_Finstall::Install() {
     auto* bytes = dynamic_cast<TMemoryView*>(data.get());
     std::optional<PayloadContents> payload;
     try {
-        if (bytes) payload = ListPayload(FILAPACOTE->OpenData(), "c:\\" + constants.maker_name + "\\" + constants.folder_name);
+        if (bytes) payload = ListPayload(FILAPACOTE->OpenData(), PayloadFolder());
     } catch (const std::exception&) {
     }
     if (!payload || payload->files.empty()) {
         failureText = kCannotReadPackage;
         return InstallExit::PackageUnreadable;
+    }
+    size_t longest = 0;
+    for (const std::string& file : payload->files) longest = std::max(longest, file.size());
+    const std::string refused = InstallFolderFault(install_folder, longest, HostFileSystem().MaxPathLength());
+    if (!refused.empty()) {
+        failureText = kFolderRefused + install_folder + ": " + refused;
+        return InstallExit::FolderRefused;
     }
     // The payload's hash is checked on the other core while the files are staged.
     auto hashing = std::async(std::launch::async, [bytes] { return PayloadIsWhole(bytes->Memory(), size_t(bytes->Size())); });
@@ -221,11 +256,14 @@ InstallExit T_Finstall::Install() {
     try {
         uninstaller = UninstallerBytes();
     } catch (const std::exception& e) {
-        failureText = kNotRecorded + std::string(e.what());
-        return InstallExit::NotRecorded;
+        failureText = kNothingInstalled + std::string(e.what());
+        return InstallExit::NotStarted;
     }
     Installation install(HostFileSystem(), install_folder, identity, payload->files,
                          payload->contentSize + static_cast<int64_t>(uninstaller.size));
+    // The payload's paths name the maker's and the product's folders below a drive; the restore
+    // writes them as they are, and the install takes them as the install folder's, wherever it is.
+    install.SetRestoreFolder(PayloadFolder());
     InstallResult result;
     {
         // The window repaints meanwhile, but none of our timers or clicks runs in the middle of it. The
@@ -243,7 +281,7 @@ InstallExit T_Finstall::Install() {
                 bac->SetRestoreFullPath(true);
                 bac->SetFileSystem(&staging);
                 const std::unique_ptr<TStream> stream = FILAPACOTE->OpenData();
-                const bool restored = bac->RestoreFromStream(stream.get(), program_files);
+                const bool restored = bac->RestoreFromStream(stream.get(), "c:\\");
                 bac->SetFileSystem(nullptr);
                 failed = bac->FailedFile();
                 why = bac->ErrorDetail();
@@ -267,11 +305,15 @@ InstallExit T_Finstall::Install() {
             fastshell->LinkName = constants.display_name + " (" + constants.maker_name + ")";
         }
         const bool existed = HostFileSystem().FileExists(fastshell->LinkFileName());
+        std::string shortcutFault;
         try {
-            shortcutMade_ = !ShortcutOfAnother(fastshell->LinkFileName()) && fastshell->CreateLink();
-        } catch (const std::exception&) {
-            shortcutMade_ = false;  // no shell link class: the product is installed all the same
+            if (ShortcutOfAnother(fastshell->LinkFileName())) shortcutFault = fastshell->LinkFileName() + kOfAnother;
+            else if (!fastshell->CreateLink()) shortcutFault = fastshell->LinkFileName() + ": " + LastSystemError();
+        } catch (const std::exception& e) {
+            shortcutFault = e.what();  // no shell link class: the product is installed all the same
         }
+        shortcutMade_ = shortcutFault.empty();
+        if (!shortcutMade_) failureText = kNoShortcut + std::string(" (") + shortcutFault + ")";
         if (shortcutMade_) install.Record().shortcut = fastshell->LinkFileName();
         if (onSwitch) onSwitch(true);
         result = install.Switch();
@@ -292,20 +334,24 @@ InstallExit T_Finstall::Install() {
         HostFileSystem().RemoveFile(earlier->shortcut);
     filesInstalled = install.FilesStaged();
     keptFiles = install.KeptFiles();
-    if (!shortcutMade_) failureText = kNoShortcut;
     recorded_ = RecordInstall(install.Record(), payload->contentSize + static_cast<int64_t>(uninstaller.size),
                               install.Earlier());
-    return !shortcutMade_ ? InstallExit::NoShortcut : !recorded_ ? InstallExit::NotRecorded : InstallExit::Installed;
+    // Without its list entry the product is installed but unknown to the system: no entry among the
+    // installed programs, and no uninstaller that will act (it requires the entry). Deployment tools
+    // find products by that entry too, so this is no success, although every file is in place;
+    // running the installer again lists it.
+    return recorded_ ? InstallExit::Installed : InstallExit::NotListed;
 }
 
 InstallExit T_Finstall::Failed(const InstallResult& result) {
     const std::string why = result.why.empty() ? std::string() : " (" + result.why + ")";
     switch (result.fault) {
     case InstallFault::Folder:
-        failureText = kCannotCreateFolder + install_folder;  // the window's own words, as they always were
+        // The window's own words, as they always were, then what stood in the way and why.
+        failureText = kCannotCreateFolder + install_folder + (result.what.empty() ? "" : " (" + result.what + ": " + result.why + ")");
         return InstallExit::FolderNotMade;
     case InstallFault::Payload:
-        failureText = kCannotReadPackage;
+        failureText = kCannotReadPackage + why;
         return InstallExit::PackageUnreadable;
     case InstallFault::Room:
         failureText = kNoRoom + install_folder + why;
@@ -354,7 +400,7 @@ void T_Finstall::B_INTALARClick(TObject*) {
         L_LINK->Show(false);
     }
     w_fim->Show(true);
-    if (result != InstallExit::Installed) Application().ShowMessage(failureText);
+    if (!failureText.empty()) Application().ShowMessage(failureText);
     PlayRising(5);
     B_INTALAR->Show(true);
     WinList1->SetTimerIntval(30000);
@@ -392,8 +438,8 @@ InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
     onSwitch = [&log](bool begins) { log.Line(begins ? kLogSwitchBegins : kLogSwitchEnds); };
     const InstallExit result = Install();
     onSwitch = nullptr;
-    if (result != InstallExit::FolderNotMade) log.Line(kLogFolder + install_folder);
-    if (result != InstallExit::Installed) log.Line(failureText);
+    if (!install_folder.empty()) log.Line(kLogFolder + install_folder);
+    if (!failureText.empty()) log.Line(failureText);
     if (filesInstalled > 0) log.Line(kLogFiles + std::to_string(filesInstalled));
     for (const std::string& kept : keptFiles) log.Line(kLogKept + kept);
     if (shortcutMade_) log.Line(kLogShortcut + fastshell->LinkFileName());

@@ -22,27 +22,32 @@ class InstallLog;
 struct InstallRecord;
 struct InstallResult;
 
-// How an install ended; a silent install exits with this code (the README lists them).
+// How an install ended; a silent install exits with this code (the README lists them, beside what
+// deployment tools do with each). 0, 1602 and 1618 mean what they mean to msiexec; a failure's code
+// is its own small number. 6 and 7 are no longer given: "another copy runs" became 1618 and
+// "installed without a shortcut" is an install like any other (a line of the log says so).
 enum class InstallExit : int {
     Installed = 0,
-    NotStarted = 1,          // the installer's window or its payload file could not be made
+    NotStarted = 1,          // the installer's window or one of its resources could not be read
     BadArguments = 2,        // an argument the installer does not know
     FolderNotMade = 3,       // the install folder cannot be made; nothing is installed
     PackageUnreadable = 4,   // the payload cannot be read, or breaks off after some files
-    FileNotInstalled = 5,    // a file of the product cannot be written
-    AnotherCopyRuns = 6,     // another copy of the installer runs; this one does nothing
-    NoShortcut = 7,          // the product is installed, but its desktop shortcut cannot be written
-    NotRecorded = 8,         // the product is installed, but cannot be removed by an uninstaller
+    FileNotInstalled = 5,    // a file of the product cannot be written or switched in; nothing changed
+    NotListed = 8,           // the files are in place, but not in the list of installed programs
     OtherProduct = 9,        // the install folder holds another product's install; nothing is installed
     NoRoom = 10,             // the volume has too little free space; nothing is installed
+    FolderRefused = 11,      // the folder asked for (/D=, /DIR=) is no full local path; nothing is done
+    NoProgramFiles = 12,     // the system does not say where Program Files is; nothing is installed
+    LogNotWritten = 13,      // installed, but the log could not be written (only when nothing else failed)
     Cancelled = 1602,        // the user declined to give the installer the administrator's rights
+    AnotherInstallRuns = 1618,  // another install of this product runs; nothing is done (try later)
     // Between the installer's own two processes only, never an exit code of the program: the window's
     // install is done and its finish sequence asks the user's process to start the product.
     InstalledStartProduct = 9000,
 };
 // Whether the product's files are all in place after an install that ended so.
 inline bool ProductInstalled(InstallExit result) {
-    return result == InstallExit::Installed || result == InstallExit::NoShortcut || result == InstallExit::NotRecorded;
+    return result == InstallExit::Installed || result == InstallExit::NotListed || result == InstallExit::LogNotWritten;
 }
 
 class T_Finstall : public TForm {
@@ -80,8 +85,11 @@ public:
     // The install with no window, box or tone, each step written to log; starts the product at the
     // end when startProduct is set. Returns the exit code.
     InstallExit InstallSilently(bool startProduct, InstallLog& log);
-    // The Program Files folder from the registry; "---" when its key cannot be opened.
+    // The Program Files folder, from the system's known-folders service; empty when it has none.
     std::string windows_folder();
+    // The install folder the command line chose (code page 1252); empty: the maker's and the
+    // product's folders below Program Files.
+    std::string chosen_folder;
     // How the finish sequence starts the product; by default ExecFile1 starts it from this process.
     // The installer's elevated process hands the start to the user's own process instead.
     std::function<void()> startProduct;
@@ -119,6 +127,8 @@ protected:
 
 private:
     void PlayRising(int tones);
+    // The install folder as the payload's own paths name it ("c:\maker\product").
+    std::string PayloadFolder() const;
     // Starts the installed product from the install folder, as its own process.
     void StartProduct();
     // Leaves the uninstaller, its record and the list entry for an install in place; false with the
@@ -138,7 +148,9 @@ private:
     bool recorded_ = false;       // and left the uninstaller, its record and the list entry
 };
 
-// The Program Files folder from the registry; "---" when its key cannot be opened.
+// The Program Files folder (for a 32-bit program on a 64-bit Windows, the 32-bit programs' one),
+// from the system's known-folders service, never from a value in the registry; empty when the system
+// has none or it cannot be written in the code page.
 std::string ProgramFilesFolder();
 // The product's install folder below the Program Files folder.
 std::string InstallFolderOf(const std::string& programFiles, const ProductConstants& product);

@@ -70,21 +70,32 @@ HANDLE OpenForAppending(const std::wstring& path, DWORD disposition) {
 }
 }  // namespace
 
-InstallLog::InstallLog(const std::string& name) {
-    const std::wstring base = TempFolderW() + L"\\" + std::wstring(name.begin(), name.end());
+InstallLog::InstallLog(const std::string& name, const std::wstring& path) {
+    std::wstring base = TempFolderW() + L"\\" + std::wstring(name.begin(), name.end());
     path_ = base + L".log";
+    if (!path.empty()) {
+        path_ = path;
+        const bool dotLog = path.size() > 4 && _wcsicmp(path.c_str() + path.size() - 4, L".log") == 0;
+        base = dotLog ? path.substr(0, path.size() - 4) : path;
+    }
     HANDLE file = OpenForAppending(path_, OPEN_ALWAYS);
     if (file != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS && !OursToAppendTo(file)) {
         CloseHandle(file);
         file = INVALID_HANDLE_VALUE;
-        // A new file that nobody else can have made: created here or not at all.
+        // The first file beside it that is ours under the same rule: made here, or by the other
+        // process of this run (the user's process and its elevated copy both write the log).
         for (int n = 1; n < 100 && file == INVALID_HANDLE_VALUE; ++n) {
             path_ = base + L"." + std::to_wstring(n) + L".log";
-            file = OpenForAppending(path_, CREATE_NEW);
-            if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+            file = OpenForAppending(path_, OPEN_ALWAYS);
+            if (file == INVALID_HANDLE_VALUE) break;
+            if (GetLastError() == ERROR_ALREADY_EXISTS && !OursToAppendTo(file)) {
+                CloseHandle(file);
+                file = INVALID_HANDLE_VALUE;
+            }
         }
     }
     if (file != INVALID_HANDLE_VALUE) file_ = file;
+    else failed_ = true;
 }
 
 InstallLog::~InstallLog() {
@@ -92,7 +103,10 @@ InstallLog::~InstallLog() {
 }
 
 void InstallLog::Line(const std::string& text) {
-    if (!file_) return;
+    if (!file_) {
+        failed_ = true;
+        return;
+    }
     SYSTEMTIME t;
     GetLocalTime(&t);
     char stamp[64];
@@ -100,5 +114,7 @@ void InstallLog::Line(const std::string& text) {
                   t.wMinute, t.wSecond, static_cast<unsigned long>(GetCurrentProcessId()));
     const std::string line = stamp + text + "\r\n";
     DWORD written = 0;
-    WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);  // one write: whole lines
+    // One write: whole lines. A full disk or a volume gone read-only makes it fall short.
+    if (!WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) || written != line.size())
+        failed_ = true;
 }

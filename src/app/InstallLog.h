@@ -4,13 +4,15 @@
 
 class InstallLog {
 public:
-    // Appends to <temporary folder>\<name>.log; a log that cannot be opened is silently not written.
+    // Appends to <temporary folder>\<name>.log; a log that cannot be opened is not written (Failed()).
     // The folder may be one that other users write (C:\Windows\Temp for a run as the system): a file
     // of that name that someone else made first (a link, a file with more than one name, or one owned
     // by an account that is neither this process's nor the administrators' nor the system's) is
     // never appended to, since its maker could read what is written or point it at another file; a
-    // new file <name>.<n>.log beside it takes the lines instead.
-    explicit InstallLog(const std::string& name);
+    // file <name>.<n>.log beside it, the first that is ours under the same rule, takes the lines instead.
+    // With path (a full path, /LOG=) the lines go to that file instead, under the same rule (a file
+    // beside it: <path without .log>.<n>.log).
+    explicit InstallLog(const std::string& name, const std::wstring& path = std::wstring());
     ~InstallLog();
     InstallLog(const InstallLog&) = delete;
     InstallLog& operator=(const InstallLog&) = delete;
@@ -19,8 +21,11 @@ public:
     void Line(const std::string& text);
     // The log file's name, wide: the temporary folder may need characters outside the code page.
     const std::wstring& Path() const { return path_; }
+    // Whether a line could not be written (the file could not be opened, or a write fell short).
+    bool Failed() const { return failed_; }
 
 private:
     std::wstring path_;
     void* file_ = nullptr;  // the open log's handle
+    bool failed_ = false;
 };

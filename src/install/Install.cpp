@@ -247,6 +247,11 @@ private:
 
 std::string StagingFolderOf(const std::string& installFolder) { return installFolder + kStagingSuffix; }
 
+size_t StagedPathLength(const std::string& installFolder, size_t fileLength) {
+    const size_t part = std::max(std::string(kNew).size(), std::string(kOld).size());
+    return StagingFolderOf(installFolder).size() + 1 + part + 1 + fileLength;
+}
+
 bool RecoverInstall(FileSystem& fs, const std::string& installFolder) {
     const std::string staging = StagingFolderOf(installFolder);
     if (!Exists(fs, staging)) return true;
@@ -364,9 +369,15 @@ InstallResult Installation::Stage(
         return Fail(InstallFault::Folder, staging_, LastSystemError());
     staged_ = true;
 
-    StagingFileSystem staging(fs_, folder_, novo);
+    const std::string& restoreFolder = restoreFolder_.empty() ? folder_ : restoreFolder_;
+    StagingFileSystem staging(fs_, restoreFolder, novo);
     std::string failed, why;
-    if (!restore(staging, failed, why)) return Fail(failed.empty() ? InstallFault::Payload : InstallFault::File, failed, why);
+    if (!restore(staging, failed, why)) {
+        // The file is named where it was to go.
+        if (failed.size() > restoreFolder.size() && SameWindowsPath(failed.substr(0, restoreFolder.size()), restoreFolder))
+            failed = folder_ + failed.substr(restoreFolder.size());
+        return Fail(failed.empty() ? InstallFault::Payload : InstallFault::File, failed, why);
+    }
     if (!payloadWhole()) return Fail(InstallFault::Payload, std::string(), "its content is not what the installer was made with");
 
     // The record: each file as written, every folder the product has, and what an earlier install made.

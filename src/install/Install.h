@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/FileSystem.h"
@@ -46,6 +47,9 @@ struct InstallResult {
 
 // The staging area beside installFolder, and its parts.
 std::string StagingFolderOf(const std::string& installFolder);
+// The longest path an install into installFolder writes for a file whose name below the folder has
+// fileLength characters (the file passes through the staging area).
+size_t StagedPathLength(const std::string& installFolder, size_t fileLength);
 
 // Finishes or undoes a switch that a killed run left (by its journal), then removes the staging
 // area; a staging area without a journal (a run killed while staging) is simply removed. Nothing is
@@ -70,6 +74,10 @@ public:
     // changes in this step.
     InstallResult Stage(const std::function<bool(FileSystem& staging, std::string& failedFile, std::string& why)>& restore,
                         const std::function<bool()>& payloadWhole);
+    // The folder the payload's own paths name as the install folder, when that is not the install
+    // folder (the archive says "c:\maker\product" and the install goes elsewhere): Stage's file system
+    // takes the restore's paths below it as paths below the install folder.
+    void SetRestoreFolder(std::string folder) { restoreFolder_ = std::move(folder); }
     // Adds a file of the installer's own (the uninstaller) to the staged files.
     InstallResult StageExtra(const std::string& name, const void* bytes, size_t size);
 
@@ -94,7 +102,7 @@ private:
     bool CheckLinks(InstallResult& result);
 
     FileSystem& fs_;
-    std::string folder_, staging_;
+    std::string folder_, staging_, restoreFolder_;
     InstallRecord record_;
     std::unique_ptr<InstallRecord> earlier_;
     std::vector<std::string> files_;

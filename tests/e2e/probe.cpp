@@ -4,10 +4,13 @@
 //   e2e_probe press TEXT        -> presses the button captioned TEXT in every visible message box
 //   e2e_probe resources EXE     -> its version fields, icon and manifest, one per line
 //   e2e_probe version           -> "platform major.minor", as the version query answers a program
+//   e2e_probe run PROGRAM ARGS  -> runs the rest of the command line as it was written and prints the
+//                                  program's whole exit code (a Unix exit status keeps only 8 bits)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -118,6 +121,25 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long>(info.dwMajorVersion), static_cast<unsigned long>(info.dwMinorVersion));
         return 0;
     }
-    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT | resources EXE | version\n");
+    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
+        // The command line after "run", untouched: the program sees its arguments quoted as given.
+        const wchar_t* line = GetCommandLineW();
+        const wchar_t* tail = std::wcsstr(line, L" run ");
+        if (!tail) return 1;
+        std::wstring command(tail + 5);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return 1;
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        std::printf("%lu\n", static_cast<unsigned long>(code));
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT | resources EXE | version | run PROGRAM ARGS\n");
     return 2;
 }

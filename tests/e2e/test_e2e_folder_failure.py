@@ -1,34 +1,34 @@
 #!/usr/bin/env python3
 """An install folder that cannot be created: a file on the way (above it, or at the install folder
-itself): the message, and a window left without its button."""
+itself): the message, and a window left without its button. The folder is the default one, or one the
+command line chose."""
 import time
 
 import harness as h
 
 check = h.Check("folder failure")
-saved = h.program_files()
 work = h.workdir()
 blocker = h.unix_path("C:\\") / "bloqueio"
 CASES = [
-    # what, Program Files folder, the file in the way
-    ("a file where the maker's folder must go", "C:\\bloqueio", blocker),
-    ("a file at the install folder itself", saved, h.install_folder()),
+    # what, the install folder, the file in the way
+    ("a file where a folder above the chosen one must go", "C:\\bloqueio\\Belmo Sistemas\\VardoScan", blocker),
+    ("a file at the default install folder itself", None, h.install_folder()),
 ]
 try:
-    for what, program_files, in_the_way in CASES:
+    for what, folder, in_the_way in CASES:
         print(f"-- {what}", flush=True)
         h.stop_all()
         h.clean_install()
         in_the_way.parent.mkdir(parents=True, exist_ok=True)
         in_the_way.write_text("not a folder")
-        h.set_program_files(program_files)
-        proc = h.start()
+        proc = h.start(h.INSTALLER, f"/DIR={folder}") if folder else h.start()
         w = h.find_window()
         if check.that(w is not None, "the window appears"):
             h.click(*w.at(263, 210))
-            expected = "n\u00e3o cria folder: " + program_files + "\\Belmo Sistemas\\VardoScan"
+            expected = "n\u00e3o cria folder: " + (folder or "C:\\Program Files\\Belmo Sistemas\\VardoScan")
             line = h.wait_dialog("cria folder")
-            check.that(line is not None and line.endswith(expected), f"message box says '{expected}' (shows {line!r})")
+            check.that(line is not None and expected + " (" in line,
+                       f"message box says '{expected}' and why (shows {line!r})")
             shot = h.screenshot(work / "failed.png")
             got = h.pixel(shot, *w.at(122, 200))
             check.that(got == (2, 27, 34), f"the install button is hidden (its place shows {got})")
@@ -43,7 +43,6 @@ try:
             check.that(code == 0, f"the close button still ends the program with exit code 0 (got {code})")
         in_the_way.unlink()
 finally:
-    h.set_program_files(saved)
     if blocker.exists():
         blocker.unlink()
 check.done()

@@ -94,9 +94,9 @@ for name in ("Instala_Vardo_Scan (1).exe", "setup.exe"):
     renamed.append(folder / name)
 first = h.start(renamed[0])
 check.that(h.find_window() is not None, "the first copy's window is up")
-code, seen = wait_for(h.start(renamed[1], "/S"), timeout=30)
-check.that(code == 6 and not (installed / "Vardo_Scan.exe").exists(),
-           f"the other name ends with exit code 6 and installs nothing ({code})")
+code, seen = wait_for(h.start(renamed[1], "/S"), timeout=30)  # Wine hands Linux the code's lowest 8 bits
+check.that(code == 1618 & 0xFF and not (installed / "Vardo_Scan.exe").exists(),
+           f"the other name ends with exit code 1618 and installs nothing ({code})")
 first.kill()
 h.stop_all()
 

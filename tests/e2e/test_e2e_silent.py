@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The silent install (/S): no window, box or tone; the same steps; an exit code for each way it ends,
 and its steps in a log in the temporary folder. /RUN starts the product; unknown arguments are refused
-(a box listing the accepted ones, or with /S exit code 2)."""
+(a box listing the accepted ones, or with /S exit code 2); another install running gives 1618."""
 import struct
 import time
 
@@ -95,18 +95,20 @@ h.clean_install()
 first = h.start()
 check.that(h.find_window() is not None, "an installer's window is up")
 code, lines, _ = silent("/S")
-check.that(code == 6 and not (h.install_folder() / "Vardo_Scan.exe").exists(), f"exit code 6, nothing installed ({code})")
-check.that(any("Outra c\u00f3pia do instalador" in l for l in lines), f"the log says why ({lines})")
+# Wine hands Linux the exit code's lowest 8 bits; the log has it whole.
+check.that(code == 1618 & 0xFF and not (h.install_folder() / "Vardo_Scan.exe").exists(), f"exit code 1618, nothing installed ({code})")
+check.that(any("Outra instala\u00e7\u00e3o deste produto" in l for l in lines) and lines[-1].endswith(": 1618"),
+           f"the log says why, and the code ({lines})")
 first.kill()
 h.stop_all()
 
 print("-- unknown arguments", flush=True)
-code, _, seen = silent("/S", "/DIR=C:\\x")
+code, _, seen = silent("/S", "/X")
 check.that(code == 2 and not seen, f"with /S: exit code 2, no box ({code})")
 proc = h.start(h.INSTALLER, "/help")
 h.wait_dialog("Argumentos aceitos")
 text = "\n".join(h.dialogs())  # the box's text runs over several lines
-check.that("Argumento desconhecido: /help" in text and "/S\t" in text and "/RUN\t" in text,
+check.that("Argumento desconhecido: /help" in text and "/SILENT" in text and "/RUN\t" in text and "/DIR=" in text,
            f"without /S: a box names the argument and lists the accepted ones ({text!r})")
 h.probe("press", "OK")
 check.that(h.wait_exit(proc, 10) == 2 and h.find_window(timeout=0.5) is None, "then exit code 2, no installer window")

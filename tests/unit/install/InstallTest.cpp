@@ -144,6 +144,29 @@ TEST_F(InstallTest, AnUpgradeSwitchesEveryPathAndKeepsWhatTheUserChanged) {
     EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
 }
 
+// An install into a folder of the administrator's choice: the payload's paths still name its own
+// folder; the files land in the chosen one, and a file that fails is named where it was to go.
+TEST_F(InstallTest, TheRestoreFolderIsMappedOntoTheInstallFolder) {
+    const std::string payloadFolder = "c:\\Acme\\Tool";
+    const auto install = [&](const Version& v, std::string& failed) {
+        Installation installation(HostFileSystem(), folder_, Identity("1.0.0.0"), Names(v), SizeOf(v));
+        installation.SetRestoreFolder(payloadFolder);
+        InstallResult r = installation.Stage(
+            [&](FileSystem& staging, std::string& f, std::string& why) { return Restore(staging, payloadFolder, v, f, why); },
+            [] { return true; });
+        failed = r.what;
+        return r.ok() ? installation.Switch() : r;
+    };
+    std::string failed;
+    Version broken = kV1;
+    broken["dados/a.dat/x"] = "a file under a file";
+    EXPECT_EQ(install(broken, failed).fault, InstallFault::File);
+    EXPECT_EQ(failed, folder_ + "\\dados\\a.dat");
+    EXPECT_FALSE(Exists(folder_));
+    ASSERT_TRUE(install(kV1, failed).ok()) << failed;
+    EXPECT_EQ(Found(), kV1);
+}
+
 // Any failure before the switch leaves the folder exactly as it was, and no staging area.
 TEST_F(InstallTest, AFailureBeforeTheSwitchChangesNothing) {
     ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());

@@ -1,0 +1,148 @@
+// The installer's command line as deployment tools write it: the switches it takes, and the check of
+// an install folder given on it (portable: no Windows header, tested natively).
+#include "install/InstallArguments.h"
+
+#include <cctype>
+#include <utility>
+
+#include "archive/ArchiveFormat.h"
+#include "install/Install.h"
+
+namespace {
+struct Argument {
+    size_t start;  // where it begins in the tail
+    std::string text;
+};
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<Argument> Split(const std::string& tail) {
+    std::vector<Argument> arguments;
+    size_t i = 0;
+    while (true) {
+        while (i < tail.size() && Blank(tail[i])) ++i;
+        if (i >= tail.size()) break;
+        Argument argument{i, std::string()};
+        bool quoted = false;
+        while (i < tail.size() && (quoted || !Blank(tail[i]))) {
+            size_t backslashes = 0;
+            while (i < tail.size() && tail[i] == '\\') ++backslashes, ++i;
+            if (i < tail.size() && tail[i] == '"') {
+                argument.text.append(backslashes / 2, '\\');
+                if (backslashes % 2) argument.text += '"';
+                else quoted = !quoted;
+                ++i;
+            } else {
+                argument.text.append(backslashes, '\\');
+                if (i < tail.size() && (quoted || !Blank(tail[i]))) argument.text += tail[i++];
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool IsSilentSwitch(const std::string& name) {
+    static const char* const kSilent[] = {"S", "SILENT", "VERYSILENT", "SUPPRESSMSGBOXES", "QUIET", "QN"};
+    for (const char* silent : kSilent)
+        if (name == silent) return true;
+    return false;
+}
+
+std::string TrimEnd(std::string text) {
+    while (!text.empty() && Blank(text.back())) text.pop_back();
+    return text;
+}
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& tail) {
+    std::vector<std::string> texts;
+    for (Argument& argument : Split(tail)) texts.push_back(std::move(argument.text));
+    return texts;
+}
+
+InstallArguments ParseInstallArguments(const std::string& tail, const std::string& elevatedMark) {
+    InstallArguments result;
+    const auto unknown = [&result](const std::string& text) {
+        if (result.unknown.empty()) result.unknown = text.empty() ? "\"\"" : text;
+    };
+    const std::vector<Argument> arguments = Split(tail);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& text = arguments[i].text;
+        if (i == 0 && text == elevatedMark) {
+            result.elevatedCopy = true;
+            continue;
+        }
+        if (text.size() < 2 || (text[0] != '/' && text[0] != '-')) {
+            unknown(text);
+            continue;
+        }
+        const size_t equals = text.find('=');
+        const std::string name = Upper(text.substr(1, equals == std::string::npos ? std::string::npos : equals - 1));
+        const bool hasValue = equals != std::string::npos;
+        const std::string value = hasValue ? text.substr(equals + 1) : std::string();
+        if (name == "D" && hasValue) {
+            // The rest of the line as it was written, blanks and all: NSIS's folder switch is never
+            // quoted and always last.
+            const std::string& raw = tail;
+            result.folder = TrimEnd(raw.substr(arguments[i].start + 3));
+            if (result.folder.empty()) unknown(text);
+            break;
+        }
+        if (IsSilentSwitch(name)) {
+            // A silent switch with a value (/S=1) still asks for no window: only the value is not
+            // understood, and the run ends with the argument's code rather than wait on a box.
+            result.silent = true;
+            if (hasValue) unknown(text);
+        } else if (name == "RUN" && !hasValue) {
+            result.run = true;
+        } else if (name == "DIR" && !value.empty()) {
+            result.folder = value;
+        } else if (name == "LOG") {
+            result.log = value;
+        } else {
+            unknown(text);
+        }
+    }
+    return result;
+}
+
+std::string InstallFolderFault(const std::string& path, size_t longestFile, size_t maxPath) {
+    if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
+        if (path.size() >= 4 && (path[2] == '.' || path[2] == '?') && (path[3] == '\\' || path[3] == '/'))
+            return "\xe9 um caminho de dispositivo";
+        return "\xe9 um caminho de rede; s\xf3 uma pasta num disco local \xe9 aceita";
+    }
+    if (path.empty() || path[0] == '\\' || path[0] == '/') return "n\xe3o nomeia o disco";
+    if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
+        (path[2] != '\\' && path[2] != '/'))
+        return "n\xe3o \xe9 um caminho completo (um disco e as pastas desde a raiz: C:\\Pasta\\Produto)";
+    std::string below = path.substr(3);
+    while (!below.empty() && (below.back() == '\\' || below.back() == '/')) below.pop_back();
+    if (below.empty()) return "\xe9 a raiz do disco";
+    for (size_t start = 0; start <= below.size();) {
+        size_t end = below.find_first_of("\\/", start);
+        if (end == std::string::npos) end = below.size();
+        const std::string segment = below.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == ".." || segment.back() == '.' || segment.back() == ' ')
+            return "\"" + segment + "\" n\xe3o \xe9 um nome de pasta que o Windows guarde como est\xe1";
+        start = end + 1;
+    }
+    const std::string unsafe = sbk::UnsafeNameReason(below);
+    if (!unsafe.empty()) return "n\xe3o \xe9 uma pasta: " + unsafe;
+    const size_t longest = StagedPathLength(path.substr(0, 3) + below, longestFile);
+    if (longest > maxPath)
+        return "\xe9 longo demais: o caminho do arquivo mais longo teria " + std::to_string(longest) +
+               " caracteres, e o Windows aceita " + std::to_string(maxPath);
+    return std::string();
+}
+
+std::string ShortenForLog(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    return text.substr(0, max) + "... (" + std::to_string(text.size()) + " caracteres)";
+}

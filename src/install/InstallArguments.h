@@ -1,0 +1,40 @@
+// The installer's command line as deployment tools write it: the switches it takes, and the check of
+// an install folder given on it (portable: no Windows header, tested natively).
+#pragma once
+#include <string>
+#include <vector>
+
+// What the command line asks for. Switches are matched without regard to case and begin with '/' or
+// '-'. Silent: /S (NSIS), /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES (Inno Setup), /quiet, /qn (msiexec).
+// The folder: /D=path (NSIS: the last argument, unquoted, everything after "=" to the line's end,
+// blanks included) or /DIR=path (Inno Setup, quoted when it holds blanks). /LOG=path (Inno Setup) names
+// the log file; /LOG alone keeps the default one. /RUN starts the product at the end.
+struct InstallArguments {
+    bool elevatedCopy = false;  // the first argument is the elevated copy's internal mark
+    bool silent = false;
+    bool run = false;
+    std::string folder;  // the install folder asked for, as given; empty: the default one
+    std::string log;     // the log file asked for, as given; empty: the default one
+    std::string unknown; // the first argument not understood (a switch with a value it does not take too)
+};
+
+// The arguments of a command line's tail (the part after the program's name), split as the C runtime
+// splits it: blanks separate arguments outside double quotes, 2n backslashes before a quote give n and
+// the quote opens or closes, 2n+1 give n and a literal quote. elevatedMark is the internal first
+// argument of the installer's elevated copy.
+InstallArguments ParseInstallArguments(const std::string& tail, const std::string& elevatedMark);
+
+// The arguments of a command line's tail, split as above.
+std::vector<std::string> SplitCommandLine(const std::string& tail);
+
+// Why path (code page 1252) is no install folder, in the words of the installer's log (Portuguese),
+// or empty when it is one: it must be a full path on a drive letter ("C:\Maker\Product"), below the
+// drive's root, with no name Windows would take for a device or change (trailing dots or blanks, "." or
+// ".."), no character Windows forbids, and short enough that its longest file fits in maxPath.
+// A network path (\\server\share) is refused: the elevated copy does not have the user's network
+// connections, and the uninstaller's limits are drawn from a drive's root.
+std::string InstallFolderFault(const std::string& path, size_t longestFile, size_t maxPath);
+
+// text cut to at most max bytes for a log line: its beginning, "..." and its length, so that a huge
+// argument is named without filling the log.
+std::string ShortenForLog(const std::string& text, size_t max);

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""The installer in a deployment tool's hands: every silent switch of the common installer families
+ends on its own with its exit code, never behind a box; /D= and /DIR= choose the install folder (the
+list entry and the uninstaller follow it), a folder that is no full local path is refused; /LOG= chooses
+the log; another install running gives 1618; a file held open during an upgrade fails with the earlier
+version whole; a missing shell link class or a missing ProgramFilesDir value still installs."""
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import time
+
+import harness as h
+
+LOG = "Instala_Vardo_Scan.log"
+ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Belmo_Sistemas.Vardo_Scan"
+SHELL_LINK_CLASS = r"HKCR\CLSID\{00021401-0000-0000-C000-000000000046}"
+NO_SHORTCUT = "O atalho na \u00e1rea de trabalho n\u00e3o p\u00f4de ser criado"
+# A run that has not ended by then waits on something nobody will answer.
+HANG = 120
+
+
+def read_log(path):
+    return path.read_bytes().decode("cp1252").splitlines() if path.exists() else []
+
+
+def run(*args, log=None):
+    """Runs the installer with args; returns its exit code (None when it hung), the lines it added to
+    the log, and whether a window or a box showed meanwhile. The probe starts it and reports its whole
+    exit code: Wine hands Linux only the lowest 8 bits (1618 would read 82)."""
+    log = log or h.temp_folder() / LOG
+    before = len(read_log(log))
+    with tempfile.TemporaryFile() as out:  # a file, not a pipe: see harness.run
+        proc = subprocess.Popen([*h.WINE, h.PROBE, "run", INSTALLER, *args], env=h.ENV, stdout=out,
+                                stderr=subprocess.DEVNULL)
+        seen, end = False, time.time() + HANG
+        while proc.poll() is None and time.time() < end:
+            seen = seen or bool(h.dialogs()) or h.find_window(timeout=0.2) is not None
+        if proc.poll() is None:
+            proc.kill()
+            h.stop_all()
+            return None, read_log(log)[before:], seen
+        out.seek(0)
+        printed = out.read().decode().strip()
+    return int(printed) if printed.isdigit() else None, read_log(log)[before:], seen
+
+
+def has(lines, text):
+    return any(text in line for line in lines)
+
+
+def installed_at(folder):
+    return (h.unix_path(folder) / "Vardo_Scan.exe").is_file() and (h.unix_path(folder) / "Desinstalar.dat").is_file()
+
+
+def remove_folder(windows_path):
+    shutil.rmtree(h.unix_path(windows_path), ignore_errors=True)
+
+
+def files_below(folder):
+    """Each file below folder with its inode: a switch gives every file a new one."""
+    return {str(p.relative_to(folder)): p.stat().st_ino for p in folder.rglob("*") if p.is_file()}
+
+
+check = h.Check("deployment")
+INSTALLER = h.ask_wine("winepath", "-w", h.INSTALLER)
+h.stop_all()
+h.clean_install()
+default_folder = "C:\\Program Files\\Belmo Sistemas\\VardoScan"
+
+print("-- each silent switch form ends on its own, with its code", flush=True)
+SWITCHES = [
+    # arguments, exit code, a line of the log
+    (["/S"], 0, "C\u00f3digo de sa\u00edda: 0"),
+    (["-s"], 0, "C\u00f3digo de sa\u00edda: 0"),
+    (["/SILENT"], 0, "C\u00f3digo de sa\u00edda: 0"),
+    (["/VERYSILENT", "/SUPPRESSMSGBOXES"], 0, "C\u00f3digo de sa\u00edda: 0"),
+    (["/quiet"], 0, "C\u00f3digo de sa\u00edda: 0"),
+    (["-QN"], 0, "C\u00f3digo de sa\u00edda: 0"),
+    (["/S=1"], 2, "Argumento desconhecido: /S=1"),
+    (["/S", "/X"], 2, "Argumento desconhecido: /X"),
+    (["/SILENT", "/" + "x" * 30000], 2, "... (30001 caracteres)"),
+    (["/S", "/LOG=relativo.log"], 2, "O log pedido n\u00e3o \u00e9 um caminho completo: relativo.log"),
+]
+for args, expected, text in SWITCHES:
+    shown = " ".join(a if len(a) < 40 else a[:20] + "..." for a in args)
+    code, lines, seen = run(*args)
+    check.that(code == expected and not seen, f"{shown}: exit code {expected}, no window or box ({code}, {seen})")
+    check.that(has(lines, text), f"{shown}: the log says '{text}' ({[l[:120] for l in lines]})")
+check.that(installed_at(default_folder) and h.reg_value(ENTRY, "InstallLocation") == default_folder,
+           "the product is installed and listed in its default folder")
+
+print("-- /D= and /DIR= choose the folder; the uninstaller removes it from there", flush=True)
+FOLDERS = [
+    # how the folder is given, the folder
+    (["/S", "/RUN", "/D=C:\\Outra", "Pasta\\Vardo", "Scan"], "C:\\Outra Pasta\\Vardo Scan"),  # unquoted, blanks and all
+    (["/VERYSILENT", "/DIR=C:\\Minha Pasta\\VS"], "C:\\Minha Pasta\\VS"),  # one argument: Wine quotes it
+]
+for args, folder in FOLDERS:
+    remove_folder(folder.rsplit("\\", 1)[0])
+    code, lines, _ = run(*args)
+    check.that(code == 0 and installed_at(folder), f"{folder}: installed there ({code}, {lines[-3:]})")
+    if "/RUN" in args:
+        check.that(has(lines, "Programa iniciado pelo processo que iniciou o instalador: " + folder + "\\Vardo_Scan.exe"),
+                   f"{folder}: /RUN starts the product from there ({lines[-3:]})")
+    check.that(h.reg_value(ENTRY, "InstallLocation") == folder, f"{folder}: listed there")
+    record = (h.unix_path(folder) / "Desinstalar.dat").read_bytes().decode("cp1252")
+    check.that(folder.lower() in record.lower(), f"{folder}: its record names it")
+    removed = h.run_code(*h.WINE, folder + "\\Desinstalar.exe", "/S", timeout=HANG)[0]
+    left = [p.name for p in h.unix_path(folder).glob("*")] if h.unix_path(folder).exists() else []
+    check.that(removed == 0 and set(left) <= {"Desinstalar.exe"} and h.reg_value(ENTRY, "InstallLocation") is None,
+               f"{folder}: the uninstaller removes it from there ({removed}, left {left})")
+    remove_folder(folder.rsplit("\\", 1)[0])
+code, _, _ = run("/S")
+check.that(code == 0 and h.reg_value(ENTRY, "InstallLocation") == default_folder, "installed again in the default folder")
+
+print("-- a folder that is no full local path is refused", flush=True)
+REFUSED = [
+    # arguments, the reason the log gives
+    (["/S", "/D=Outra\\Vardo"], "caminho completo"),
+    (["/S", "/DIR=\\\\servidor\\pasta\\Vardo"], "caminho de rede"),
+    (["/S", "/DIR=\\\\?\\C:\\Vardo"], "dispositivo"),
+    (["/S", "/D=C:\\"], "raiz do disco"),
+    (["/S", "/D=C:\\Apps\\CON"], "device"),
+    # Known Wine difference: the emulated 32-bit Wine hands a non-ASCII argument over mangled (it has
+    # no UTF-8 locale); there the folder must still be refused, for whatever reason its mangled name gives.
+    (["/S", "/D=C:\\\u65e5\u672c"], None if h.WINE32 else "1252"),
+    (["/S", "/D=C:\\" + "p" * 300], "longo demais"),
+]
+for args, reason in REFUSED:
+    code, lines, seen = run(*args)
+    check.that(code == 11 and not seen, f"{args[1][:40]}: exit code 11, no box ({code})")
+    check.that(has(lines, "A pasta pedida n\u00e3o serve") and (reason is None or has(lines, reason)),
+               f"{args[1][:40]}: the log says why ({lines})")
+
+print("-- /LOG= chooses the log; one that cannot be written makes the code only of a success", flush=True)
+logs = h.unix_path("C:\\") / "logs de implanta\u00e7\u00e3o"
+shutil.rmtree(logs, ignore_errors=True)
+logs.mkdir()
+code, lines, _ = run("/S", "/LOG=C:\\logs de implanta\u00e7\u00e3o\\vardo.log", log=logs / "vardo.log")
+check.that(code == 0 and has(lines, "Arquivos instalados: ") and lines[-1].endswith("C\u00f3digo de sa\u00edda: 0"),
+           f"the log is where it was asked for ({lines})")
+code, _, _ = run("/S", "/LOG=C:\\nenhuma pasta\\vardo.log")
+check.that(code == 13 and installed_at(default_folder), f"installed, the log not written: exit code 13 ({code})")
+code, _, _ = run("/S", "/LOG=C:\\nenhuma pasta\\vardo.log", "/D=relativa")
+check.that(code == 11, f"a refused folder keeps its own code, the log not written either ({code})")
+shutil.rmtree(logs, ignore_errors=True)
+
+print("-- another install of the product runs: 1618", flush=True)
+first = h.start()
+check.that(h.find_window() is not None, "an installer's window is up")
+code, lines, _ = run("/S")  # the first installer's window is on screen meanwhile
+check.that(code == 1618 and has(lines, "Outra instala\u00e7\u00e3o deste produto"),
+           f"exit code 1618, the log says why ({code}, {lines})")
+first.kill()
+h.stop_all()
+
+print("-- a file held open during an upgrade: a failure, and the earlier version whole", flush=True)
+folder = h.install_folder()
+before = files_below(folder)
+held = default_folder + "\\Vardo_Scan.exe"
+holder = h.start(h.INSTALLER.parent / "Vardo_Scan.exe", "--hold", held, "--title", "segura arquivo")
+check.that(h.find_window("segura arquivo") is not None, "another program holds Vardo_Scan.exe open")
+code, lines, _ = run("/S")
+check.that(code == 5, f"exit code 5 ({code})")
+low = [l.lower() for l in lines]
+check.that(has(low, "o arquivo n\u00e3o p\u00f4de ser instalado: " + held.lower() + " ("),
+           f"the log names the file and the system's reason ({lines})")
+check.that(files_below(folder) == before and not pathlib.Path(str(folder) + ".~inst").exists(),
+           "every file of the earlier version is the one it was, and no staging area is left")
+holder.kill()
+h.wait_exit(holder)
+
+print("-- the shell link class missing: installed, listed, exit code 0 and a log line", flush=True)
+saved_class = h.workdir() / "shell-link.reg"
+h.run(*h.WINE, "reg", "export", SHELL_LINK_CLASS, h.run(*h.WINE, "winepath", "-w", saved_class).strip(), "/y")
+h.run(*h.WINE, "reg", "delete", SHELL_LINK_CLASS, "/f")
+try:
+    h.clean_install()
+    code, lines, _ = run("/S")
+    check.that(code == 0 and installed_at(default_folder) and h.reg_value(ENTRY, "InstallLocation") == default_folder,
+               f"exit code 0, installed, recorded and listed ({code})")
+    check.that(has(lines, NO_SHORTCUT), f"the log says the shortcut could not be made ({lines})")
+finally:
+    h.run(*h.WINE, "reg", "import", h.run(*h.WINE, "winepath", "-w", saved_class).strip())
+
+print("-- ProgramFilesDir missing: installed in Program Files all the same", flush=True)
+saved_dir = h.program_files()
+h.set_reg_value(h.REG_KEY, "ProgramFilesDir", None)
+try:
+    h.clean_install()
+    code, lines, _ = run("/S")
+    check.that(code == 0 and installed_at(default_folder), f"exit code 0, installed in {default_folder} ({code}, {lines})")
+    check.that(not h.unix_path("C:\\Belmo Sistemas").exists(), "nothing at the root of C:")
+finally:
+    h.set_program_files(saved_dir)
+h.clean_install()
+check.done()

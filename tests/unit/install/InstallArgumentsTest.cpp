@@ -1,0 +1,120 @@
+// The installer's command line as deployment tools write it, and the check of a folder given on it.
+#include <gtest/gtest.h>
+
+#include "install/Install.h"
+#include "install/InstallArguments.h"
+
+namespace {
+
+TEST(InstallArgumentsTest, SwitchesOfEachInstallerFamily) {
+    const struct {
+        const char* tail;
+        bool silent, run;
+        const char* folder;
+        const char* log;
+        const char* unknown;
+    } cases[] = {
+        {"", false, false, "", "", ""},
+        {"/S", true, false, "", "", ""},
+        {"-s /run", true, true, "", "", ""},
+        {"/SILENT", true, false, "", "", ""},
+        {"/VerySilent /SUPPRESSMSGBOXES", true, false, "", "", ""},
+        {"/quiet", true, false, "", "", ""},
+        {"-QN", true, false, "", "", ""},
+        {"/S /D=C:\\Program Files\\Outra Pasta  ", true, false, "C:\\Program Files\\Outra Pasta", "", ""},
+        {"/S /d=C:\\A \"B\" /RUN", true, false, "C:\\A \"B\" /RUN", "", ""},  // everything after /D= is the folder
+        {"/SILENT /DIR=\"C:\\Minha Pasta\\VS\" /LOG=\"C:\\logs\\x y.log\"", true, false, "C:\\Minha Pasta\\VS",
+         "C:\\logs\\x y.log", ""},
+        {"/S /LOG", true, false, "", "", ""},
+        {"/S=1", true, false, "", "", "/S=1"},
+        {"/S /X /Y", true, false, "", "", "/X"},
+        {"/help", false, false, "", "", "/help"},
+        {"S", false, false, "", "", "S"},
+        {"/S /DIR=", true, false, "", "", "/DIR="},
+        {"/S /D=", true, false, "", "", "/D="},
+        {"/RUN=1", false, false, "", "", "/RUN=1"},
+        {"/S \"\"", true, false, "", "", "\"\""},
+    };
+    for (const auto& c : cases) {
+        const InstallArguments a = ParseInstallArguments(c.tail, "/ELEVADO");
+        EXPECT_EQ(a.silent, c.silent) << c.tail;
+        EXPECT_EQ(a.run, c.run) << c.tail;
+        EXPECT_EQ(a.folder, c.folder) << c.tail;
+        EXPECT_EQ(a.log, c.log) << c.tail;
+        EXPECT_EQ(a.unknown, c.unknown) << c.tail;
+        EXPECT_FALSE(a.elevatedCopy) << c.tail;
+    }
+}
+
+TEST(InstallArgumentsTest, TheElevatedCopysMarkCountsOnlyFirst) {
+    const InstallArguments first = ParseInstallArguments("/ELEVADO /S /D=C:\\X Y", "/ELEVADO");
+    EXPECT_TRUE(first.elevatedCopy && first.silent);
+    EXPECT_EQ(first.folder, "C:\\X Y");
+    const InstallArguments later = ParseInstallArguments("/S /ELEVADO", "/ELEVADO");
+    EXPECT_FALSE(later.elevatedCopy);
+    EXPECT_EQ(later.unknown, "/ELEVADO");
+}
+
+TEST(InstallArgumentsTest, SplitsAsTheCRuntimeDoes) {
+    const struct {
+        const char* tail;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"  a\tb  ", {"a", "b"}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"a\\\\b \\c", {"a\\\\b", "\\c"}},             // backslashes before no quote stay as they are
+        {"\"C:\\x\\\\\" y", {"C:\\x\\", "y"}},          // 2n backslashes and a quote: n, and the quote closes
+        {"a\\\"b", {"a\"b"}},                           // 2n+1: n and a literal quote
+        {"/DIR=\"C:\\A B\"x", {"/DIR=C:\\A Bx"}},
+        {"\"\"", {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.tail), c.arguments) << c.tail;
+}
+
+TEST(InstallArgumentsTest, AnInstallFolderIsAFullPathOnADrive) {
+    const struct {
+        const char* path;
+        const char* fault;  // a part of the reason, or "" when the folder is taken
+    } cases[] = {
+        {"C:\\Outra\\Vardo", ""},
+        {"d:/apps/vardo/", ""},
+        {"C:\\Program Files\\Belmo Sistemas\\VardoScan", ""},
+        {"Outra\\Vardo", "caminho completo"},
+        {"C:Outra", "caminho completo"},
+        {"\\Outra\\Vardo", "disco"},
+        {"", "disco"},
+        {"C:\\", "raiz"},
+        {"\\\\servidor\\pasta\\Vardo", "rede"},
+        {"\\\\.\\C:\\Vardo", "dispositivo"},
+        {"\\\\?\\C:\\Vardo", "dispositivo"},
+        {"C:\\CON", "device"},
+        {"C:\\pasta\\nul.txt\\x", "device"},
+        {"C:\\a\\..\\Windows", "\"..\""},
+        {"C:\\a.\\b", "\"a.\""},
+        {"C:\\a \\b", "\"a \""},
+        {"C:\\a\\\\b", "\"\""},
+        {"C:\\a:b", "colon"},
+        {"C:\\a|b", "forbids"},
+    };
+    for (const auto& c : cases) {
+        const std::string fault = InstallFolderFault(c.path, 20, 259);
+        if (*c.fault == '\0') EXPECT_EQ(fault, "") << c.path;
+        else EXPECT_NE(fault.find(c.fault), std::string::npos) << c.path << ": " << fault;
+    }
+}
+
+TEST(InstallArgumentsTest, AFolderIsTooLongWhenItsLongestStagedFileIs) {
+    // C:\ + 200 letters, then ".~inst\antigo\" and the file: the limit falls between two file lengths.
+    const std::string folder = "C:\\" + std::string(200, 'a');
+    const size_t fits = 259 - StagedPathLength(folder, 0);
+    EXPECT_EQ(InstallFolderFault(folder, fits, 259), "");
+    EXPECT_NE(InstallFolderFault(folder, fits + 1, 259).find("longo demais"), std::string::npos);
+}
+
+TEST(InstallArgumentsTest, AHugeArgumentIsCutForTheLog) {
+    EXPECT_EQ(ShortenForLog("/X", 10), "/X");
+    const std::string line = ShortenForLog(std::string(30000, 'x'), 100);
+    EXPECT_EQ(line, std::string(100, 'x') + "... (30000 caracteres)");
+}
+
+}  // namespace
