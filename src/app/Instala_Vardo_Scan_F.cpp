@@ -58,6 +58,7 @@ const char kOfAnother[] = " leva a outro programa";
 const char kNoProgramFiles[] =
     "Nada foi instalado: o sistema n\xe3o informa a pasta dos programas (Program Files).";
 const char kFolderRefused[] = "Nada foi instalado: a pasta pedida n\xe3o serve para a instala\xe7\xe3o: ";
+const char kInstalledElsewhere[] = "o produto j\xe1 est\xe1 instalado em ";
 const char kNothingInstalled[] = "Nada foi instalado: ";
 
 template <class T>
@@ -204,7 +205,16 @@ InstallExit T_Finstall::Install() {
     keptFiles.clear();
     filesInstalled = 0;
     shortcutMade_ = recorded_ = false;
-    if (chosen_folder.empty()) {
+    // A product that is installed stays where it is: a run that names no folder upgrades it there, and
+    // one that names another folder is refused (two copies under one list entry would orphan one).
+    std::string listed;
+    const bool installed = ReadUninstallLocation(constants.id, listed) && !listed.empty() &&
+                           HostFileSystem().FileExists(listed + "\\" + kRecordFileName);
+    if (!chosen_folder.empty()) {
+        install_folder = chosen_folder;
+    } else if (installed) {
+        install_folder = listed;
+    } else {
         program_files = windows_folder();
         // No Program Files folder gives no full path: nothing is made anywhere, the root of C: least.
         if (program_files.empty()) {
@@ -213,8 +223,6 @@ InstallExit T_Finstall::Install() {
             return InstallExit::NoProgramFiles;
         }
         install_folder = InstallFolderOf(program_files, constants);
-    } else {
-        install_folder = chosen_folder;
     }
     L_LOCAL->SetCaption(install_folder);
 
@@ -235,6 +243,10 @@ InstallExit T_Finstall::Install() {
     const std::string refused = InstallFolderFault(install_folder, longest, HostFileSystem().MaxPathLength());
     if (!refused.empty()) {
         failureText = kFolderRefused + install_folder + ": " + refused;
+        return InstallExit::FolderRefused;
+    }
+    if (installed && !SameWindowsPath(listed, install_folder)) {
+        failureText = kFolderRefused + install_folder + ": " + kInstalledElsewhere + listed;
         return InstallExit::FolderRefused;
     }
     // The payload's hash is checked on the other core while the files are staged.

@@ -96,6 +96,7 @@ FOLDERS = [
     (["/S", "/RUN", "/D=C:\\Outra", "Pasta\\Vardo", "Scan"], "C:\\Outra Pasta\\Vardo Scan"),  # unquoted, blanks and all
     (["/VERYSILENT", "/DIR=C:\\Minha Pasta\\VS"], "C:\\Minha Pasta\\VS"),  # one argument: Wine quotes it
 ]
+remove_folder(default_folder)  # an installed product stays where it is: see below
 for args, folder in FOLDERS:
     remove_folder(folder.rsplit("\\", 1)[0])
     code, lines, _ = run(*args)
@@ -113,6 +114,23 @@ for args, folder in FOLDERS:
     remove_folder(folder.rsplit("\\", 1)[0])
 code, _, _ = run("/S")
 check.that(code == 0 and h.reg_value(ENTRY, "InstallLocation") == default_folder, "installed again in the default folder")
+
+print("-- an installed product stays where it is", flush=True)
+other = "C:\\Outra Pasta\\VS"
+code, lines, _ = run("/S", "/DIR=" + other)
+check.that(code == 11 and has(lines, "o produto j\u00e1 est\u00e1 instalado em " + default_folder)
+           and not h.unix_path("C:\\Outra Pasta").exists() and h.reg_value(ENTRY, "InstallLocation") == default_folder,
+           f"another folder while installed: exit code 11, a log line, nothing made ({code}, {lines[-2:]})")
+remove_folder(default_folder)
+code, _, _ = run("/S", "/DIR=" + other)
+code_again, _, _ = run("/S")  # no folder named: the upgrade goes where the product is
+check.that(code == 0 and code_again == 0 and installed_at(other) and not installed_at(default_folder)
+           and h.reg_value(ENTRY, "InstallLocation") == other,
+           f"a run without a folder upgrades it where it is ({code}, {code_again})")
+h.run_code(*h.WINE, other + "\\Desinstalar.exe", "/S", timeout=HANG)
+remove_folder("C:\\Outra Pasta")
+code, _, _ = run("/S")
+check.that(code == 0 and installed_at(default_folder), "installed again in the default folder")
 
 print("-- a folder that is no full local path is refused", flush=True)
 REFUSED = [
