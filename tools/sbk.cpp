@@ -278,7 +278,7 @@ int Test(const Args& args) {
             continue;
         }
         ++files;
-        lines.push_back(e.name + "\t" + std::to_string(e.stamp) + "=" + std::to_string(size) + "\r\n");
+        lines.push_back(sbk::FileListLineText({e.name, e.stamp, size}));
     }
     bar.Finish();
     std::string expected;

@@ -346,7 +346,7 @@ private:
 std::string FileListText(const std::vector<SourceFile>& files) {
     std::string text;
     for (const auto& f : files)
-        text += f.storedName + "\t" + std::to_string(f.stamp) + "=" + std::to_string(f.size) + "\r\n";
+        text += FileListLineText({f.storedName, f.stamp, static_cast<int64_t>(f.size)});
     return text;
 }
 

@@ -1,7 +1,6 @@
 // TBackupFile: restores the files of a backup archive below a folder.
 #include "archive/backup.h"
 
-#include <cstring>
 #include <thread>
 
 #include "framework/AppHooks.h"
@@ -159,16 +158,9 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
         }
     }
     try {
-        const int32_t titleLength = archive->ReadInt32();
-        if (titleLength < 0) throw EReadError("negative title length " + std::to_string(titleLength));
-        // The title is read and dropped in block-sized pieces: its length is not trusted for an allocation.
-        for (int32_t left = titleLength; left > 0;) {
-            const int32_t piece = left < kBlockSize ? left : kBlockSize;
-            archive->ReadBuffer(in_.get(), piece);
-            left -= piece;
-        }
-        totalSize_ = archive->ReadInt32();
-        fileCount_ = archive->ReadInt32();
+        const ArchiveCursor::Header header = ArchiveCursor(*archive).ReadHeader();
+        totalSize_ = header.totalSize;
+        fileCount_ = header.fileCount;
     } catch (const std::exception& e) {
         archive.reset();
         throw EBackupError(kCannotReadArchive, std::string("header: ") + e.what());
@@ -176,17 +168,17 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     processed_ = 0;
 
     std::string volumeName = archiveName;
-    int32_t length;
+    ArchiveCursor::Record record;
     do {
-        length = archive->ReadInt32();
-        if (length > 0) {
-            const std::string name = ReadText(*archive, length);
-            if (IsNextDiskName(name))
-                ChangeVolume(name, volumeName, archive, streamMode);
-            else
-                RestoreEntry(*archive, name, folder);
-        }
-    } while (length != 0 && continue_);
+        // A cursor holds nothing but the volume it reads: one for each record, since a volume may end.
+        ArchiveCursor cursor(*archive);
+        record = cursor.NextRecord();
+        if (record.kind == ArchiveCursor::RecordKind::NextVolume)
+            ChangeVolume(record.name, volumeName, archive, streamMode);
+        else if (record.kind == ArchiveCursor::RecordKind::Entry)
+            RestoreEntry(cursor, record.name, folder);
+        // A negative name length is passed over: the next field is read as a record again.
+    } while (record.kind != ArchiveCursor::RecordKind::End && continue_);
     archive.reset();
 
     const bool result = errorCode_ == 0 && continue_;
@@ -257,8 +249,8 @@ bool TBackupFile::MakeFolderOf(const std::string& target, std::string& why) {
     return true;
 }
 
-void TBackupFile::RestoreEntry(TStream& archive, const std::string& name, const std::string& folder) {
-    const int32_t stamp = archive.ReadInt32();
+void TBackupFile::RestoreEntry(ArchiveCursor& archive, const std::string& name, const std::string& folder) {
+    const int32_t stamp = archive.ReadStamp();
     const bool fileList = name == kFileListName;
     std::string unsafe;
     currentFile_ = fileList ? name : MapTarget(name, folder, unsafe);
@@ -344,47 +336,45 @@ std::unique_ptr<InflateAhead> TBackupFile::StartInflateAhead(const std::string& 
 #endif
 }
 
-bool TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
-    char marker[4];
-    archive.ReadBuffer(marker, 4);
-    if (std::memcmp(marker, kMarker, 4) != 0)
-        throw EBackupError(kInvalidArchiveType, "data marker at offset " + std::to_string(archive.Position() - 4));
-    int32_t length = -1;
+bool TBackupFile::ReadBlocks(ArchiveCursor& archive, TStream* target) {
+    const int64_t markerAt = archive.Stream().Position();
+    if (!archive.ReadMarker())
+        throw EBackupError(kInvalidArchiveType, "data marker at offset " + std::to_string(markerAt));
+    ArchiveCursor::Block block;
+    block.length = -1;
     try {
-        while (length != 0 && continue_) {
-            length = archive.ReadInt32();
-            const int64_t bytes = length < 0 ? -int64_t(length) : int64_t(length);
+        while (block.length != 0 && continue_) {
+            block = archive.NextBlock();
             int64_t written = 0;
-            if (length != 0 && target) {
-                if (bytes > kBlockSize) {
+            if (block.length != 0 && target) {
+                if (!block.Fits()) {
                     // Never in a sound archive; reading it would overrun the block buffers.
-                    SetError(1, "block length " + std::to_string(length) + " at offset " +
-                                    std::to_string(archive.Position() - 4) + " exceeds " + std::to_string(kBlockSize));
+                    SetError(1, "block length " + std::to_string(block.length) + " at offset " +
+                                    std::to_string(block.offset) + " exceeds " + std::to_string(kBlockSize));
                 } else {
                     // Content goes straight into the write buffer, which always has room for a block.
                     if (pendingLength_ + kBlockSize > kWriteBuffer) Flush(*target);
                     uint8_t* slot = pending_.get() + pendingLength_;
-                    size_t produced = static_cast<size_t>(bytes);
-                    if (length > 0) {
+                    size_t produced = static_cast<size_t>(block.Bytes());
+                    if (block.Compressed()) {
                         bool ok = true;
                         std::string why;
-                        if (ahead_ && ahead_->Take(archive.Position() - 4, slot, produced, ok, why)) {
-                            archive.Seek(bytes, SeekOrigin::Current);
+                        if (ahead_ && ahead_->Take(block.offset, slot, produced, ok, why)) {
+                            archive.SkipBlock(block);
                         } else {
-                            archive.ReadBuffer(in_.get(), bytes);
-                            ok = InflateBlock(in_.get(), static_cast<size_t>(bytes), slot, produced, &why);
+                            archive.ReadBlock(block, in_.get());
+                            ok = InflateBlock(in_.get(), static_cast<size_t>(block.Bytes()), slot, produced, &why);
                         }
                         if (!ok)
-                            SetError(6, currentFile_ + ": block at offset " + std::to_string(archive.Position() - bytes) +
-                                            ": " + why);
+                            SetError(6, currentFile_ + ": block at offset " + std::to_string(block.offset + 4) + ": " + why);
                     } else {
-                        archive.ReadBuffer(slot, bytes);
+                        archive.ReadBlock(block, slot);
                     }
                     pendingLength_ += produced;
                     written = static_cast<int64_t>(produced);
                 }
-            } else if (length != 0) {
-                archive.Seek(bytes, SeekOrigin::Current);
+            } else if (block.length != 0) {
+                archive.SkipBlock(block);
             }
             ProcessMessages();
             if (target) {
@@ -403,7 +393,7 @@ bool TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
         throw;
     }
     if (target) Flush(*target);
-    return length == 0;
+    return block.length == 0;
 }
 
 void TBackupFile::Flush(TStream& target) {
@@ -448,7 +438,8 @@ void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName,
     fileFailed_ = false;
     bool whole = false;
     try {
-        whole = ReadBlocks(*archive, file.get());
+        ArchiveCursor cursor(*archive);
+        whole = ReadBlocks(cursor, file.get());
     } catch (...) {
         fileFailed_ = true;
         if (file) FinishFile(file, lastStamp_, false);

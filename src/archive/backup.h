@@ -92,12 +92,12 @@ public:
     TStream* SourceStream() const { return source_; }
 
 private:
-    void RestoreEntry(TStream& archive, const std::string& name, const std::string& folder);
+    void RestoreEntry(sbk::ArchiveCursor& archive, const std::string& name, const std::string& folder);
     void ChangeVolume(const std::string& name, std::string& volumeName, std::unique_ptr<TBufferedReader>& archive,
                       bool streamMode);
     // Reads one data sequence, writing its content into target, or passing over it when target is null.
     // True when its terminator was reached (false when a failure or a cancel stopped it).
-    bool ReadBlocks(TStream& archive, TStream* target);
+    bool ReadBlocks(sbk::ArchiveCursor& archive, TStream* target);
     // A helper that inflates the archive's blocks ahead, or null where it would not pay.
     std::unique_ptr<sbk::InflateAhead> StartInflateAhead(const std::string& archiveName, bool streamMode);
     // Writes what the write buffer holds to target.
