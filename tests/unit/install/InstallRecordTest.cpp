@@ -93,7 +93,6 @@ TEST_F(InstallRecordFiles, EmptyShortcutAndNoFoldersRoundTrip) {
 // The host file system, except that renaming fails.
 class NoRename : public archive_test::FaultyFileSystem {
 public:
-    bool RemoveFile(const std::string& p) override { return HostFileSystem().RemoveFile(p); }
     bool RenameFile(const std::string&, const std::string&) override { return false; }
 };
 
