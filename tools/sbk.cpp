@@ -359,8 +359,8 @@ int Extract(const Args& args) {
         missingVolume = name;
         go = false;
     };
-    int32_t reported = 0;
-    backup.OnError.call = [&](TObject*, int32_t code, const std::string&) { reported = code; };
+    sbk::BackupError reported = sbk::BackupError::None;
+    backup.OnError.call = [&](TObject*, int32_t code, const std::string&) { reported = sbk::BackupError(code); };
 
     bool restored = false;
     try {
@@ -376,7 +376,7 @@ int Extract(const Args& args) {
     if (!missingVolume.empty()) throw Exception("volume " + missingVolume + " not found; the restore stopped");
     const bool onlyRefusals = !backup.Refused().empty() && backup.ErrorDetail() == backup.Refused().front();
     if (onlyRefusals) throw Exception(std::to_string(backup.Refused().size()) + " of the archive's entries were not restored");
-    if (reported) throw Exception(BackupErrorText(reported) + ": " + ShownPath(backup.ErrorDetail()));
+    if (reported != sbk::BackupError::None) throw Exception(sbk::BackupErrorText(reported) + ": " + ShownPath(backup.ErrorDetail()));
     throw Exception("the restore stopped before the end of the archive");
 }
 

@@ -248,7 +248,9 @@ InstallExit T_Finstall::Install() {
                 failed = bac->FailedFile();
                 why = bac->ErrorDetail();
                 // A damaged payload is the payload's fault whichever file it was being written to.
-                if (!restored && !whole()) failed.clear();
+                const bool archiveFault = bac->Fault() != sbk::RestoreFault::FileNotWritten &&
+                                          bac->Fault() != sbk::RestoreFault::EntryRefused;
+                if (!restored && (archiveFault || !whole())) failed.clear();
                 return restored;
             },
             whole);

@@ -33,7 +33,7 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
     std::string list;
     reader.ReadContent([&](const uint8_t* p, size_t n) { list.append(reinterpret_cast<const char*>(p), n); }, true);
     std::vector<sbk::FileListLine> lines;
-    if (!sbk::ParseFileList(list, lines)) throw sbk::EBackupError("Cannot read archive", "its file list is damaged");
+    if (!sbk::ParseFileList(list, lines)) throw sbk::EBackupError(sbk::BackupErrorText(sbk::BackupError::CannotReadArchive), "its file list is damaged");
     for (const auto& line : lines) add(line.name, line.size);
     return contents;
 }

@@ -269,17 +269,30 @@ bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced
     return false;
 }
 
-}  // namespace sbk
-
-std::string BackupErrorText(int32_t code) {
+std::string BackupErrorText(BackupError code) {
     switch (code) {
-        case 1: return "Cannot read file";
-        case 2: return "Overwriting file failed";
-        case 3: return "Cannot read archive";
-        case 4: return "Cannot write to archive";
-        case 5: return "Invalid archive type";
-        case 6: return "Compression error";
-        case 7: return "Cannot create temporary file to save the file IDs";
-        default: return std::string();
+        case BackupError::CannotReadFile: return "Cannot read file";
+        case BackupError::OverwriteFailed: return "Overwriting file failed";
+        case BackupError::CannotReadArchive: return "Cannot read archive";
+        case BackupError::CannotWriteArchive: return "Cannot write to archive";
+        case BackupError::InvalidArchiveType: return "Invalid archive type";
+        case BackupError::CompressionError: return "Compression error";
+        case BackupError::CannotSaveFileIds: return "Cannot create temporary file to save the file IDs";
+        case BackupError::None: break;
     }
+    return std::string();
 }
+
+BackupError ReportedError(RestoreFault fault) {
+    switch (fault) {
+        case RestoreFault::None: return BackupError::None;
+        case RestoreFault::BlockDamaged: return BackupError::CompressionError;
+        case RestoreFault::FileNotWritten:
+        case RestoreFault::EntryRefused:
+        case RestoreFault::ArchiveCutShort:
+        case RestoreFault::BlockTooLong: break;
+    }
+    return BackupError::CannotReadFile;
+}
+
+}  // namespace sbk

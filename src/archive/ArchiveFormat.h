@@ -150,7 +150,33 @@ private:
     std::string detail_;
 };
 
-}  // namespace sbk
+// The error codes of the restore engine and the writer, with their stored numbers: the number is what
+// the engine's ErrorCode() keeps and what OnError hands a window's handler, the text its report.
+// A restore sets only CannotReadFile and CompressionError; CannotReadArchive and InvalidArchiveType
+// are the messages of its exceptions; CannotReadFile and CannotWriteArchive those of the writer's.
+enum class BackupError : int32_t {
+    None = 0,
+    CannotReadFile = 1,
+    OverwriteFailed = 2,
+    CannotReadArchive = 3,
+    CannotWriteArchive = 4,
+    InvalidArchiveType = 5,
+    CompressionError = 6,
+    CannotSaveFileIds = 7,
+};
+// The report's text of a code; empty for a number the table does not hold.
+std::string BackupErrorText(BackupError code);
 
-// Text of an error code of the restore engine's report (empty for an unknown code).
-std::string BackupErrorText(int32_t code);
+// Why a restore failed, finer than the code it reports: the window's handlers have always been given
+// CannotReadFile for all of these but a damaged block, so that number stays, and the fault says which.
+enum class RestoreFault {
+    None,
+    FileNotWritten,   // the target file could not be created or written
+    EntryRefused,     // a name that is no file of its own, a folder that cannot be made, a name too long
+    ArchiveCutShort,  // an entry's data ends early or its marker is wrong
+    BlockTooLong,     // a block length above kBlockSize
+    BlockDamaged,     // zlib refused a block (reported as CompressionError)
+};
+BackupError ReportedError(RestoreFault fault);
+
+}  // namespace sbk

@@ -46,7 +46,7 @@ void ArchiveReader::ReadHeader() {
 
 void ArchiveReader::OpenVolume(const std::string& name) {
     if (!fs_) Fail("continuation record to " + name + " in an archive that has only one volume");
-    if (!fs_->FileExists(name)) throw EBackupError("Cannot read archive", "volume " + name + " not found");
+    if (!fs_->FileExists(name)) throw EBackupError(BackupErrorText(BackupError::CannotReadArchive), "volume " + name + " not found");
     // Read through a buffer: records and blocks come in small pieces.
     cursor_.reset();
     volume_ = std::make_unique<TBufferedReader>(fs_->Open(name, fmOpenRead | fmShareDenyNone));

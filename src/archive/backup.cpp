@@ -9,8 +9,8 @@
 using namespace sbk;
 
 namespace {
-const char kCannotReadArchive[] = "Cannot read archive";
-const char kInvalidArchiveType[] = "Invalid archive type";
+const std::string kCannotReadArchive = BackupErrorText(BackupError::CannotReadArchive);
+const std::string kInvalidArchiveType = BackupErrorText(BackupError::InvalidArchiveType);
 }  // namespace
 
 std::string NeedDiskPrompt(const std::string& diskNumber) {
@@ -83,8 +83,8 @@ bool TBackupFile::RestoreFromStream(TStream* stream, const std::string& folder) 
     return false;
 }
 
-void TBackupFile::SetError(int32_t code, const std::string& detail) {
-    errorCode_ = code;
+void TBackupFile::SetError(RestoreFault fault, const std::string& detail) {
+    fault_ = fault;
     errorDetail_ = detail;
     continue_ = false;
     fileFailed_ = true;
@@ -94,17 +94,17 @@ void TBackupFile::SetError(int32_t code, const std::string& detail) {
 void TBackupFile::Refuse(const std::string& reason) {
     refused_.push_back(currentFile_ + ": " + reason);
     // The restore goes on with the other entries, but it can no longer end well.
-    if (errorCode_ == 0) {
-        errorCode_ = 1;
+    if (fault_ == RestoreFault::None) {
+        fault_ = RestoreFault::EntryRefused;
         errorDetail_ = refused_.back();
         failedFile_ = currentFile_;
     }
 }
 
-void TBackupFile::ReportError(int32_t code) {
+void TBackupFile::ReportError(BackupError code) {
     const std::string text = BackupErrorText(code);
     if (OnError)
-        OnError(this, code, text);
+        OnError(this, static_cast<int32_t>(code), text);
     else
         MessageDlg(text, MsgDlgType::Error, MsgDlgButtons::Ok);
 }
@@ -124,7 +124,7 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     // A folder ending in a slash (POSIX callers) already ends in a separator.
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     const bool streamMode = archiveName == kStreamName;
-    errorCode_ = 0;
+    fault_ = RestoreFault::None;
     errorDetail_.clear();
     refused_.clear();
     failedFile_.clear();
@@ -181,9 +181,9 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     } while (record.kind != ArchiveCursor::RecordKind::End && continue_);
     archive.reset();
 
-    const bool result = errorCode_ == 0 && continue_;
+    const bool result = fault_ == RestoreFault::None && continue_;
     if (OnProgress) OnProgress(this, std::string(), 100, continue_);
-    if (errorCode_ != 0) ReportError(errorCode_);
+    if (fault_ != RestoreFault::None) ReportError(ReportedError(fault_));
     return result;
 }
 
@@ -298,7 +298,10 @@ void TBackupFile::RestoreEntry(ArchiveCursor& archive, const std::string& name, 
         lastStamp_ = stamp;
         whole = ReadBlocks(archive, file.get());
     } catch (const std::exception& e) {
-        SetError(1, currentFile_ + ": " + e.what());
+        // Faults of the archive's layout are the archive's; any other came from the file being written.
+        const bool archiveFault = dynamic_cast<const ELayoutFault*>(&e) || dynamic_cast<const EBackupError*>(&e);
+        SetError(archiveFault ? RestoreFault::ArchiveCutShort : RestoreFault::FileNotWritten,
+                 currentFile_ + ": " + e.what());
     }
     if (file) FinishFile(file, stamp, whole);
 }
@@ -349,7 +352,7 @@ bool TBackupFile::ReadBlocks(ArchiveCursor& archive, TStream* target) {
             if (block.length != 0 && target) {
                 if (!block.Fits()) {
                     // Never in a sound archive; reading it would overrun the block buffers.
-                    SetError(1, "block length " + std::to_string(block.length) + " at offset " +
+                    SetError(RestoreFault::BlockTooLong, "block length " + std::to_string(block.length) + " at offset " +
                                     std::to_string(block.offset) + " exceeds " + std::to_string(kBlockSize));
                 } else {
                     // Content goes straight into the write buffer, which always has room for a block.
@@ -366,7 +369,7 @@ bool TBackupFile::ReadBlocks(ArchiveCursor& archive, TStream* target) {
                             ok = InflateBlock(in_.get(), static_cast<size_t>(block.Bytes()), slot, produced, &why);
                         }
                         if (!ok)
-                            SetError(6, currentFile_ + ": block at offset " + std::to_string(block.offset + 4) + ": " + why);
+                            SetError(RestoreFault::BlockDamaged, currentFile_ + ": block at offset " + std::to_string(block.offset + 4) + ": " + why);
                     } else {
                         archive.ReadBlock(block, slot);
                     }
