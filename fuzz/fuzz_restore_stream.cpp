@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ForwardingFileSystem.h"
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 
 namespace {
 

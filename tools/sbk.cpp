@@ -16,7 +16,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/CodePage.h"
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 #include "sbk_platform.h"
 
 namespace {

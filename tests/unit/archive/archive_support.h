@@ -15,7 +15,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/FileSystem.h"
 #include "archive/ArchiveReader.h"
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 #include "framework/AppHooks.h"
 #include "framework/Streams.h"
 #include "ForwardingFileSystem.h"

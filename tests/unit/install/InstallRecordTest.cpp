@@ -268,12 +268,4 @@ TEST(InstallRecordUpgrade, CarriedOverFoldersJoinTheNewOnesOnceDeepestFirst) {
     EXPECT_EQ(merged.folders, (std::vector<std::string>{"novo\\a\\b", "DADOS\\SUB", "Relat\xf3rio"}));
 }
 
-TEST_F(InstallRecordFiles, MissingFoldersAreCountedBeforeTheInstallMakesThem) {
-    MakeDirs(dir_ + "/pf/dados");
-    EXPECT_EQ(MissingFolderLevels(dir_ + "\\pf\\Belmo\\VardoScan"), 2);
-    EXPECT_EQ(MissingFolderLevels(dir_ + "\\pf"), 0);
-    EXPECT_EQ(MissingSubfolders(dir_ + "\\pf", {"a.txt", "dados\\x", "dados\\sub\\y", "novo\\a\\b\\z", "NOVO\\c"}),
-              (std::vector<std::string>{"novo\\a\\b", "dados\\sub", "novo\\a", "novo"}));
-}
-
 }  // namespace

@@ -1,5 +1,5 @@
 // TBackupFile: restores the files of a backup archive below a folder.
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 
 #include <thread>
 

@@ -38,7 +38,7 @@ int LoggedStarts() {
 struct Window {
     Window() : form(new T_Finstall(nullptr)) {
         form->LoadFromResource("T_FINSTALL");
-        form->install_folder = ProgramFolder();
+        form->installFolder = ProgramFolder();
     }
     ~Window() {
         const PROCESS_INFORMATION& started = form->ExecFile1->ProcessInfo();
