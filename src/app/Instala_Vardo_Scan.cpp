@@ -11,6 +11,7 @@
 #include "InstallLog.h"
 #include "framework/Application.h"
 #include "framework/DllSearch.h"
+#include "framework/WideText.h"
 #include "payload/FileSrc.h"
 #include "system/Elevation.h"
 #include "system/OneInstance.h"
@@ -58,14 +59,6 @@ Arguments ReadArguments() {
             arguments.unknown = argument;
     }
     return arguments;
-}
-
-std::wstring Wide(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                      static_cast<int>(wide.size()));
-    wide.resize(n > 0 ? n : 0);
-    return wide;
 }
 
 int RunSilently(TApplication& app, T_Finstall& window) {
@@ -146,7 +139,7 @@ int RunAsUser(TApplication& app, const Arguments& arguments) {
         const ProductConstants& product = Product();
         const std::string folder = InstallFolderOf(ProgramFilesFolder(), product);
         const std::string program = folder + "\\" + product.exe_name;
-        if (StartAsThisUser(Wide(program), Wide(folder), error)) {
+        if (StartAsThisUser(AnsiToWide(program), AnsiToWide(folder), error)) {
             if (arguments.silent)
                 InstallLog(product.installer_name).Line(kLogStarted + program + (RunsElevated() ? kWithRights : kWithoutRights));
         } else if (arguments.silent) {

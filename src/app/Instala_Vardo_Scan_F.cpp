@@ -9,7 +9,7 @@
 #include "InstallLog.h"
 #include "InstallRecording.h"
 #include "app/InstallerClasses.h"
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 #include "framework/Application.h"
 #include "framework/Registry.h"
 #include "framework/ResourceStream.h"
@@ -58,23 +58,6 @@ void Bind(TComponent& root, T*& field, const char* name) {
     if (!field) throw EReadResourceError(std::string("The window resource has no component ") + name + " of the right class");
 }
 }  // namespace
-
-namespace {
-bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-}  // namespace
-
-bool ForceFolder(std::string path) {
-    if (path.empty()) return false;
-    if (path.back() == '\\') path.pop_back();
-    const size_t cut = path.find_last_of("\\:");
-    const std::string parent = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    if (path.size() < 3 || IsFolder(path) || parent == path) return true;
-    // "Already exists" counts only when a folder exists: a file of that name is no place for files.
-    return ForceFolder(parent) && (CreateDirectoryA(path.c_str(), nullptr) || IsFolder(path));
-}
 
 const ClassInfo& T_Finstall::StaticClass() {
     static const ClassInfo info = Bind(declared::Finstall(), TForm::StaticClass(), {});
@@ -156,39 +139,24 @@ void T_Finstall::PlayRising(int tones) {
     for (int i = 0; i < tones; ++i) SPK->PlayTone(kRising[i], 100);
 }
 
-namespace {
-// Where the shortcut file at path leads, when it is a plain file that reads as a shortcut; else empty.
-std::string ShortcutTargetOf(const std::string& path) {
-    if (HostFileSystem().KindOf(path) != FileSystem::Kind::File) return std::string();
-    try {
-        auto file = HostFileSystem().Open(path, fmOpenRead | fmShareDenyWrite);
-        std::string bytes(static_cast<size_t>(std::min<int64_t>(file->Size(), 1 << 20)), '\0');
-        if (!bytes.empty()) file->ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
-        return ShortcutLocalTarget(bytes);
-    } catch (const std::exception&) {
-        return std::string();
-    }
-}
-}  // namespace
-
 bool T_Finstall::ShortcutOfAnother(const std::string& path) const {
     return HostFileSystem().KindOf(path) != FileSystem::Kind::None &&
-           !PathInsideFolder(ShortcutTargetOf(path), install_folder);
+           !PathInsideFolder(ReadShortcutFile(HostFileSystem(), path).target, installFolder);
 }
 
 InstallExit T_Finstall::Install() {
-    program_files = windows_folder();
-    install_folder = InstallFolderOf(program_files, constants);
+    programFiles = windows_folder();
+    installFolder = InstallFolderOf(programFiles, constants);
     failureText.clear();
     keptFiles.clear();
     filesInstalled = 0;
     shortcutMade_ = recorded_ = false;
     // A Program Files folder that could not be read gives no full path: nothing is made anywhere.
-    if (program_files.size() < 3 || program_files[1] != ':') {
-        failureText = kCannotCreateFolder + install_folder;
+    if (programFiles.size() < 3 || programFiles[1] != ':') {
+        failureText = kCannotCreateFolder + installFolder;
         return InstallExit::FolderNotMade;
     }
-    L_LOCAL->SetCaption(install_folder);
+    L_LOCAL->SetCaption(installFolder);
 
     // What the install will write, from the payload's own index.
     const std::unique_ptr<TStream> data = FILAPACOTE->OpenData();
@@ -224,7 +192,7 @@ InstallExit T_Finstall::Install() {
         failureText = kNotRecorded + std::string(e.what());
         return InstallExit::NotRecorded;
     }
-    Installation install(HostFileSystem(), install_folder, identity, payload->files,
+    Installation install(HostFileSystem(), installFolder, identity, payload->files,
                          payload->contentSize + static_cast<int64_t>(uninstaller.size));
     InstallResult result;
     {
@@ -243,7 +211,7 @@ InstallExit T_Finstall::Install() {
                 bac->SetRestoreFullPath(true);
                 bac->SetFileSystem(&staging);
                 const std::unique_ptr<TStream> stream = FILAPACOTE->OpenData();
-                const bool restored = bac->RestoreFromStream(stream.get(), program_files);
+                const bool restored = bac->RestoreFromStream(stream.get(), programFiles);
                 bac->SetFileSystem(nullptr);
                 failed = bac->FailedFile();
                 why = bac->ErrorDetail();
@@ -260,8 +228,8 @@ InstallExit T_Finstall::Install() {
     }
     if (result.ok()) {
         // The shortcut is named in the record the switch writes; a shortcut made by a failed switch goes.
-        fastshell->LinkTarget = install_folder + "\\" + constants.exe_name;
-        fastshell->WorkingDirectory = install_folder;
+        fastshell->LinkTarget = installFolder + "\\" + constants.exe_name;
+        fastshell->WorkingDirectory = installFolder;
         // A shortcut of that name that leads elsewhere is another product's (the same display name):
         // ours takes the maker's name beside it rather than take the other one over.
         fastshell->LinkName = constants.display_name;
@@ -285,12 +253,12 @@ InstallExit T_Finstall::Install() {
         return Failed(result);
     }
     // An uninstall before this install left its own file and the folder to go at the next start.
-    WithdrawPendingRemovals(install_folder);
+    WithdrawPendingRemovals(installFolder);
     // A product renamed in this version leaves no shortcut under its old name: the earlier one goes
     // when it is a shortcut that still leads into the install folder.
     const InstallRecord* earlier = install.Earlier();
     if (earlier && !earlier->shortcut.empty() && !SameWindowsPath(earlier->shortcut, install.Record().shortcut) &&
-        PathInsideFolder(ShortcutTargetOf(earlier->shortcut), install_folder))
+        PathInsideFolder(ReadShortcutFile(HostFileSystem(), earlier->shortcut).target, installFolder))
         HostFileSystem().RemoveFile(earlier->shortcut);
     filesInstalled = install.FilesStaged();
     keptFiles = install.KeptFiles();
@@ -304,16 +272,16 @@ InstallExit T_Finstall::Failed(const InstallResult& result) {
     const std::string why = result.why.empty() ? std::string() : " (" + result.why + ")";
     switch (result.fault) {
     case InstallFault::Folder:
-        failureText = kCannotCreateFolder + install_folder;  // the window's own words, as they always were
+        failureText = kCannotCreateFolder + installFolder;  // the window's own words, as they always were
         return InstallExit::FolderNotMade;
     case InstallFault::Payload:
         failureText = kCannotReadPackage;
         return InstallExit::PackageUnreadable;
     case InstallFault::Room:
-        failureText = kNoRoom + install_folder + why;
+        failureText = kNoRoom + installFolder + why;
         return InstallExit::NoRoom;
     case InstallFault::OtherProduct:
-        failureText = kOtherProduct + install_folder + why;
+        failureText = kOtherProduct + installFolder + why;
         return InstallExit::OtherProduct;
     case InstallFault::Link:
         failureText = kThroughLink + result.what;
@@ -326,9 +294,9 @@ InstallExit T_Finstall::Failed(const InstallResult& result) {
 
 bool T_Finstall::RecordInstall(const InstallRecord& record, int64_t size, const InstallRecord* earlier) {
     try {
-        const std::string uninstaller = install_folder + "\\" + kUninstallerFileName;
+        const std::string uninstaller = installFolder + "\\" + kUninstallerFileName;
         WriteUninstallEntry({record.entryKey, constants.display_name, constants.version, constants.maker_name,
-                             install_folder, install_folder + "\\" + constants.exe_name,
+                             installFolder, installFolder + "\\" + constants.exe_name,
                              EstimatedSizeKiB(static_cast<uint64_t>(size)), uninstaller});
         // An earlier version listed under another key (the first record's folder name) is listed once.
         if (earlier && !earlier->entryKey.empty() && earlier->entryKey != record.entryKey)
@@ -374,7 +342,7 @@ void T_Finstall::b_finalizarClick(TObject*) {
     finishStarted_ = true;
     WinList1->SetTimerIntval(999999999);
     finishing = true;
-    SetCurrentDirectoryA(install_folder.c_str());
+    SetCurrentDirectoryA(installFolder.c_str());
     SPK->PlayTone(1000, 100);
     StartProduct();
     PlayRising(5);
@@ -383,7 +351,7 @@ void T_Finstall::b_finalizarClick(TObject*) {
 
 void T_Finstall::StartProduct() {
     if (startProduct) return startProduct();
-    ExecFile1->CommandLine = "\"" + install_folder + "\\" + constants.exe_name + "\"";
+    ExecFile1->CommandLine = "\"" + installFolder + "\\" + constants.exe_name + "\"";
     ExecFile1->Execute();
 }
 
@@ -394,17 +362,17 @@ InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
     onSwitch = [&log](bool begins) { log.Line(begins ? kLogSwitchBegins : kLogSwitchEnds); };
     const InstallExit result = Install();
     onSwitch = nullptr;
-    if (result != InstallExit::FolderNotMade) log.Line(kLogFolder + install_folder);
+    if (result != InstallExit::FolderNotMade) log.Line(kLogFolder + installFolder);
     if (result != InstallExit::Installed) log.Line(failureText);
     if (filesInstalled > 0) log.Line(kLogFiles + std::to_string(filesInstalled));
     for (const std::string& kept : keptFiles) log.Line(kLogKept + kept);
     if (shortcutMade_) log.Line(kLogShortcut + fastshell->LinkFileName());
     if (recorded_)
-        log.Line(kLogRecorded + constants.display_name + " (" + install_folder + "\\" + kUninstallerFileName + ")");
+        log.Line(kLogRecorded + constants.display_name + " (" + installFolder + "\\" + kUninstallerFileName + ")");
     if (startProduct && ProductInstalled(result)) {
-        SetCurrentDirectoryA(install_folder.c_str());
+        SetCurrentDirectoryA(installFolder.c_str());
         StartProduct();
-        log.Line(kLogStarted + install_folder + "\\" + constants.exe_name);
+        log.Line(kLogStarted + installFolder + "\\" + constants.exe_name);
     }
     return result;
 }
