@@ -275,7 +275,15 @@ def install_folder():
     return unix_path(INSTALL_FOLDER)
 
 
+def boot_prefix():
+    """Starts the prefix's session when none runs. Its start carries out what an uninstaller left for
+    the next start (as Windows does at boot), so it must come before a test lays out files that such
+    a removal could take. The lookups of the prefix's folders above no longer start one."""
+    run_code(*WINE, "winepath", "-u", "C:\\")
+
+
 def clean_install():
+    boot_prefix()
     folder = unix_path(INSTALL_FOLDER.rsplit("\\", 1)[0])
     shutil.rmtree(folder, ignore_errors=True)
     lnk = desktop_folder() / "Vardo Scan.lnk"
