@@ -353,11 +353,23 @@ def reg_value(key, name):
 
 
 def set_reg_value(key, name, value):
-    """Sets a text value, or removes it when value is None."""
+    """Sets a text value, or removes it when value is None. Like a query, reg add may end with nothing
+    said while another program of the prefix ends: only such a silent failure is tried again."""
     if value is None:
         run_code(*WINE, "reg", "delete", key, "/v", name, "/f")
-    else:
-        run(*WINE, "reg", "add", key, "/v", name, "/d", value, "/f")
+        return
+    for attempt in range(5):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:  # files, not pipes: see run
+            code = subprocess.run([*WINE, "reg", "add", key, "/v", name, "/d", value, "/f"], env=ENV, stdout=out,
+                                  stderr=err, timeout=60).returncode
+            err.seek(0)
+            said = err.read().decode(errors="replace").strip()
+        if code == 0:
+            return
+        if said:
+            break
+        time.sleep(0.5 * (attempt + 1))
+    raise AssertionError(f"reg add {key} /v {name} failed ({code}): {said}")
 
 
 def payload_archive():
