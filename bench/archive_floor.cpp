@@ -12,21 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "archive/ArchiveFormat.h"
+#include "archive/InflateAhead.h"
+
 namespace {
-
-const unsigned char* p;
-const unsigned char* end;
-
-int32_t Int() {
-    if (end - p < 4) { std::fprintf(stderr, "archive_floor: truncated\n"); std::exit(1); }
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    p += 4;
-    return v;
-}
 
 void MakeParents(std::string path) {
     for (size_t i = 1; i < path.size(); ++i)
@@ -47,40 +38,41 @@ int main(int argc, char** argv) {
     void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) { std::perror("mmap"); return 1; }
     ::madvise(map, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-    p = static_cast<const unsigned char*>(map);
-    end = p + st.st_size;
     const std::string dir = argv[2];
-
-    p += Int();  // title
-    Int();       // total size
-    Int();       // file count
+    // The archive is walked by the same cursor as every reader of it, over the mapped bytes.
+    const auto view = sbk::InflateAhead::ViewOf(static_cast<const uint8_t*>(map), st.st_size, 0);
+    sbk::ArchiveCursor cursor(*view);
     z_stream zs{};
     inflateInit(&zs);
-    static unsigned char out[16384];
-    for (int32_t n; (n = Int()) != 0;) {
-        const std::string name(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-        p += n;
-        Int();      // stamp
-        p += 4;     // marker
-        const bool skip = name == "FILE:LIST";
-        int file = -1;
-        if (!skip) {
-            std::string path = dir + "/" + name.substr(3);
-            for (char& c : path)
-                if (c == '\\') c = '/';
-            MakeParents(path);
-            file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (file < 0) { std::perror(path.c_str()); return 1; }
-        }
-        for (int32_t l; (l = Int()) != 0;) {
-            const size_t bytes = static_cast<size_t>(l < 0 ? -l : l);
+    static unsigned char in[sbk::kBlockSize], out[sbk::kBlockSize];
+    try {
+        cursor.ReadHeader();
+        for (auto record = cursor.NextRecord(); record.kind == sbk::ArchiveCursor::RecordKind::Entry;
+             record = cursor.NextRecord()) {
+            cursor.ReadStamp();
+            cursor.ReadMarker();
+            const bool skip = record.name == sbk::kFileListName;
+            int file = -1;
             if (!skip) {
-                const unsigned char* data = p;
-                size_t produced = bytes;
-                if (l > 0) {
+                std::string path = dir + "/" + record.name.substr(3);
+                for (char& c : path)
+                    if (c == '\\') c = '/';
+                MakeParents(path);
+                file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (file < 0) { std::perror(path.c_str()); return 1; }
+            }
+            for (auto block = cursor.NextBlock(); block.length != 0; block = cursor.NextBlock()) {
+                if (skip || !block.Fits()) {
+                    cursor.SkipBlock(block);
+                    continue;
+                }
+                cursor.ReadBlock(block, in);
+                const unsigned char* data = in;
+                size_t produced = static_cast<size_t>(block.Bytes());
+                if (block.Compressed()) {
                     inflateReset(&zs);
-                    zs.next_in = const_cast<unsigned char*>(p);
-                    zs.avail_in = static_cast<uInt>(bytes);
+                    zs.next_in = in;
+                    zs.avail_in = static_cast<uInt>(produced);
                     zs.next_out = out;
                     zs.avail_out = sizeof out;
                     if (inflate(&zs, Z_FINISH) != Z_STREAM_END) { std::fprintf(stderr, "archive_floor: bad block\n"); return 1; }
@@ -89,9 +81,11 @@ int main(int argc, char** argv) {
                 }
                 if (::write(file, data, produced) != static_cast<ssize_t>(produced)) { std::perror("write"); return 1; }
             }
-            p += bytes;
+            if (file >= 0) ::close(file);
         }
-        if (file >= 0) ::close(file);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "archive_floor: %s\n", e.what());
+        return 1;
     }
     inflateEnd(&zs);
     return 0;

@@ -30,7 +30,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import harness as h  # noqa: E402
 
 SBK_EXE = h.WIN64 / "sbk.exe"
-INSTALL_BUTTON = (263, 210)  # INSTALAR, in the window's client area
+INSTALL_BUTTON = h.INSTALAR
 PANEL_PIXEL = (5, 236)  # black on the completion panel's install-folder strip, never black before
 
 

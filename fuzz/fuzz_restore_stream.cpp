@@ -12,28 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "archive/backup.h"
+#include "ForwardingFileSystem.h"
+#include "archive/RestoreEngine.h"
 
 namespace {
 
 // The host file system, fenced: a write outside root is a finding.
-class FencedFileSystem : public FileSystem {
+class FencedFileSystem : public ForwardingFileSystem {
 public:
     std::string root;
 
-    bool FileExists(const std::string& p) override { return HostFileSystem().FileExists(p); }
-    bool FolderExists(const std::string& p) override { return HostFileSystem().FolderExists(p); }
     bool CreateFolder(const std::string& p) override {
         Check(p);
-        return HostFileSystem().CreateFolder(p);
+        return ForwardingFileSystem::CreateFolder(p);
     }
-    bool FileStamp(const std::string& p, int32_t& s) override { return HostFileSystem().FileStamp(p, s); }
-    bool SetFileStamp(TStream& f, int32_t s) override { return HostFileSystem().SetFileStamp(f, s); }
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
         if ((mode & 0xFF00) == fmCreate || (mode & 3) != fmOpenRead) Check(p);
-        return HostFileSystem().Open(p, mode);
+        return ForwardingFileSystem::Open(p, mode);
     }
-    size_t MaxPathLength() const override { return HostFileSystem().MaxPathLength(); }
 
 private:
     // Resolves the path as Windows would (both slashes separate; trailing dots and blanks of a segment

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "SampleComponents.h"
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 #include "framework/PngImage.h"
 #include "framework/ResourceText.h"
 #include "payload/FileSrc.h"

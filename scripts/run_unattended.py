@@ -14,11 +14,11 @@ w = h.find_window()
 if not w:
     sys.exit("the installer's window did not appear")
 h.screenshot(ROOT / "build" / "run-window.png")
-h.click(*w.at(263, 210))
+h.click(*w.at(*h.INSTALAR))
 # The completion panel stands for about a second before the product starts: catch it.
 for _ in range(60):
     shot = h.screenshot(ROOT / "build" / "run-installed.png")
-    if h.pixel(shot, *w.at(5, 236)) == (0, 0, 0):
+    if h.completion_panel_in(shot, w):
         break
 code = h.wait_exit(proc, 60)
 print(f"installer ended with exit code {code}")
@@ -35,7 +35,7 @@ if lnk.exists():
         if any(k in line for k in ("Local path", "Working directory", "Relative path")):
             print("  " + line.strip())
 time.sleep(1.0)
-log = h.temp_folder() / "vardo_scan.log"
+log = h.temp_folder() / h.PRODUCT_LOG
 print("product started:", log.read_text(errors="replace").strip() if log.exists() else "NO")
 print(f"screenshots: {ROOT / 'build' / 'run-window.png'}, {ROOT / 'build' / 'run-installed.png'}")
 h.stop_all()

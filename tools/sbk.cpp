@@ -16,7 +16,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveWriter.h"
 #include "archive/CodePage.h"
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 #include "sbk_platform.h"
 
 namespace {
@@ -358,7 +358,7 @@ int Test(const Args& args) {
             continue;
         }
         ++files;
-        lines.push_back(e.name + "\t" + std::to_string(e.stamp) + "=" + std::to_string(size) + "\r\n");
+        lines.push_back(sbk::FileListLineText({e.name, e.stamp, size}));
     }
     bar.Finish();
     std::string expected;
@@ -439,8 +439,8 @@ int Extract(const Args& args) {
         missingVolume = name;
         go = false;
     };
-    int32_t reported = 0;
-    backup.OnError.call = [&](TObject*, int32_t code, const std::string&) { reported = code; };
+    sbk::BackupError reported = sbk::BackupError::None;
+    backup.OnError.call = [&](TObject*, int32_t code, const std::string&) { reported = sbk::BackupError(code); };
 
     bool restored = false;
     try {
@@ -456,7 +456,7 @@ int Extract(const Args& args) {
     if (!missingVolume.empty()) throw Exception("volume " + missingVolume + " not found; the restore stopped");
     const bool onlyRefusals = !backup.Refused().empty() && backup.ErrorDetail() == backup.Refused().front();
     if (onlyRefusals) throw Exception(std::to_string(backup.Refused().size()) + " of the archive's entries were not restored");
-    if (reported) throw Exception(BackupErrorText(reported) + ": " + ShownPath(backup.ErrorDetail()));
+    if (reported != sbk::BackupError::None) throw Exception(sbk::BackupErrorText(reported) + ": " + ShownPath(backup.ErrorDetail()));
     throw Exception("the restore stopped before the end of the archive");
 }
 

@@ -13,6 +13,7 @@
 #include "framework/Application.h"
 #include "framework/DllSearch.h"
 #include "install/InstallArguments.h"
+#include "framework/WideText.h"
 #include "payload/FileSrc.h"
 #include "system/Elevation.h"
 #include "system/OneInstance.h"
@@ -46,27 +47,6 @@ const char kElevatedCopy[] = "/ELEVADO";
 const wchar_t kElevatedCopyW[] = L"/ELEVADO";
 // How much of an argument a log line or a box repeats.
 constexpr size_t kArgumentShown = 300;
-
-std::wstring FromCodePage(UINT codePage, const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    const int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                                      static_cast<int>(wide.size()));
-    wide.resize(n > 0 ? n : 0);
-    return wide;
-}
-
-// text in codePage; lossy tells whether a character had no place in it (and became '?').
-std::string ToCodePage(UINT codePage, const std::wstring& text, bool* lossy = nullptr) {
-    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    BOOL usedDefault = FALSE;
-    BOOL* used = codePage == CP_UTF8 ? nullptr : &usedDefault;
-    const int n = WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, used);
-    std::string narrow(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr, used);
-    if (lossy) *lossy = usedDefault != FALSE;
-    return narrow;
-}
 
 // An argument (UTF-8) as a log line or a box shows it: in the code page, cut when very long.
 std::string Shown(const std::string& argument) {
@@ -163,7 +143,7 @@ int RunElevatedCopy(TApplication& app, const Arguments& arguments, InstallLog* l
     SetGuardMutexName("Global\\Instala." + Product().id);
     RegisterInstallerClasses();
     T_Finstall* window = new T_Finstall(nullptr);
-    window->chosen_folder = arguments.folder1252;
+    window->chosenFolder = arguments.folder1252;
     const int exitCode = log ? RunSilently(app, *window, *log) : RunWithWindow(app, *window);
     delete window;  // its components go with it
     return exitCode;
@@ -201,7 +181,7 @@ int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
         const std::string folder =
             arguments.folder1252.empty() ? InstallFolderOf(ProgramFilesFolder(), product) : arguments.folder1252;
         const std::string program = folder + "\\" + product.exe_name;
-        if (StartAsThisUser(FromCodePage(CP_ACP, program), FromCodePage(CP_ACP, folder), error)) {
+        if (StartAsThisUser(AnsiToWide(program), AnsiToWide(folder), error)) {
             if (log) log->Line(kLogStarted + program + (RunsElevated() ? kWithRights : kWithoutRights));
         } else if (log) {
             SetLastError(error);

@@ -12,7 +12,7 @@
 #include "InstallLog.h"
 #include "InstallRecording.h"
 #include "app/InstallerClasses.h"
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 #include "framework/Application.h"
 #include "framework/ResourceStream.h"
 #include "install/Install.h"
@@ -67,23 +67,6 @@ void Bind(TComponent& root, T*& field, const char* name) {
     if (!field) throw EReadResourceError(std::string("The window resource has no component ") + name + " of the right class");
 }
 }  // namespace
-
-namespace {
-bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-}  // namespace
-
-bool ForceFolder(std::string path) {
-    if (path.empty()) return false;
-    if (path.back() == '\\') path.pop_back();
-    const size_t cut = path.find_last_of("\\:");
-    const std::string parent = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-    if (path.size() < 3 || IsFolder(path) || parent == path) return true;
-    // "Already exists" counts only when a folder exists: a file of that name is no place for files.
-    return ForceFolder(parent) && (CreateDirectoryA(path.c_str(), nullptr) || IsFolder(path));
-}
 
 const ClassInfo& T_Finstall::StaticClass() {
     static const ClassInfo info = Bind(declared::Finstall(), TForm::StaticClass(), {});
@@ -169,8 +152,8 @@ std::string ProgramFilesFolder() {
     return folder;
 }
 
-std::string InstallFolderOf(const std::string& programFiles, const ProductConstants& product) {
-    return programFiles + "\\" + product.maker_name + "\\" + product.folder_name;
+std::string InstallFolderOf(const std::string& program_files, const ProductConstants& product) {
+    return program_files + "\\" + product.maker_name + "\\" + product.folder_name;
 }
 
 std::string T_Finstall::PayloadFolder() const { return "c:\\" + constants.maker_name + "\\" + constants.folder_name; }
@@ -180,24 +163,9 @@ void T_Finstall::PlayRising(int tones) {
     for (int i = 0; i < tones; ++i) SPK->PlayTone(kRising[i], 100);
 }
 
-namespace {
-// Where the shortcut file at path leads, when it is a plain file that reads as a shortcut; else empty.
-std::string ShortcutTargetOf(const std::string& path) {
-    if (HostFileSystem().KindOf(path) != FileSystem::Kind::File) return std::string();
-    try {
-        auto file = HostFileSystem().Open(path, fmOpenRead | fmShareDenyWrite);
-        std::string bytes(static_cast<size_t>(std::min<int64_t>(file->Size(), 1 << 20)), '\0');
-        if (!bytes.empty()) file->ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
-        return ShortcutLocalTarget(bytes);
-    } catch (const std::exception&) {
-        return std::string();
-    }
-}
-}  // namespace
-
 bool T_Finstall::ShortcutOfAnother(const std::string& path) const {
     return HostFileSystem().KindOf(path) != FileSystem::Kind::None &&
-           !PathInsideFolder(ShortcutTargetOf(path), install_folder);
+           !PathInsideFolder(ReadShortcutFile(HostFileSystem(), path).target, install_folder);
 }
 
 InstallExit T_Finstall::Install() {
@@ -210,8 +178,8 @@ InstallExit T_Finstall::Install() {
     std::string listed;
     const bool installed = ReadUninstallLocation(constants.id, listed) && !listed.empty() &&
                            HostFileSystem().FileExists(listed + "\\" + kRecordFileName);
-    if (!chosen_folder.empty()) {
-        install_folder = chosen_folder;
+    if (!chosenFolder.empty()) {
+        install_folder = chosenFolder;
     } else if (installed) {
         install_folder = listed;
     } else {
@@ -298,7 +266,9 @@ InstallExit T_Finstall::Install() {
                 failed = bac->FailedFile();
                 why = bac->ErrorDetail();
                 // A damaged payload is the payload's fault whichever file it was being written to.
-                if (!restored && !whole()) failed.clear();
+                const bool archiveFault = bac->Fault() != sbk::RestoreFault::FileNotWritten &&
+                                          bac->Fault() != sbk::RestoreFault::EntryRefused;
+                if (!restored && (archiveFault || !whole())) failed.clear();
                 return restored;
             },
             whole);
@@ -342,7 +312,7 @@ InstallExit T_Finstall::Install() {
     // when it is a shortcut that still leads into the install folder.
     const InstallRecord* earlier = install.Earlier();
     if (earlier && !earlier->shortcut.empty() && !SameWindowsPath(earlier->shortcut, install.Record().shortcut) &&
-        PathInsideFolder(ShortcutTargetOf(earlier->shortcut), install_folder))
+        PathInsideFolder(ReadShortcutFile(HostFileSystem(), earlier->shortcut).target, install_folder))
         HostFileSystem().RemoveFile(earlier->shortcut);
     filesInstalled = install.FilesStaged();
     keptFiles = install.KeptFiles();

@@ -89,7 +89,7 @@ public:
     std::string windows_folder();
     // The install folder the command line chose (code page 1252); empty: the maker's and the
     // product's folders below Program Files.
-    std::string chosen_folder;
+    std::string chosenFolder;
     // How the finish sequence starts the product; by default ExecFile1 starts it from this process.
     // The installer's elevated process hands the start to the user's own process instead.
     std::function<void()> startProduct;
@@ -101,26 +101,27 @@ public:
     std::string install_folder;
     bool finishing = false;
 
-    // The components and controls the handlers use, found by name once the resource is read.
-    TGPanel* W_MAIN = nullptr;
-    TGPanel* w_fim = nullptr;
-    TFlatButton* B_INTALAR = nullptr;
-    TLabel* Label1 = nullptr;
-    TLabel* L_LINK = nullptr;
-    TLabel* L_LOCAL = nullptr;
-    TLabel* Label6 = nullptr;
-    TImage* Image1 = nullptr;
-    TLabel* l_v = nullptr;
+    // The components and controls the handlers use, found by name once the resource is read; the
+    // resource fixes their names, so each says here what it is.
+    TGPanel* W_MAIN = nullptr;           // the window's first face: title strip, logos and the install button
+    TGPanel* w_fim = nullptr;            // the completion panel, shown over W_MAIN once the install is done
+    TFlatButton* B_INTALAR = nullptr;    // the "INSTALAR" button (the resource spells it so)
+    TLabel* Label1 = nullptr;            // the title strip's text: the product's name and " - instalação"
+    TLabel* L_LINK = nullptr;            // completion panel: the shortcut's name under its icon
+    TLabel* L_LOCAL = nullptr;           // completion panel: the install folder, at its foot
+    TLabel* Label6 = nullptr;            // completion panel: "a shortcut was made on your desktop", or why not
+    TImage* Image1 = nullptr;            // completion panel: the shortcut's icon
+    TLabel* l_v = nullptr;               // a tiny label on W_MAIN: the window-list index of a running copy
     TBlinkLabel* BlinkLabel1 = nullptr;  // "Instalação espere...", under the install button: the progress
-    TBackupFile* bac = nullptr;
-    TFileSource* FILAPACOTE = nullptr;
-    TFastShellLink* fastshell = nullptr;
-    TExecFile* ExecFile1 = nullptr;
-    TPCSpeaker* SPK = nullptr;
-    TWinList* WinList1 = nullptr;
-    TTimer* timerinicio = nullptr;
-    TTimer* Timerinstala = nullptr;
-    TTimer* timerfinaliza = nullptr;
+    TBackupFile* bac = nullptr;          // no control: the restore engine, with the archive's settings
+    TFileSource* FILAPACOTE = nullptr;   // no control: the payload (the backup archive) inside the resource
+    TFastShellLink* fastshell = nullptr; // no control: writes the desktop shortcut
+    TExecFile* ExecFile1 = nullptr;      // no control: starts the product at the end
+    TPCSpeaker* SPK = nullptr;           // no control: the tones
+    TWinList* WinList1 = nullptr;        // no control: the list of top-level windows (a running copy's)
+    TTimer* timerinicio = nullptr;       // the first look for a running copy, soon after the window opens
+    TTimer* Timerinstala = nullptr;      // would press the install button by itself; the resource leaves it off
+    TTimer* timerfinaliza = nullptr;     // half a second after the completion panel shows, presses its button
 
 protected:
     void BindFields() override;
@@ -153,8 +154,6 @@ private:
 // has none or it cannot be written in the code page.
 std::string ProgramFilesFolder();
 // The product's install folder below the Program Files folder.
-std::string InstallFolderOf(const std::string& programFiles, const ProductConstants& product);
-// Creates every directory of path that is missing; false when one cannot be made.
-bool ForceFolder(std::string path);
+std::string InstallFolderOf(const std::string& program_files, const ProductConstants& product);
 // Registers the installer window's class and every component class its resource names.
 void RegisterInstallerClasses();

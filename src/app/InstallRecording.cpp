@@ -28,19 +28,13 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
         while (reader.Next(entry));
         return contents;
     }
-    // The archive's own index ("name TAB stamp=size CR LF" a file), checked against its entries when
-    // the payload was made: a few kilobytes read instead of the whole archive.
+    // The archive's own index, checked against its entries when the payload was made: a few kilobytes
+    // read instead of the whole archive.
     std::string list;
     reader.ReadContent([&](const uint8_t* p, size_t n) { list.append(reinterpret_cast<const char*>(p), n); }, true);
-    for (size_t at = 0; at < list.size();) {
-        const size_t end = list.find("\r\n", at);
-        const size_t tab = list.find('\t', at);
-        const size_t equals = list.find('=', tab);
-        if (end == std::string::npos || tab > end || equals > end || equals + 1 == end)
-            throw sbk::EBackupError("Cannot read archive", "its file list is damaged");
-        add(list.substr(at, tab - at), std::stoll(list.substr(equals + 1, end - equals - 1)));
-        at = end + 2;
-    }
+    std::vector<sbk::FileListLine> lines;
+    if (!sbk::ParseFileList(list, lines)) throw sbk::EBackupError(sbk::BackupErrorText(sbk::BackupError::CannotReadArchive), "its file list is damaged");
+    for (const auto& line : lines) add(line.name, line.size);
     return contents;
 }
 

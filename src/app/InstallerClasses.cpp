@@ -1,7 +1,7 @@
 // The installer window's class and the component classes its description may name, as declared.
 #include "app/InstallerClasses.h"
 
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 #include "framework/ControlDeclarations.h"
 #include "payload/FileSrc.h"
 #include "system/SystemDeclarations.h"

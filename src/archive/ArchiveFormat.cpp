@@ -7,6 +7,9 @@
 #endif
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -118,6 +121,110 @@ std::string ReadText(TStream& stream, int32_t n) {
     return text;
 }
 
+int32_t ArchiveCursor::ReadInt(const char* field) {
+    const int64_t at = in_.Position();
+    uint8_t b[4];
+    if (in_.Read(b, 4) != 4)
+        throw ELayoutFault("Stream read error", std::string("archive ends inside the ") + field, at);
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+ArchiveCursor::Header ArchiveCursor::ReadHeader() {
+    Header header;
+    const int64_t at = in_.Position();
+    const int32_t titleLength = ReadInt("title length");
+    if (titleLength < 0) {
+        const std::string what = "negative title length " + std::to_string(titleLength);
+        throw ELayoutFault(what, what, at);
+    }
+    try {
+        header.title = ReadText(in_, titleLength);  // bounded by what the stream holds
+    } catch (const EReadError&) {
+        throw ELayoutFault("Stream read error", "title of " + std::to_string(titleLength) + " bytes is cut short", at + 4);
+    }
+    header.totalSize = ReadInt("total size");
+    header.fileCount = ReadInt("file count");
+    return header;
+}
+
+ArchiveCursor::Record ArchiveCursor::NextRecord() {
+    Record record;
+    record.offset = in_.Position();
+    record.nameLength = ReadInt("record's name length");
+    if (record.nameLength == 0) return record;
+    if (record.nameLength < 0) {
+        record.kind = RecordKind::NegativeLength;
+        return record;
+    }
+    try {
+        record.name = ReadText(in_, record.nameLength);
+    } catch (const EReadError&) {
+        throw ELayoutFault("Stream read error", "name of " + std::to_string(record.nameLength) + " bytes is cut short",
+                           record.offset + 4);
+    }
+    record.kind = IsNextDiskName(record.name) ? RecordKind::NextVolume : RecordKind::Entry;
+    return record;
+}
+
+int32_t ArchiveCursor::ReadStamp() { return ReadInt("stamp"); }
+
+bool ArchiveCursor::ReadMarker() {
+    const int64_t at = in_.Position();
+    char marker[4];
+    if (in_.Read(marker, 4) != 4) throw ELayoutFault("Stream read error", "archive ends inside a data marker", at);
+    return std::memcmp(marker, kMarker, 4) == 0;
+}
+
+ArchiveCursor::Block ArchiveCursor::NextBlock() {
+    Block block;
+    block.offset = in_.Position();
+    block.length = ReadInt("block length");
+    return block;
+}
+
+void ArchiveCursor::ReadBlock(const Block& block, uint8_t* to) {
+    if (in_.Read(to, block.Bytes()) != block.Bytes())
+        throw ELayoutFault("Stream read error",
+                           "archive ends inside a block of " + std::to_string(block.Bytes()) + " bytes", block.offset);
+}
+
+void ArchiveCursor::SkipBlock(const Block& block) {
+    if (in_.Seek(block.Bytes(), SeekOrigin::Current) > in_.Size())
+        throw ELayoutFault("Stream read error", "archive ends inside a block", block.offset);
+}
+
+std::string FileListLineText(const FileListLine& line) {
+    return line.name + "\t" + std::to_string(line.stamp) + "=" + std::to_string(line.size) + "\r\n";
+}
+
+bool ParseFileList(const std::string& text, std::vector<FileListLine>& lines) {
+    const auto number = [](const std::string& digits, int64_t low, int64_t high, int64_t& value) {
+        if (digits.empty() || digits.size() > 20 || !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-')) return false;
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(digits.c_str(), &end, 10);
+        if (errno != 0 || *end != 0 || v < low || v > high) return false;
+        value = v;
+        return true;
+    };
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        const size_t tab = text.find('\t', at);
+        const size_t equals = text.find('=', tab);
+        if (end == std::string::npos || tab > end || equals > end) return false;
+        FileListLine line;
+        line.name = text.substr(at, tab - at);
+        int64_t stamp = 0;
+        if (!number(text.substr(tab + 1, equals - tab - 1), INT32_MIN, INT32_MAX, stamp) ||
+            !number(text.substr(equals + 1, end - equals - 1), 0, INT64_MAX, line.size))
+            return false;
+        line.stamp = static_cast<int32_t>(stamp);
+        lines.push_back(std::move(line));
+        at = end + 2;
+    }
+    return true;
+}
+
 bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced, std::string* why) {
     produced = 0;
 #ifdef HAVE_LIBDEFLATE
@@ -162,17 +269,30 @@ bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced
     return false;
 }
 
-}  // namespace sbk
-
-std::string BackupErrorText(int32_t code) {
+std::string BackupErrorText(BackupError code) {
     switch (code) {
-        case 1: return "Cannot read file";
-        case 2: return "Overwriting file failed";
-        case 3: return "Cannot read archive";
-        case 4: return "Cannot write to archive";
-        case 5: return "Invalid archive type";
-        case 6: return "Compression error";
-        case 7: return "Cannot create temporary file to save the file IDs";
-        default: return std::string();
+        case BackupError::CannotReadFile: return "Cannot read file";
+        case BackupError::OverwriteFailed: return "Overwriting file failed";
+        case BackupError::CannotReadArchive: return "Cannot read archive";
+        case BackupError::CannotWriteArchive: return "Cannot write to archive";
+        case BackupError::InvalidArchiveType: return "Invalid archive type";
+        case BackupError::CompressionError: return "Compression error";
+        case BackupError::CannotSaveFileIds: return "Cannot create temporary file to save the file IDs";
+        case BackupError::None: break;
     }
+    return std::string();
 }
+
+BackupError ReportedError(RestoreFault fault) {
+    switch (fault) {
+        case RestoreFault::None: return BackupError::None;
+        case RestoreFault::BlockDamaged: return BackupError::CompressionError;
+        case RestoreFault::FileNotWritten:
+        case RestoreFault::EntryRefused:
+        case RestoreFault::ArchiveCutShort:
+        case RestoreFault::BlockTooLong: break;
+    }
+    return BackupError::CannotReadFile;
+}
+
+}  // namespace sbk

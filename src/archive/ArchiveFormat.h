@@ -10,11 +10,13 @@
 //   block record   L > 0: a zlib stream of L bytes; L < 0: -L stored bytes; |L| and content <= 16384
 //   later volume   a data sequence continuing the last entry, then records
 // The first entry is "FILE:LIST": one line "name TAB stamp=size CR LF" per file entry.
+// ArchiveCursor below walks this layout; every reader of archives goes through it.
 // A stamp is a local date-time packed as an MS-DOS date-time (date high, time low).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/Streams.h"
 
@@ -66,6 +68,77 @@ std::string ReadText(TStream& stream, int32_t n);
 // would exceed kBlockSize; the produced bytes are still the block's content as far as it goes.
 bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced, std::string* why);
 
+// A field the layout puts at offset that the stream does not hold whole, or that breaks its bounds
+// (a negative length). Message() is what a stream says (a field cut short reads "Stream read error",
+// as ReadBuffer would); Detail() names the field and its length.
+class ELayoutFault : public EReadError {
+public:
+    ELayoutFault(const std::string& message, std::string detail, int64_t offset)
+        : EReadError(message), detail_(std::move(detail)), offset_(offset) {}
+    const std::string& Detail() const { return detail_; }
+    int64_t Offset() const { return offset_; }
+
+private:
+    std::string detail_;
+    int64_t offset_;
+};
+
+// One walk through the fields of one volume, front to back, in the order the layout above gives them.
+// The cursor reads; the walker judges. Every walker (the lenient restore, the strict reader, the
+// read-ahead) keeps its own answer to a wrong marker, a negative name length or a block longer than
+// kBlockSize; only a field the stream does not hold whole throws ELayoutFault, since nothing can
+// be read past it.
+class ArchiveCursor {
+public:
+    struct Header {
+        std::string title;
+        int32_t totalSize = 0, fileCount = 0;
+    };
+    enum class RecordKind { End, Entry, NextVolume, NegativeLength };
+    struct Record {
+        int64_t offset = 0;   // of its name length
+        int32_t nameLength = 0;
+        std::string name;     // empty unless the length is positive
+        RecordKind kind = RecordKind::End;
+    };
+    struct Block {
+        int64_t offset = 0;   // of its length field
+        int32_t length = 0;   // > 0 compressed, < 0 stored, 0 the terminator
+        bool Compressed() const { return length > 0; }
+        int64_t Bytes() const { return length < 0 ? -int64_t(length) : int64_t(length); }
+        bool Fits() const { return Bytes() <= kBlockSize; }
+    };
+
+    explicit ArchiveCursor(TStream& volume) : in_(volume) {}
+    TStream& Stream() { return in_; }
+
+    // The first volume's header. A negative title length throws ELayoutFault too.
+    Header ReadHeader();
+    Record NextRecord();
+    int32_t ReadStamp();
+    // The marker in front of a data sequence: false when it is not "EC2\0".
+    bool ReadMarker();
+    // The next block record's length field; Block::length is 0 at the data sequence's terminator.
+    Block NextBlock();
+    // The block's bytes (Bytes() of them; the caller checked Fits()), read into to or passed over.
+    void ReadBlock(const Block& block, uint8_t* to);
+    void SkipBlock(const Block& block);
+
+private:
+    int32_t ReadInt(const char* field);
+    TStream& in_;
+};
+
+// The FILE:LIST entry: one line "name TAB stamp=size CR LF" for each file entry, in archive order.
+struct FileListLine {
+    std::string name;
+    int32_t stamp = 0;
+    int64_t size = 0;
+};
+std::string FileListLineText(const FileListLine& line);
+// The lines of a file list; false when a line lacks a field or a number is not one.
+bool ParseFileList(const std::string& text, std::vector<FileListLine>& lines);
+
 // An error of this format: Message() is the fixed text the user sees, Detail() says where and why.
 class EBackupError : public Exception {
 public:
@@ -77,7 +150,33 @@ private:
     std::string detail_;
 };
 
-}  // namespace sbk
+// The error codes of the restore engine and the writer, with their stored numbers: the number is what
+// the engine's ErrorCode() keeps and what OnError hands a window's handler, the text its report.
+// A restore sets only CannotReadFile and CompressionError; CannotReadArchive and InvalidArchiveType
+// are the messages of its exceptions; CannotReadFile and CannotWriteArchive those of the writer's.
+enum class BackupError : int32_t {
+    None = 0,
+    CannotReadFile = 1,
+    OverwriteFailed = 2,
+    CannotReadArchive = 3,
+    CannotWriteArchive = 4,
+    InvalidArchiveType = 5,
+    CompressionError = 6,
+    CannotSaveFileIds = 7,
+};
+// The report's text of a code; empty for a number the table does not hold.
+std::string BackupErrorText(BackupError code);
 
-// Text of an error code of the restore engine's report (empty for an unknown code).
-std::string BackupErrorText(int32_t code);
+// Why a restore failed, finer than the code it reports: the window's handlers have always been given
+// CannotReadFile for all of these but a damaged block, so that number stays, and the fault says which.
+enum class RestoreFault {
+    None,
+    FileNotWritten,   // the target file could not be created or written
+    EntryRefused,     // a name that is no file of its own, a folder that cannot be made, a name too long
+    ArchiveCutShort,  // an entry's data ends early or its marker is wrong
+    BlockTooLong,     // a block length above kBlockSize
+    BlockDamaged,     // zlib refused a block (reported as CompressionError)
+};
+BackupError ReportedError(RestoreFault fault);
+
+}  // namespace sbk

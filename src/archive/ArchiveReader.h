@@ -43,22 +43,25 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what, int64_t at = -1) const;  // at: offset of the fault
-    int32_t ReadInt(const char* what);
-    void ReadRecordHead();  // fills pendingLength_ / pendingName_
+    // Runs one step of the cursor; a field cut short becomes a fault named as Fail names it.
+    template <typename Step>
+    auto Strictly(Step step) -> decltype(step());
+    void ReadRecordHead();  // fills pending_
     void ReadHeader();
     void OpenVolume(const std::string& name);
+    void FollowContinuation();  // to the volume pending_ names
     int64_t ReadSequence(const std::function<void(const uint8_t*, size_t)>& sink, bool verifyAll);
 
     FileSystem* fs_;  // null for an archive held in a stream
     std::unique_ptr<TStream> volume_;
+    std::unique_ptr<ArchiveCursor> cursor_;  // over volume_
     std::string volumeName_;
     int volumeIndex_ = 0;
     std::string title_;
     int32_t totalSize_ = 0, fileCount_ = 0;
     bool contentPending_ = false;  // Next returned an entry whose content has not been read
     bool recordPending_ = false;   // a record head was read ahead while looking for a continuation
-    int32_t pendingLength_ = 0;
-    std::string pendingName_;
+    ArchiveCursor::Record pending_;
     std::unique_ptr<uint8_t[]> in_, out_;
 };
 

@@ -75,7 +75,7 @@ public:
     void Wait(Batch& batch) {
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [&] { return batch.done == batch.jobs.size(); });
-        if (!error_.empty()) throw EBackupError(BackupErrorText(4), error_);
+        if (!error_.empty()) throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive), error_);
     }
 
 private:
@@ -142,7 +142,7 @@ public:
         try {
             out_->WriteBuffer(data, static_cast<int64_t>(n));
         } catch (const std::exception& e) {
-            throw EBackupError(BackupErrorText(4), names_.back() + ": " + e.what());
+            throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive), names_.back() + ": " + e.what());
         }
         size_ += static_cast<int64_t>(n);
     }
@@ -165,7 +165,7 @@ public:
         if (insideSequence) PutInt(0);
         const int number = static_cast<int>(names_.size()) + 1;
         if (number > kMaxVolumes)
-            throw EBackupError(BackupErrorText(4), "more than " + std::to_string(kMaxVolumes) + " volumes of " +
+            throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive), "more than " + std::to_string(kMaxVolumes) + " volumes of " +
                                                        std::to_string(volumeSize_) + " bytes needed");
         char digits[16];
         std::snprintf(digits, sizeof digits, "%03d", number);
@@ -189,7 +189,7 @@ private:
         try {
             out_ = fs_.Open(name, fmCreate | fmShareExclusive);
         } catch (const std::exception& e) {
-            throw EBackupError(BackupErrorText(4), e.what());
+            throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive), e.what());
         }
         names_.push_back(name);
         size_ = 0;
@@ -221,7 +221,7 @@ public:
         for (const auto& f : files_) total += f.size;
         total_ = total;
         if (files_.size() > static_cast<size_t>(INT32_MAX))
-            throw EBackupError(BackupErrorText(4), std::to_string(files_.size()) + " files do not fit a 32-bit count");
+            throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive), std::to_string(files_.size()) + " files do not fit a 32-bit count");
         out_.PutText(title_);
         // The total only drives a progress percentage; beyond 2 GiB it is held at the largest value.
         out_.PutInt(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
@@ -278,20 +278,20 @@ private:
             try {
                 in = fs_.Open(f.path, fmOpenRead | fmShareDenyWrite);
             } catch (const std::exception& e) {
-                throw EBackupError(BackupErrorText(1), e.what());
+                throw EBackupError(BackupErrorText(BackupError::CannotReadFile), e.what());
             }
             for (int64_t left = f.size; left > 0;) {
                 const size_t n = static_cast<size_t>(std::min<int64_t>(kBlockSize, left));
                 AddBlock([&](uint8_t* slot, size_t count) {
                     if (in->Read(slot, static_cast<int64_t>(count)) != static_cast<int64_t>(count))
-                        throw EBackupError(BackupErrorText(1), f.path + ": shorter than its " + std::to_string(f.size) +
+                        throw EBackupError(BackupErrorText(BackupError::CannotReadFile), f.path + ": shorter than its " + std::to_string(f.size) +
                                                                    " bytes; it changed while being archived");
                 }, n);
                 left -= static_cast<int64_t>(n);
             }
             uint8_t extra;
             if (in->Read(&extra, 1) != 0)
-                throw EBackupError(BackupErrorText(1), f.path + ": longer than its " + std::to_string(f.size) +
+                throw EBackupError(BackupErrorText(BackupError::CannotReadFile), f.path + ": longer than its " + std::to_string(f.size) +
                                                            " bytes; it changed while being archived");
         }
         Filling().items.push_back(Item{Item::End, index});
@@ -346,14 +346,14 @@ private:
 std::string FileListText(const std::vector<SourceFile>& files) {
     std::string text;
     for (const auto& f : files)
-        text += f.storedName + "\t" + std::to_string(f.stamp) + "=" + std::to_string(f.size) + "\r\n";
+        text += FileListLineText({f.storedName, f.stamp, static_cast<int64_t>(f.size)});
     return text;
 }
 
 std::vector<std::string> WriteArchive(const std::string& path, const std::vector<SourceFile>& files,
                                       const WriterOptions& options, FileSystem& fs) {
     if (options.level < 0 || options.level > 9)
-        throw EBackupError(BackupErrorText(4), "compression level " + std::to_string(options.level) + " is not 0-9");
+        throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive), "compression level " + std::to_string(options.level) + " is not 0-9");
     std::vector<std::string> created;
     std::unique_ptr<Writer> writer;
     try {

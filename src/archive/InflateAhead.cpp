@@ -56,31 +56,23 @@ InflateAhead::~InflateAhead() {
 void InflateAhead::Walk() {
     try {
         TBufferedReader in(*archive_);
-        const int32_t titleLength = in.ReadInt32();
-        if (titleLength < 0) throw EReadError("negative title length");
-        in.Seek(titleLength, SeekOrigin::Current);
-        in.ReadInt32();  // total size
-        in.ReadInt32();  // file count
-        for (int32_t nameLength = in.ReadInt32(); nameLength > 0; nameLength = in.ReadInt32()) {
-            const std::string name = ReadText(in, nameLength);
-            if (IsNextDiskName(name)) break;  // later volumes are inflated by the restore itself
-            in.ReadInt32();  // stamp
-            char marker[4];
-            in.ReadBuffer(marker, 4);
-            if (std::memcmp(marker, kMarker, 4) != 0) break;
-            for (;;) {
-                const int64_t offset = in.Position();
-                const int32_t length = in.ReadInt32();
-                if (length == 0) break;
-                if (length < -kBlockSize || length > kBlockSize) throw EReadError("block too long");
-                if (length < 0) {
-                    in.Seek(-int64_t(length), SeekOrigin::Current);
+        ArchiveCursor cursor(in);
+        cursor.ReadHeader();
+        for (ArchiveCursor::Record record = cursor.NextRecord(); record.kind == ArchiveCursor::RecordKind::Entry;
+             record = cursor.NextRecord()) {
+            // Later volumes are inflated by the restore itself.
+            cursor.ReadStamp();
+            if (!cursor.ReadMarker()) break;
+            for (ArchiveCursor::Block block = cursor.NextBlock(); block.length != 0; block = cursor.NextBlock()) {
+                if (!block.Fits()) throw EReadError("block too long");
+                if (!block.Compressed()) {
+                    cursor.SkipBlock(block);
                     continue;
                 }
                 auto job = std::make_unique<Job>();
-                job->offset = offset;
-                job->in.resize(static_cast<size_t>(length));
-                in.ReadBuffer(job->in.data(), length);
+                job->offset = block.offset;
+                job->in.resize(static_cast<size_t>(block.Bytes()));
+                cursor.ReadBlock(block, job->in.data());
                 job->out.reset(new uint8_t[kBlockSize]);
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [this] { return stopping_ || jobs_.size() < kMaxJobs; });

@@ -346,28 +346,3 @@ InstallRecord CarryOverFolders(const InstallRecord& old, InstallRecord next) {
     next.folders = DeepestFirst(next.folders);
     return next;
 }
-
-int MissingFolderLevels(const std::string& installFolder, FileSystem& fs) {
-    int levels = 0;
-    for (std::string path = installFolder; !path.empty() && !fs.FolderExists(path); path = ParentOf(path)) {
-        // A drive ("C:") or nothing at all is never counted as made by the install.
-        if (path.size() <= 2) break;
-        ++levels;
-    }
-    return std::min(levels, kMaxCreatedAbove);
-}
-
-std::vector<std::string> MissingSubfolders(const std::string& installFolder, const std::vector<std::string>& files,
-                                           FileSystem& fs) {
-    // Each folder is looked at once: a product of thousands of files in hundreds of folders asks the
-    // file system once per folder, not once per file and level.
-    std::vector<std::string> missing;
-    std::set<std::string> seen;
-    for (const std::string& file : files) {
-        for (std::string folder = ParentOf(file); !folder.empty(); folder = ParentOf(folder)) {
-            if (!seen.insert(WindowsKey(folder)).second || fs.FolderExists(installFolder + "\\" + folder)) break;
-            missing.push_back(folder);
-        }
-    }
-    return DeepestFirst(missing);
-}

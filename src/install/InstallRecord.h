@@ -99,10 +99,3 @@ RecordedFile DescribeFile(const std::string& folder, const std::string& relative
 // recorded size and content. A file whose content is not known (a version-1 record) is never taken
 // for unchanged: it may hold a user's edits.
 bool UnchangedSince(const std::string& folder, const RecordedFile& file, FileSystem& fs = HostFileSystem());
-
-// For the installer, before it makes folders and restores: how many folders, from installFolder
-// upwards, do not exist yet (the record's CreatedAbove once they are made), and which subfolders
-// that the files need (relative, '\' separated) do not exist yet, deepest first.
-int MissingFolderLevels(const std::string& installFolder, FileSystem& fs = HostFileSystem());
-std::vector<std::string> MissingSubfolders(const std::string& installFolder, const std::vector<std::string>& files,
-                                           FileSystem& fs = HostFileSystem());

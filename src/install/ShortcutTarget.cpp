@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "archive/FileSystem.h"
 #include "install/InstallRecord.h"
 
 namespace {
@@ -81,4 +82,27 @@ bool PathInsideFolder(const std::string& path, const std::string& folder) {
         start = i + 1;
     }
     return true;
+}
+
+ShortcutFile ReadShortcutFile(FileSystem& fs, const std::string& path) {
+    constexpr int64_t kMaxShortcutSize = 1 << 20;  // a shortcut is a few KiB; a bound before reading
+    ShortcutFile found;
+    const FileSystem::Kind kind = fs.KindOf(path);
+    if (kind == FileSystem::Kind::None) return found;
+    found.state = ShortcutFile::State::NotAShortcut;
+    if (kind != FileSystem::Kind::File) return found;
+    std::string bytes;
+    try {
+        auto file = fs.Open(path, fmOpenRead | fmShareDenyWrite);
+        const int64_t size = file->Size();
+        if (size < 0 || size > kMaxShortcutSize) return found;
+        bytes.resize(static_cast<size_t>(size));
+        if (size > 0) file->ReadBuffer(&bytes[0], size);
+    } catch (const std::exception&) {
+        found.state = ShortcutFile::State::Unreadable;
+        return found;
+    }
+    found.state = ShortcutFile::State::Read;
+    found.target = ShortcutLocalTarget(bytes);
+    return found;
 }

@@ -12,3 +12,14 @@ std::string ShortcutLocalTarget(const std::string& bytes);
 // Whether path lies below folder (both Windows paths; compared as Windows compares names): folder,
 // a backslash, then names none of which is "." or "..".
 bool PathInsideFolder(const std::string& path, const std::string& folder);
+
+class FileSystem;
+// What stands at path, read as a shortcut, for the installer and the uninstaller alike: nothing; no
+// shortcut (a folder, a link, a file larger than any shortcut); a file that cannot be read; or a file
+// read whole, with the local path it names (empty when its bytes are no shell link or name none).
+struct ShortcutFile {
+    enum class State { None, NotAShortcut, Unreadable, Read };
+    State state = State::None;
+    std::string target;
+};
+ShortcutFile ReadShortcutFile(FileSystem& fs, const std::string& path);

@@ -10,7 +10,6 @@ namespace {
 
 using Kind = FileSystem::Kind;
 
-constexpr int64_t kMaxShortcutSize = 1 << 20;  // a shortcut is a few KiB; a bound before reading
 
 // A recorded name (code page 1252, as the archive stores it) below the install folder, as the host names it.
 std::string Join(FileSystem& fs, const std::string& folder, const std::string& relative) {
@@ -125,20 +124,14 @@ void RemoveRecordedFile(FileSystem& fs, const std::string& installFolder, const 
 // record may name any file, and the desktop holds the user's own shortcuts.
 UninstallReport::Shortcut RemoveShortcut(FileSystem& fs, const std::string& shortcut, const std::string& folder) {
     using Shortcut = UninstallReport::Shortcut;
-    const Kind kind = fs.KindOf(shortcut);
-    if (kind == Kind::None) return Shortcut::removed;
-    if (kind != Kind::File) return Shortcut::notOurs;
-    std::string bytes;
-    try {
-        auto file = fs.Open(shortcut, fmOpenRead | fmShareDenyWrite);
-        const int64_t size = file->Size();
-        if (size < 0 || size > kMaxShortcutSize) return Shortcut::notOurs;
-        bytes.resize(static_cast<size_t>(size));
-        if (size > 0) file->ReadBuffer(&bytes[0], static_cast<int32_t>(size));
-    } catch (const Exception&) {
-        return Shortcut::stays;
+    const ShortcutFile found = ReadShortcutFile(fs, shortcut);
+    switch (found.state) {
+        case ShortcutFile::State::None: return Shortcut::removed;
+        case ShortcutFile::State::NotAShortcut: return Shortcut::notOurs;
+        case ShortcutFile::State::Unreadable: return Shortcut::stays;
+        case ShortcutFile::State::Read: break;
     }
-    if (!PathInsideFolder(ShortcutLocalTarget(bytes), folder)) return Shortcut::notOurs;
+    if (!PathInsideFolder(found.target, folder)) return Shortcut::notOurs;
     return fs.RemoveFile(shortcut) || fs.KindOf(shortcut) == Kind::None ? Shortcut::removed : Shortcut::stays;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "framework/WideText.h"
 #include "system/SystemDeclarations.h"
 
 namespace {
@@ -53,13 +54,6 @@ PropInfo AlwaysStored(PropInfo info) {
     return info;
 }
 
-std::wstring Wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
 }  // namespace
 
 const char* ShellFolderValueName(TFastShellFolder folder) {
@@ -146,7 +140,7 @@ TFastShellLink::TFastShellLink(TComponent* owner) : TComponent(owner) { createIn
 
 std::wstring TFastShellLink::FolderPathW() const {
     const std::wstring shellFolder = Lookup() ? Lookup()(createIn_.ShellFolder) : KnownShellFolder(createIn_.ShellFolder);
-    return shellFolder.empty() ? std::wstring() : shellFolder + Wide(createIn_.Subfolder());
+    return shellFolder.empty() ? std::wstring() : shellFolder + AnsiToWide(createIn_.Subfolder());
 }
 
 std::string TFastShellLink::FolderPath() const { return Narrow(FolderPathW()); }
@@ -186,7 +180,7 @@ bool TFastShellLink::CreateLink() {
     link->SetPath(LinkTarget.c_str());
     link->SetWorkingDirectory(WorkingDirectory.c_str());
     link->SetShowCmd(ShowCommandOf(RunAs));
-    const std::wstring fileName = folder + L"\\" + Wide(LinkName) + L".lnk";
+    const std::wstring fileName = folder + L"\\" + AnsiToWide(LinkName) + L".lnk";
     if (FAILED(file->Save(fileName.c_str(), FALSE))) return false;
     saved_ = Narrow(fileName);
     return true;

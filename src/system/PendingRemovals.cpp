@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "framework/WideText.h"
+
 namespace {
 const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t kPending[] = L"PendingFileRenameOperations";
@@ -24,11 +26,7 @@ bool Below(const std::wstring& source, const std::wstring& folder) {
 }  // namespace
 
 bool WithdrawPendingRemovals(const std::string& folder) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, &wide[0], n);
-    wide.resize(wide.size() - 1);
-    const std::wstring target = Lower(wide);
+    const std::wstring target = Lower(AnsiToWide(folder));
 
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)

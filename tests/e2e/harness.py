@@ -40,6 +40,18 @@ def wine_env():
 ENV = wine_env()
 PREFIX = pathlib.Path(ENV["WINEPREFIX"])
 
+# The installer window, in its client coordinates: the middle of the "INSTALAR" button, the close
+# button at the right end of the title strip, and a point of the completion panel's black strip that
+# shows the install folder.
+INSTALAR = (263, 210)
+CLOSE = (509, 14)
+PANEL_STRIP = (5, 236)
+# Where the demo product installs; the log the demo product writes in %TEMP% each time it starts; the
+# installer's own log there.
+INSTALL_FOLDER = r"C:\Program Files\Belmo Sistemas\VardoScan"
+PRODUCT_LOG = "vardo_scan.log"
+INSTALLER_LOG = "Instala_Vardo_Scan.log"
+
 
 def run(*args, check=True, timeout=60):
     # Output goes through files, not pipes: processes that Wine starts on the side (its services)
@@ -187,7 +199,20 @@ def ask_wine(*args):
 
 
 def unix_path(windows_path):
-    return pathlib.Path(ask_wine("winepath", "-u", windows_path))
+    """The Unix path of a Windows path of the prefix, found as Wine finds it, without asking Wine: the
+    drive through the prefix's dosdevices link, then each name as it is on disk (Windows names ignore
+    case), or as written when nothing of that name is there yet."""
+    m = re.match(r"([A-Za-z]):(?:[\\/]|$)(.*)", windows_path)
+    if not m:
+        return pathlib.Path(ask_wine("winepath", "-u", windows_path))
+    link = PREFIX / "dosdevices" / (m.group(1).lower() + ":")
+    target = os.readlink(link)
+    path = pathlib.Path(target) if os.path.isabs(target) else link
+    for name in (n for n in re.split(r"[\\/]", m.group(2)) if n):
+        if not (path / name).exists() and path.is_dir():
+            name = next((e for e in os.listdir(path) if e.lower() == name.lower()), name)
+        path = path / name
+    return path
 
 
 def windows_value(expression):
@@ -195,13 +220,38 @@ def windows_value(expression):
     return ask_wine("cmd", "/c", "echo " + expression)
 
 
+def prefix_registry_value(hive, section, name):
+    """A text value as the prefix's registry file (user.reg or system.reg) holds it, or None. Wine
+    writes the file when the prefix's server ends, so a value changed since then is not there yet."""
+    try:
+        text = (PREFIX / hive).read_text(encoding="utf-8", errors="replace")
+    except OSError:  # a prefix whose server has not ended yet has written none
+        return None
+    head = re.search(r"^\[" + re.escape(section.replace("\\", "\\\\")) + r"\][^\n]*\n", text, re.M)
+    if not head:
+        return None
+    end = text.find("\n\n", head.end())
+    block = text[head.end():end if end >= 0 else len(text)]
+    m = re.search(r'^"' + re.escape(name) + r'"=(?:str\(2\):)?"((?:[^"\\]|\\.)*)"', block, re.M)
+    return re.sub(r"\\(.)", r"\1", m.group(1)) if m else None
+
+
+def prefix_folder(hive, section, name, expression):
+    """A folder of the prefix from its registry file; Wine's own answer when the file has no plain
+    value (one that names other variables, or none at all)."""
+    value = prefix_registry_value(hive, section, name)
+    return value if value and "%" not in value else windows_value(expression)
+
+
 def temp_folder():
-    return unix_path(windows_value("%TEMP%"))
+    return unix_path(prefix_folder("user.reg", "Environment", "TEMP", "%TEMP%"))
 
 
 def desktop_windows_path():
     """The desktop the installer's shortcut goes on: the one every user of the machine sees."""
-    return windows_value("%PUBLIC%") + "\\Desktop"
+    public = prefix_folder("system.reg", r"Software\Microsoft\Windows NT\CurrentVersion\ProfileList", "Public",
+                           "%PUBLIC%")
+    return public + "\\Desktop"
 
 
 def desktop_folder():
@@ -222,16 +272,24 @@ def program_files():
 
 
 def install_folder():
-    return unix_path(r"C:\Program Files\Belmo Sistemas\VardoScan")
+    return unix_path(INSTALL_FOLDER)
+
+
+def boot_prefix():
+    """Starts the prefix's session when none runs. Its start carries out what an uninstaller left for
+    the next start (as Windows does at boot), so it must come before a test lays out files that such
+    a removal could take. The lookups of the prefix's folders above no longer start one."""
+    run_code(*WINE, "winepath", "-u", "C:\\")
 
 
 def clean_install():
-    folder = unix_path(r"C:\Program Files\Belmo Sistemas")
+    boot_prefix()
+    folder = unix_path(INSTALL_FOLDER.rsplit("\\", 1)[0])
     shutil.rmtree(folder, ignore_errors=True)
     lnk = desktop_folder() / "Vardo Scan.lnk"
     if lnk.exists():
         lnk.unlink()
-    log = temp_folder() / "vardo_scan.log"
+    log = temp_folder() / PRODUCT_LOG
     if log.exists():
         log.unlink()
 
@@ -295,11 +353,23 @@ def reg_value(key, name):
 
 
 def set_reg_value(key, name, value):
-    """Sets a text value, or removes it when value is None."""
+    """Sets a text value, or removes it when value is None. Like a query, reg add may end with nothing
+    said while another program of the prefix ends: only such a silent failure is tried again."""
     if value is None:
         run_code(*WINE, "reg", "delete", key, "/v", name, "/f")
-    else:
-        run(*WINE, "reg", "add", key, "/v", name, "/d", value, "/f")
+        return
+    for attempt in range(5):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:  # files, not pipes: see run
+            code = subprocess.run([*WINE, "reg", "add", key, "/v", name, "/d", value, "/f"], env=ENV, stdout=out,
+                                  stderr=err, timeout=60).returncode
+            err.seek(0)
+            said = err.read().decode(errors="replace").strip()
+        if code == 0:
+            return
+        if said:
+            break
+        time.sleep(0.5 * (attempt + 1))
+    raise AssertionError(f"reg add {key} /v {name} failed ({code}): {said}")
 
 
 def payload_archive():
@@ -321,15 +391,29 @@ def installer_with_payload(work, damage):
     return copy
 
 
+def completion_panel_in(shot, w):
+    """Whether the screenshot shows the completion panel's black install-folder strip in window w."""
+    return pixel(shot, *w.at(*PANEL_STRIP)) == (0, 0, 0)
+
+
 def completion_panel_shown(w, work, tries=1):
-    """Whether the completion panel's black install-folder strip is on screen."""
+    """Whether the completion panel is on screen now (looked at up to tries times)."""
     for _ in range(tries):
-        if pixel(screenshot(work / "panel.png"), *w.at(5, 236)) == (0, 0, 0):
+        if completion_panel_in(screenshot(work / "panel.png"), w):
             return True
         time.sleep(0.1)
     return False
 
 
 def product_log():
-    log = temp_folder() / "vardo_scan.log"
+    """The lines the demo product wrote, one each time it started."""
+    log = temp_folder() / PRODUCT_LOG
     return log.read_text(errors="replace").splitlines() if log.exists() else []
+
+
+def wait_product_log(timeout=5.0):
+    """The product's log once it has a line (the product started), or as it is after timeout seconds."""
+    end = time.time() + timeout
+    while not product_log() and time.time() < end:
+        time.sleep(0.1)
+    return product_log()

@@ -12,7 +12,7 @@ import time
 import harness as h
 
 ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Belmo_Sistemas.Vardo_Scan"
-STAGING = r"C:\Program Files\Belmo Sistemas\VardoScan.~inst"
+STAGING = h.INSTALL_FOLDER + ".~inst"
 
 
 def damage_stored_block(archive):
@@ -93,7 +93,7 @@ for delay, upgrade in ((0.2, False), (0.5, True), (0.8, False), (1.1, True), (1.
     check.that(not list(temp.glob("~fs*")), "no temporary payload")
 
 print("-- then the uninstaller leaves nothing of the product", flush=True)
-code = h.run_code(*h.WINE, r"C:\Program Files\Belmo Sistemas\VardoScan\Desinstalar.exe", "/S", timeout=60)[0]
+code = h.run_code(*h.WINE, h.INSTALL_FOLDER + r"\Desinstalar.exe", "/S", timeout=60)[0]
 check.that(code == 0, f"exit code 0 ({code})")
 left = sorted(str(p.relative_to(h.install_folder())) for p in h.install_folder().rglob("*")) \
     if h.install_folder().exists() else []
@@ -104,7 +104,7 @@ check.that(silent(h.INSTALLER) == 0, "the product installs again")
 h.run(*h.WINE, "wineboot", "-r", timeout=120)  # the restart: Windows makes its pending removals
 files = snapshot()
 check.that("Desinstalar.exe" in files and "Vardo_Scan.exe" in files, f"the product is whole ({sorted(files)})")
-code = h.run_code(*h.WINE, r"C:\Program Files\Belmo Sistemas\VardoScan\Desinstalar.exe", "/S", timeout=60)[0]
+code = h.run_code(*h.WINE, h.INSTALL_FOLDER + r"\Desinstalar.exe", "/S", timeout=60)[0]
 check.that(code == 0, f"and removable ({code})")
 clean()
 check.done()

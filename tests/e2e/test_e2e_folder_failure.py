@@ -24,7 +24,7 @@ try:
         proc = h.start(h.INSTALLER, f"/DIR={folder}") if folder else h.start()
         w = h.find_window()
         if check.that(w is not None, "the window appears"):
-            h.click(*w.at(263, 210))
+            h.click(*w.at(*h.INSTALAR))
             expected = "n\u00e3o cria folder: " + (folder or "C:\\Program Files\\Belmo Sistemas\\VardoScan")
             line = h.wait_dialog("cria folder")
             check.that(line is not None and expected + " (" in line,
@@ -38,7 +38,7 @@ try:
             check.that(not h.completion_panel_shown(w, work), "no completion panel")
             check.that(in_the_way.is_file() and not h.install_folder().is_dir(), "nothing was installed")
             check.that(not (h.desktop_folder() / "Vardo Scan.lnk").exists(), "no shortcut")
-            h.click(*w.at(509, 14))
+            h.click(*w.at(*h.CLOSE))
             code = h.wait_exit(proc, 15)
             check.that(code == 0, f"the close button still ends the program with exit code 0 (got {code})")
         in_the_way.unlink()

@@ -11,7 +11,7 @@ import time
 
 import harness as h
 
-LOG = "Instala_Vardo_Scan.log"
+LOG = h.INSTALLER_LOG
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders"
 
 
@@ -73,10 +73,7 @@ h.clean_install()
 before = len(log_lines())
 code, _ = wait_for(h.start(h.INSTALLER, "/S", "/RUN"))
 lines = log_lines()[before:]
-for _ in range(50):
-    if h.product_log():
-        break
-    time.sleep(0.1)
+h.wait_product_log()
 started = [l for l in lines if "Programa iniciado pelo processo que iniciou o instalador" in l]
 install = [l for l in lines if "Pasta de instala" in l]
 check.that(code == 0 and len(h.product_log()) == 1, f"installed and started once ({code}, {h.product_log()})")

@@ -26,7 +26,7 @@ def file_in_the_way():
     (folder / "config").write_text("a file where the payload has a folder")
 
 
-INSTALL = "C:\\Program Files\\Belmo Sistemas\\VardoScan\\"
+INSTALL = h.INSTALL_FOLDER + "\\"
 UNREADABLE = "O pacote de instala\u00e7\u00e3o n\u00e3o p\u00f4de ser lido; nada foi instalado."
 CASES = [
     # what, set-up, payload damage, start of the message, what the folder holds afterwards
@@ -49,7 +49,7 @@ for what, arrange, damage, message, left in CASES:
     w = h.find_window()
     if not check.that(w is not None, "the window appears"):
         continue
-    h.click(*w.at(263, 210))
+    h.click(*w.at(*h.INSTALAR))
     line = h.wait_dialog("instalado")
     # Windows names are the same in any case: the archive stores its folders in lower case.
     check.that(line is not None and message.lower() in line.lower(), f"the message begins {message!r} ({line!r})")
@@ -63,7 +63,7 @@ for what, arrange, damage, message, left in CASES:
     check.that(not h.unix_path(INSTALL[:-1] + ".~inst").exists(), "no staging area stays")
     check.that(not (h.desktop_folder() / "Vardo Scan.lnk").exists(), "no shortcut")
     check.that(h.product_log() == [], "the product was not started")
-    h.click(*w.at(509, 14))
+    h.click(*w.at(*h.CLOSE))
     code = h.wait_exit(proc, 15)
     check.that(code == 0, f"the close button ends the program (exit code {code})")
 check.done()

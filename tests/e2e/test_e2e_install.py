@@ -34,18 +34,17 @@ reference = work / "reference"
 subprocess.run([sbk, "extract", payload, reference], check=True, capture_output=True)
 check.that(len(entries) >= 5, f"the payload lists its files ({len(entries)})")
 
-temp = h.temp_folder()
 proc, w, ours = h.start_installer()
 if not check.that(w is not None, "the window appears"):
     check.done()
 check.that(not ours, f"loading the window wrote no temporary payload file ({sorted(ours)})")
 
-h.click(*w.at(263, 210))
+h.click(*w.at(*h.INSTALAR))
 # The completion panel: its black install-folder strip and, where the button was, the panel's colour.
 shown = False
 for _ in range(40):
     shot = h.screenshot(work / "installed.png")
-    if h.pixel(shot, *w.at(5, 236)) == (0, 0, 0):
+    if h.completion_panel_in(shot, w):
         shown = True
         break
     time.sleep(0.05)
@@ -68,20 +67,16 @@ lnk = h.desktop_folder() / "Vardo Scan.lnk"
 if check.that(lnk.is_file(), f"the shortcut {lnk.name} is on the desktop"):
     info = subprocess.run(["lnkinfo", lnk], capture_output=True, text=True).stdout
     fields = {k.strip(): v.strip() for k, _, v in (l.partition(":") for l in info.splitlines() if ":" in l)}
-    exe = "C:\\Program Files\\Belmo Sistemas\\VardoScan\\Vardo_Scan.exe"
+    exe = h.INSTALL_FOLDER + "\\Vardo_Scan.exe"
     check.that(fields.get("Local path") == exe, f"lnkinfo reads its target as {exe} ({fields.get('Local path')})")
     check.that(fields.get("Working directory") == exe.rsplit("\\", 1)[0],
                f"lnkinfo reads its working directory as the install folder ({fields.get('Working directory')})")
 
-log = temp / "vardo_scan.log"
-for _ in range(50):
-    if log.exists() and log.read_text(errors="replace").strip():
-        break
-    time.sleep(0.1)
-time.sleep(1.0)
-lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+h.wait_product_log()
+time.sleep(1.0)  # a second start would show by now
+lines = h.product_log()
 check.that(len(lines) == 1, f"the product started exactly once ({lines})")
-check.that(bool(lines) and lines[0].startswith("cwd=C:\\Program Files\\Belmo Sistemas\\VardoScan|"),
+check.that(bool(lines) and lines[0].startswith("cwd=" + h.INSTALL_FOLDER + "|"),
            f"the product runs in the install folder ({lines[:1]})")
 check.that(not h.window_gone("vardo_scan"), "the product's window is up")
 check.done()

@@ -11,7 +11,7 @@ import harness as h
 
 # The list entry's key is the product's id.
 ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Belmo_Sistemas.Vardo_Scan"
-FOLDER = r"C:\Program Files\Belmo Sistemas\VardoScan"
+FOLDER = h.INSTALL_FOLDER
 check = h.Check("install record")
 work = h.workdir()
 
@@ -81,7 +81,7 @@ check.that((folder / "Desinstalar.exe").is_file() and (folder / "Desinstalar.dat
 print("-- an upgrade that drops a file the user edited", flush=True)
 check.that(silent(earlier / "out" / "win64" / "Instala_Vardo_Scan.exe") == 0, "the earlier version again")
 (folder / "antigo.txt").write_text("edited by the user")
-log = h.temp_folder() / "Instala_Vardo_Scan.log"
+log = h.temp_folder() / h.INSTALLER_LOG
 before = log.read_bytes() if log.exists() else b""
 check.that(silent(h.INSTALLER) == 0, "today's version over it")
 check.that((folder / "antigo.txt").read_text() == "edited by the user", "the edited file stays as the user left it")

@@ -28,10 +28,7 @@ check.that(h.completion_panel_shown(w, work, tries=100), "Enter installed: the c
 code = h.wait_exit(proc, 60)
 check.that(code == 0, f"the installer ends by itself with exit code 0 (got {code})")
 check.that((h.install_folder() / "Vardo_Scan.exe").is_file(), "the product is installed")
-for _ in range(50):
-    if h.product_log():
-        break
-    time.sleep(0.1)
+h.wait_product_log()
 check.that(len(h.product_log()) == 1, f"the product started once ({h.product_log()})")
 shutil.rmtree(work, ignore_errors=True)
 check.done()

@@ -5,7 +5,6 @@ signed installer ends the product's running copy, installs its files, writes its
 program, carries its version and lists the product among the installed programs."""
 import shutil
 import subprocess
-import time
 
 import harness as h
 
@@ -62,7 +61,7 @@ folder = h.unix_path(r"C:\Program Files\Acme Ltda")
 shutil.rmtree(folder, ignore_errors=True)
 lnk = h.desktop_folder() / f"{NAME}.lnk"
 lnk.unlink(missing_ok=True)
-log = h.temp_folder() / "vardo_scan.log"
+log = h.temp_folder() / h.PRODUCT_LOG
 log.unlink(missing_ok=True)
 
 running = h.start(h.WIN64 / "Vardo_Scan.exe", "--title", "acme_tool")
@@ -76,7 +75,7 @@ check.that(h.wait_exit(running, 10) is not None, "the product's running copy, fo
 shot = h.screenshot(work / "window.png")
 check.that(h.pixel(shot, *w.at(480, 246)) == (255, 0, 255), "the window shows the product's own icon")
 
-h.click(*w.at(263, 210))
+h.click(*w.at(*h.INSTALAR))
 check.that(h.completion_panel_shown(w, work, tries=60), "the completion panel shows")
 check.that(h.wait_exit(proc, 60) == 0, "the installer ends with exit code 0")
 
@@ -89,10 +88,7 @@ if check.that(lnk.is_file(), f"the shortcut {lnk.name} is on the desktop"):
     info = subprocess.run(["lnkinfo", lnk], capture_output=True, text=True).stdout
     fields = {k.strip(): v.strip() for k, _, v in (l.partition(":") for l in info.splitlines() if ":" in l)}
     check.that(fields.get("Local path") == exe, f"it points at {exe} ({fields.get('Local path')})")
-for _ in range(50):
-    if h.product_log():
-        break
-    time.sleep(0.1)
+h.wait_product_log()
 lines = h.product_log()
 check.that(len(lines) == 1 and f'cmd="{exe}"' in lines[0], f"the product's program is started ({lines})")
 entry = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Acme.AcmeTool"  # the product's id

@@ -116,7 +116,7 @@ proc = start(installer, marker=marker)
 w = h.find_window(timeout=60)
 if check.that(w is not None, "the window appears"):
     time.sleep(0.5)  # painted with its pictures
-    h.click(*w.at(263, 210))
+    h.click(*w.at(*h.INSTALAR))
     code = h.wait_exit(proc, 120)
     check.that(code == 0, f"it installs and ends by itself (exit code {code})")
     check.that(h.find_window("vardo_scan", timeout=60) is not None, "the product starts")

@@ -23,6 +23,6 @@ check.that(code == 255 or code == 0xFFFFFFFF or code == -1, f"it was terminated 
 time.sleep(1.5)  # timerinicio's check runs again on the list as last built
 check.that(bystander.poll() is None and not h.window_gone("outro programa"), "the other program still runs")
 check.that(installer.poll() is None, "the installer goes on")
-h.click(*w.at(509, 14))
+h.click(*w.at(*h.CLOSE))
 check.that(h.wait_exit(installer, 15) == 0, "the installer closes with exit code 0")
 check.done()

@@ -19,7 +19,7 @@ subprocess.run(["mount", "-o", "remount,bind,ro", desktop], check=True)
 try:
     proc, w, _ = h.start_installer()
     if check.that(w is not None, "the window appears"):
-        h.click(*w.at(263, 210))
+        h.click(*w.at(*h.INSTALAR))
         line = h.wait_dialog("atalho")
         check.that(line is not None and NO_SHORTCUT in line, f"a message says the shortcut was not made ({line!r})")
         check.that(h.completion_panel_shown(w, work), "the completion panel shows")

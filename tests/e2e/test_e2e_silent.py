@@ -7,7 +7,7 @@ import time
 
 import harness as h
 
-LOG = "Instala_Vardo_Scan.log"
+LOG = h.INSTALLER_LOG
 
 
 def log_lines():

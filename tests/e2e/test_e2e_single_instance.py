@@ -41,6 +41,6 @@ while beside.poll() is None and time.time() - started < 10:
     time.sleep(0.05)
 check.that(beside.poll() is not None and most <= 1,
            f"a copy under another file name ends by itself too, without a window (saw {most} at once)")
-h.click(*w.at(509, 14))
+h.click(*w.at(*h.CLOSE))
 check.that(h.wait_exit(first, 15) == 0, "the first installer closes with exit code 0")
 check.done()

@@ -37,7 +37,7 @@ try:
         check.that(code == 0 and (h.install_folder() / "Vardo_Scan.exe").is_file(),
                    f"a silent install installs the product ({code})")
         # The log may be opened there (and stay empty); nothing else is made.
-        others = [p.name for p in folder.iterdir() if p not in (filler, folder / "Instala_Vardo_Scan.log")]
+        others = [p.name for p in folder.iterdir() if p not in (filler, folder / h.INSTALLER_LOG)]
         check.that(others == [], f"nothing else was written into the temporary folder ({others})")
 finally:
     for name, value in saved.items():

@@ -17,7 +17,7 @@ import harness as h
 
 UNINSTALLER = h.INSTALLER.parent / "Desinstalar.exe"
 RECORDER = h.WIN64 / "e2e_record_install.exe"
-FOLDER = "C:\\Program Files\\Belmo Sistemas\\VardoScan"
+FOLDER = h.INSTALL_FOLDER
 ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VardoScan"
 FILES = ["Vardo_Scan.exe", "leia.txt", "dados\\a.dat", "dados\\sub\\b.dat", "Relat\u00f3rio\\A\u00e7\u00e3o.txt"]
 FOLDERS = ["dados\\sub", "dados", "Relat\u00f3rio"]

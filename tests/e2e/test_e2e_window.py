@@ -39,7 +39,7 @@ check.that(still and (still.left, still.top) == (moved.left, moved.top),
            f"dragging the product logo leaves the window (at {still.left},{still.top})")
 
 # The close button ends the program with exit code 0.
-h.click(*still.at(509, 14))
+h.click(*still.at(*h.CLOSE))
 code = h.wait_exit(proc, 15)
 check.that(code == 0, f"the close button ends the program with exit code 0 (got {code})")
 check.done()

@@ -8,7 +8,7 @@ add_executable(install_tests
   ${CMAKE_CURRENT_LIST_DIR}/install/InstallArgumentsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/archive_support.cpp
 )
-target_include_directories(install_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/archive)
+target_include_directories(install_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/archive ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(install_tests PRIVATE install_record GTest::gtest GTest::gtest_main ZLIB::ZLIB)
 set_target_properties(install_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 gtest_discover_tests(install_tests DISCOVERY_MODE PRE_TEST)

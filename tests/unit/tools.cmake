@@ -2,8 +2,9 @@
 include(GoogleTest)
 add_executable(sbk_cli_tests
   ${CMAKE_CURRENT_LIST_DIR}/archive/archive_support.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/archive/sbk_cli_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archive/SbkCliTest.cpp
 )
+target_include_directories(sbk_cli_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(sbk_cli_tests PRIVATE archive GTest::gtest GTest::gtest_main ZLIB::ZLIB)
 target_compile_definitions(sbk_cli_tests PRIVATE SBK_PATH="$<TARGET_FILE:sbk>")
 add_dependencies(sbk_cli_tests sbk)

@@ -7,7 +7,7 @@ PAYLOAD_SHA256 RCDATA \"${DEMO_WORK}/payload.sha256\"
 PRODUCT RCDATA \"${DEMO_WORK}/product.txt\"
 UNINSTALLER RCDATA \"${OUT_DIR}/Desinstalar.exe\"
 ")
-add_executable(app_wintests ${CMAKE_CURRENT_LIST_DIR}/app/FinishTests.cpp ${CMAKE_CURRENT_LIST_DIR}/app/ClassTablesTests.cpp
+add_executable(app_wintests ${CMAKE_CURRENT_LIST_DIR}/app/FinishTest.cpp ${CMAKE_CURRENT_LIST_DIR}/app/ClassTablesTest.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/app_wintests.rc)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/app_wintests.rc PROPERTIES
   OBJECT_DEPENDS "${DEMO_WORK}/T_FINSTALL.bin;${DEMO_WORK}/payload.sha256;${DEMO_WORK}/product.txt;${OUT_DIR}/Desinstalar.exe")

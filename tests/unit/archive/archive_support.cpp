@@ -177,15 +177,15 @@ private:
 
 bool FaultyFileSystem::SetFileStamp(TStream& f, int32_t s) {
     if (failStamp) return false;
-    if (auto* limited = dynamic_cast<LimitedStream*>(&f)) return HostFileSystem().SetFileStamp(*limited->inner, s);
-    return HostFileSystem().SetFileStamp(f, s);
+    if (auto* limited = dynamic_cast<LimitedStream*>(&f)) return Target().SetFileStamp(*limited->inner, s);
+    return Target().SetFileStamp(f, s);
 }
 
 std::unique_ptr<TStream> FaultyFileSystem::Open(const std::string& p, uint32_t mode) {
     const bool creating = (mode & 0xFF00) == fmCreate;
     if (creating || (mode & 3) != fmOpenRead) opened.push_back(p);
     if (creating && failCreate && failCreate(p)) throw EFCreateError("Cannot create file \"" + p + "\". Injected");
-    auto s = HostFileSystem().Open(p, mode);
+    auto s = Target().Open(p, mode);
     if (creating && writeLimit >= 0) return std::make_unique<LimitedStream>(std::move(s), writeLimit);
     return s;
 }

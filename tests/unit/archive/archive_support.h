@@ -15,9 +15,10 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/FileSystem.h"
 #include "archive/ArchiveReader.h"
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 #include "framework/AppHooks.h"
 #include "framework/Streams.h"
+#include "ForwardingFileSystem.h"
 
 namespace archive_test {
 
@@ -100,7 +101,7 @@ private:
 };
 
 // The host file system with chosen faults.
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public ForwardingFileSystem {
 public:
     std::function<bool(const std::string&)> failCreate;  // fmCreate opens of matching paths throw
     std::function<bool(const std::string&)> failFolder;  // CreateFolder of matching paths fails
@@ -108,17 +109,12 @@ public:
     bool failStamp = false;
     std::vector<std::string> opened;                      // every path opened for writing
 
-    bool FileExists(const std::string& p) override { return HostFileSystem().FileExists(p); }
-    bool FolderExists(const std::string& p) override { return HostFileSystem().FolderExists(p); }
     bool CreateFolder(const std::string& p) override {
         if (failFolder && failFolder(p)) return false;
-        return HostFileSystem().CreateFolder(p);
+        return ForwardingFileSystem::CreateFolder(p);
     }
-    bool FileStamp(const std::string& p, int32_t& s) override { return HostFileSystem().FileStamp(p, s); }
     bool SetFileStamp(TStream& f, int32_t s) override;
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override;
-    size_t MaxPathLength() const override { return HostFileSystem().MaxPathLength(); }
-    std::string FromArchiveName(const std::string& n) const override { return HostFileSystem().FromArchiveName(n); }
 };
 
 // Files and folders in memory, for loops that restore thousands of times.

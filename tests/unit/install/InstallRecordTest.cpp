@@ -93,7 +93,6 @@ TEST_F(InstallRecordFiles, EmptyShortcutAndNoFoldersRoundTrip) {
 // The host file system, except that renaming fails.
 class NoRename : public archive_test::FaultyFileSystem {
 public:
-    bool RemoveFile(const std::string& p) override { return HostFileSystem().RemoveFile(p); }
     bool RenameFile(const std::string&, const std::string&) override { return false; }
 };
 
@@ -267,14 +266,6 @@ TEST(InstallRecordUpgrade, CarriedOverFoldersJoinTheNewOnesOnceDeepestFirst) {
     const InstallRecord merged = CarryOverFolders(old, next);
     EXPECT_EQ(merged.createdAbove, 2);
     EXPECT_EQ(merged.folders, (std::vector<std::string>{"novo\\a\\b", "DADOS\\SUB", "Relat\xf3rio"}));
-}
-
-TEST_F(InstallRecordFiles, MissingFoldersAreCountedBeforeTheInstallMakesThem) {
-    MakeDirs(dir_ + "/pf/dados");
-    EXPECT_EQ(MissingFolderLevels(dir_ + "\\pf\\Belmo\\VardoScan"), 2);
-    EXPECT_EQ(MissingFolderLevels(dir_ + "\\pf"), 0);
-    EXPECT_EQ(MissingSubfolders(dir_ + "\\pf", {"a.txt", "dados\\x", "dados\\sub\\y", "novo\\a\\b\\z", "NOVO\\c"}),
-              (std::vector<std::string>{"novo\\a\\b", "dados\\sub", "novo\\a", "novo"}));
 }
 
 }  // namespace

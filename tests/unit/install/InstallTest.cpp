@@ -205,30 +205,26 @@ TEST_F(InstallTest, NothingIsWrittenThroughALink) {
 
 // The host file system until the cut: from the chosen operation on, the process is dead and nothing
 // more reaches the disk (every change refused, nothing written).
-class CutFileSystem : public FileSystem {
+class CutFileSystem : public ForwardingFileSystem {
 public:
     explicit CutFileSystem(int cut) : left_(cut) {}
     bool Dead() const { return left_ < 0; }
-    bool FileExists(const std::string& p) override { return host().FileExists(p); }
-    bool FolderExists(const std::string& p) override { return host().FolderExists(p); }
-    bool CreateFolder(const std::string& p) override { return Step() && host().CreateFolder(p); }
-    bool FileStamp(const std::string& p, int32_t& s) override { return host().FileStamp(p, s); }
-    bool SetFileStamp(TStream& f, int32_t s) override { return Step() && host().SetFileStamp(f, s); }
+    bool CreateFolder(const std::string& p) override { return Step() && ForwardingFileSystem::CreateFolder(p); }
+    bool SetFileStamp(TStream& f, int32_t s) override { return Step() && ForwardingFileSystem::SetFileStamp(f, s); }
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
         if (mode != (fmOpenRead | fmShareDenyWrite) && mode != fmOpenRead && !Step())
             throw EFCreateError("Cannot create file \"" + p + "\". The process is dead");
-        return host().Open(p, mode);  // a file made before the cut may still be written whole: one step
+        return ForwardingFileSystem::Open(p, mode);  // a file made before the cut may still be written whole: one step
     }
-    size_t MaxPathLength() const override { return HostFileSystem().MaxPathLength(); }
-    bool RemoveFile(const std::string& p) override { return Step() && host().RemoveFile(p); }
-    bool RemoveFolder(const std::string& p) override { return Step() && host().RemoveFolder(p); }
-    bool RenameFile(const std::string& a, const std::string& b) override { return Step() && host().RenameFile(a, b); }
-    bool ListFolder(const std::string& p, std::vector<std::string>& n) override { return host().ListFolder(p, n); }
-    Kind KindOf(const std::string& p) override { return host().KindOf(p); }
-    bool Move(const std::string& a, const std::string& b) override { return Step() && host().Move(a, b); }
+    bool RemoveFile(const std::string& p) override { return Step() && ForwardingFileSystem::RemoveFile(p); }
+    bool RemoveFolder(const std::string& p) override { return Step() && ForwardingFileSystem::RemoveFolder(p); }
+    bool RenameFile(const std::string& a, const std::string& b) override {
+        return Step() && ForwardingFileSystem::RenameFile(a, b);
+    }
+    bool Move(const std::string& a, const std::string& b) override { return Step() && ForwardingFileSystem::Move(a, b); }
+    bool RemoveAtRestart(const std::string& p) override { return Step() && ForwardingFileSystem::RemoveAtRestart(p); }
 
 private:
-    static FileSystem& host() { return HostFileSystem(); }
     bool Step() { return --left_ >= 0; }
     int left_;
 };

@@ -62,14 +62,7 @@ public:
     bool restartWorks = true;
     std::vector<std::string> atRestart;  // '/' separated
 
-    bool RemoveFile(const std::string& p) override {
-        return !Busy(p) && HostFileSystem().RemoveFile(p);
-    }
-    bool RemoveFolder(const std::string& p) override { return HostFileSystem().RemoveFolder(p); }
-    Kind KindOf(const std::string& p) override { return HostFileSystem().KindOf(p); }
-    bool ListFolder(const std::string& p, std::vector<std::string>& names) override {
-        return HostFileSystem().ListFolder(p, names);
-    }
+    bool RemoveFile(const std::string& p) override { return !Busy(p) && FaultyFileSystem::RemoveFile(p); }
     bool RemoveAtRestart(const std::string& p) override {
         if (restartWorks) atRestart.push_back(Slashes(p));
         return restartWorks;

@@ -212,6 +212,38 @@ TEST_F(WriterLayout, FileListFirstBlocksSizedAndStoredByTheRules) {
     EXPECT_EQ(inflated, list);
 }
 
+TEST(FileList, ParsesWhatItsLinesSayAndRefusesALineWithoutItsFields) {
+    const std::vector<sbk::FileListLine> written = {{"c:\\d\\a b.txt", 1129661768, 3}, {"c:\\e", -5, 0},
+                                                    {"c:\\big", 7, int64_t(5) << 32}};
+    std::string text;
+    for (const auto& line : written) text += sbk::FileListLineText(line);
+    EXPECT_EQ(text.substr(0, 27), "c:\\d\\a b.txt\t1129661768=3\r\n");
+    std::vector<sbk::FileListLine> read;
+    ASSERT_TRUE(sbk::ParseFileList(text, read));
+    ASSERT_EQ(read.size(), written.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].name, written[i].name);
+        EXPECT_EQ(read[i].stamp, written[i].stamp);
+        EXPECT_EQ(read[i].size, written[i].size);
+    }
+    const char* const damaged[] = {
+        "a\t1=2",            // no line end
+        "a 1=2\r\n",        // no tab
+        "a\t12\r\n",       // no size
+        "a\t1=\r\n",       // empty size
+        "a\t=2\r\n",       // empty stamp
+        "a\t1=x\r\n",      // size not a number
+        "a\t1=-2\r\n",     // negative size
+        "a\t1=2 \r\n",     // trailing blank
+        "a\t4294967296=2\r\n",  // stamp beyond 32 bits
+        "a\t1=2\r\nb\r\n",  // a second line without fields
+    };
+    for (const char* bad : damaged) {
+        std::vector<sbk::FileListLine> lines;
+        EXPECT_FALSE(sbk::ParseFileList(bad, lines)) << bad;
+    }
+}
+
 TEST_F(WriterLayout, SameFilesGiveTheSameBytesWhateverTheThreads) {
     std::vector<SourceSpec> files;
     for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(i), Text(1000 + 5000 * i), Stamp(2020, 1, 1, 0, 0, 2 * i)});

@@ -231,24 +231,27 @@ TEST_F(Restore, FailuresGiveFalseWithTheirReport) {
         bool result;
         std::vector<int32_t> reports;
         const char* thrown;  // message of Restore's exception, or null
+        sbk::RestoreFault fault = sbk::RestoreFault::None;
     };
+    using F = sbk::RestoreFault;
     const Case cases[] = {
         {"truncated header", Raw().Int(10).Bytes("Demo").bytes, false, {}, "Cannot read archive"},
         {"negative title length", Raw().Int(-1).bytes, false, {}, "Cannot read archive"},
         {"wrong marker of a restored entry",
          Raw().Header("", 3, 1).Name("c:\\a").Int(kS).Bytes(std::string("EC2\1", 4)).Stored("abc").Term().End().bytes,
-         false, {1}, nullptr},
+         false, {1}, nullptr, F::ArchiveCutShort},
         {"wrong marker of the skipped file list",
          Raw().Header("", 3, 1).Name("FILE:LIST").Int(kS).Bytes("EC3").Int(0).End().bytes, false, {}, "Invalid archive type"},
         {"damaged compressed block",
-         entry("c:\\a").Compressed(Text(16384)).Int(int32_t(damaged.size())).Bytes(damaged).Term().End().bytes, false, {6}, nullptr},
-        {"truncated data", entry("c:\\a").Int(-100).Bytes(std::string(50, 'x')).bytes, false, {1}, nullptr},
+         entry("c:\\a").Compressed(Text(16384)).Int(int32_t(damaged.size())).Bytes(damaged).Term().End().bytes, false, {6}, nullptr,
+         F::BlockDamaged},
+        {"truncated data", entry("c:\\a").Int(-100).Bytes(std::string(50, 'x')).bytes, false, {1}, nullptr, F::ArchiveCutShort},
         {"stored block above the limit", entry("c:\\a").Int(-16385).Bytes(std::string(16385, 'x')).Term().End().bytes,
-         false, {1}, nullptr},
+         false, {1}, nullptr, F::BlockTooLong},
         {"compressed block above the limit", entry("c:\\a").Int(16385).Bytes(std::string(16385, 'x')).Term().End().bytes,
-         false, {1}, nullptr},
+         false, {1}, nullptr, F::BlockTooLong},
         {"block that inflates past the limit", entry("c:\\a").Int(int32_t(tooBig.size())).Bytes(tooBig).Term().End().bytes,
-         false, {6}, nullptr},
+         false, {6}, nullptr, F::BlockDamaged},
         {"ends before the end record", entry("c:\\a").Stored("abc").Term().bytes, false, {}, "Stream read error"},
         {"ends inside a skipped block", Raw().Header("", 3, 1).Entry("FILE:LIST", kS).Int(-50).Bytes("ab").bytes, false, {},
          "Stream read error"},
@@ -256,7 +259,7 @@ TEST_F(Restore, FailuresGiveFalseWithTheirReport) {
          "Stream read error"},
         {"names with ..", Raw().Header("", 9, 3).Entry("c:\\..\\x", kS).Stored("abc").Term()
               .Entry("c:\\a\\..\\..\\x", kS).Stored("abc").Term().Entry("c:\\a/../../x", kS).Stored("abc").Term().End().bytes,
-         false, {1}, nullptr},
+         false, {1}, nullptr, F::EntryRefused},
     };
     for (const auto& c : cases) {
         Recorder rec;
@@ -268,9 +271,10 @@ TEST_F(Restore, FailuresGiveFalseWithTheirReport) {
         std::vector<int32_t> codes;
         for (const auto& e : rec.errors) {
             codes.push_back(e.first);
-            EXPECT_EQ(e.second, BackupErrorText(e.first)) << c.what;
+            EXPECT_EQ(e.second, sbk::BackupErrorText(sbk::BackupError(e.first))) << c.what;
         }
         EXPECT_EQ(codes, c.reports) << c.what;
+        EXPECT_EQ(b.Fault(), c.fault) << c.what;
         if (!c.reports.empty()) {
             EXPECT_FALSE(b.ErrorDetail().empty()) << c.what;
         }
@@ -341,7 +345,8 @@ TEST_F(Restore, InjectedFaultsOfTheFileSystem) {
         fs.writeLimit = 20000;
         b_.SetFileSystem(&fs);
         EXPECT_FALSE(FromBytes(bytes, b_, "full"));
-        EXPECT_EQ(b_.ErrorCode(), 1);
+        EXPECT_EQ(b_.ErrorCode(), sbk::BackupError::CannotReadFile);
+        EXPECT_EQ(b_.Fault(), sbk::RestoreFault::FileNotWritten);
         EXPECT_EQ(ReadFile("full/sub/a").size(), 20000u);  // as much as the disk took
         EXPECT_NE(b_.ErrorDetail().find("Stream write error"), std::string::npos) << b_.ErrorDetail();
         EXPECT_EQ(b_.FailedFile(), dir_ + "/full\\sub\\a");

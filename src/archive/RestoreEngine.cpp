@@ -1,7 +1,6 @@
 // TBackupFile: restores the files of a backup archive below a folder.
-#include "archive/backup.h"
+#include "archive/RestoreEngine.h"
 
-#include <cstring>
 #include <thread>
 
 #include "framework/AppHooks.h"
@@ -10,8 +9,8 @@
 using namespace sbk;
 
 namespace {
-const char kCannotReadArchive[] = "Cannot read archive";
-const char kInvalidArchiveType[] = "Invalid archive type";
+const std::string kCannotReadArchive = BackupErrorText(BackupError::CannotReadArchive);
+const std::string kInvalidArchiveType = BackupErrorText(BackupError::InvalidArchiveType);
 }  // namespace
 
 std::string NeedDiskPrompt(const std::string& diskNumber) {
@@ -84,8 +83,8 @@ bool TBackupFile::RestoreFromStream(TStream* stream, const std::string& folder) 
     return false;
 }
 
-void TBackupFile::SetError(int32_t code, const std::string& detail) {
-    errorCode_ = code;
+void TBackupFile::SetError(RestoreFault fault, const std::string& detail) {
+    fault_ = fault;
     errorDetail_ = detail;
     continue_ = false;
     fileFailed_ = true;
@@ -95,17 +94,17 @@ void TBackupFile::SetError(int32_t code, const std::string& detail) {
 void TBackupFile::Refuse(const std::string& reason) {
     refused_.push_back(currentFile_ + ": " + reason);
     // The restore goes on with the other entries, but it can no longer end well.
-    if (errorCode_ == 0) {
-        errorCode_ = 1;
+    if (fault_ == RestoreFault::None) {
+        fault_ = RestoreFault::EntryRefused;
         errorDetail_ = refused_.back();
         failedFile_ = currentFile_;
     }
 }
 
-void TBackupFile::ReportError(int32_t code) {
+void TBackupFile::ReportError(BackupError code) {
     const std::string text = BackupErrorText(code);
     if (OnError)
-        OnError(this, code, text);
+        OnError(this, static_cast<int32_t>(code), text);
     else
         MessageDlg(text, MsgDlgType::Error, MsgDlgButtons::Ok);
 }
@@ -125,7 +124,7 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     // A folder ending in a slash (POSIX callers) already ends in a separator.
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     const bool streamMode = archiveName == kStreamName;
-    errorCode_ = 0;
+    fault_ = RestoreFault::None;
     errorDetail_.clear();
     refused_.clear();
     failedFile_.clear();
@@ -159,16 +158,9 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
         }
     }
     try {
-        const int32_t titleLength = archive->ReadInt32();
-        if (titleLength < 0) throw EReadError("negative title length " + std::to_string(titleLength));
-        // The title is read and dropped in block-sized pieces: its length is not trusted for an allocation.
-        for (int32_t left = titleLength; left > 0;) {
-            const int32_t piece = left < kBlockSize ? left : kBlockSize;
-            archive->ReadBuffer(in_.get(), piece);
-            left -= piece;
-        }
-        totalSize_ = archive->ReadInt32();
-        fileCount_ = archive->ReadInt32();
+        const ArchiveCursor::Header header = ArchiveCursor(*archive).ReadHeader();
+        totalSize_ = header.totalSize;
+        fileCount_ = header.fileCount;
     } catch (const std::exception& e) {
         archive.reset();
         throw EBackupError(kCannotReadArchive, std::string("header: ") + e.what());
@@ -176,22 +168,22 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     processed_ = 0;
 
     std::string volumeName = archiveName;
-    int32_t length;
+    ArchiveCursor::Record record;
     do {
-        length = archive->ReadInt32();
-        if (length > 0) {
-            const std::string name = ReadText(*archive, length);
-            if (IsNextDiskName(name))
-                ChangeVolume(name, volumeName, archive, streamMode);
-            else
-                RestoreEntry(*archive, name, folder);
-        }
-    } while (length != 0 && continue_);
+        // A cursor holds nothing but the volume it reads: one for each record, since a volume may end.
+        ArchiveCursor cursor(*archive);
+        record = cursor.NextRecord();
+        if (record.kind == ArchiveCursor::RecordKind::NextVolume)
+            ChangeVolume(record.name, volumeName, archive, streamMode);
+        else if (record.kind == ArchiveCursor::RecordKind::Entry)
+            RestoreEntry(cursor, record.name, folder);
+        // A negative name length is passed over: the next field is read as a record again.
+    } while (record.kind != ArchiveCursor::RecordKind::End && continue_);
     archive.reset();
 
-    const bool result = errorCode_ == 0 && continue_;
+    const bool result = fault_ == RestoreFault::None && continue_;
     if (OnProgress) OnProgress(this, std::string(), 100, continue_);
-    if (errorCode_ != 0) ReportError(errorCode_);
+    if (fault_ != RestoreFault::None) ReportError(ReportedError(fault_));
     return result;
 }
 
@@ -257,8 +249,8 @@ bool TBackupFile::MakeFolderOf(const std::string& target, std::string& why) {
     return true;
 }
 
-void TBackupFile::RestoreEntry(TStream& archive, const std::string& name, const std::string& folder) {
-    const int32_t stamp = archive.ReadInt32();
+void TBackupFile::RestoreEntry(ArchiveCursor& archive, const std::string& name, const std::string& folder) {
+    const int32_t stamp = archive.ReadStamp();
     const bool fileList = name == kFileListName;
     std::string unsafe;
     currentFile_ = fileList ? name : MapTarget(name, folder, unsafe);
@@ -306,7 +298,10 @@ void TBackupFile::RestoreEntry(TStream& archive, const std::string& name, const 
         lastStamp_ = stamp;
         whole = ReadBlocks(archive, file.get());
     } catch (const std::exception& e) {
-        SetError(1, currentFile_ + ": " + e.what());
+        // Faults of the archive's layout are the archive's; any other came from the file being written.
+        const bool archiveFault = dynamic_cast<const ELayoutFault*>(&e) || dynamic_cast<const EBackupError*>(&e);
+        SetError(archiveFault ? RestoreFault::ArchiveCutShort : RestoreFault::FileNotWritten,
+                 currentFile_ + ": " + e.what());
     }
     if (file) FinishFile(file, stamp, whole);
 }
@@ -344,47 +339,45 @@ std::unique_ptr<InflateAhead> TBackupFile::StartInflateAhead(const std::string& 
 #endif
 }
 
-bool TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
-    char marker[4];
-    archive.ReadBuffer(marker, 4);
-    if (std::memcmp(marker, kMarker, 4) != 0)
-        throw EBackupError(kInvalidArchiveType, "data marker at offset " + std::to_string(archive.Position() - 4));
-    int32_t length = -1;
+bool TBackupFile::ReadBlocks(ArchiveCursor& archive, TStream* target) {
+    const int64_t markerAt = archive.Stream().Position();
+    if (!archive.ReadMarker())
+        throw EBackupError(kInvalidArchiveType, "data marker at offset " + std::to_string(markerAt));
+    ArchiveCursor::Block block;
+    block.length = -1;
     try {
-        while (length != 0 && continue_) {
-            length = archive.ReadInt32();
-            const int64_t bytes = length < 0 ? -int64_t(length) : int64_t(length);
+        while (block.length != 0 && continue_) {
+            block = archive.NextBlock();
             int64_t written = 0;
-            if (length != 0 && target) {
-                if (bytes > kBlockSize) {
+            if (block.length != 0 && target) {
+                if (!block.Fits()) {
                     // Never in a sound archive; reading it would overrun the block buffers.
-                    SetError(1, "block length " + std::to_string(length) + " at offset " +
-                                    std::to_string(archive.Position() - 4) + " exceeds " + std::to_string(kBlockSize));
+                    SetError(RestoreFault::BlockTooLong, "block length " + std::to_string(block.length) + " at offset " +
+                                    std::to_string(block.offset) + " exceeds " + std::to_string(kBlockSize));
                 } else {
                     // Content goes straight into the write buffer, which always has room for a block.
                     if (pendingLength_ + kBlockSize > kWriteBuffer) Flush(*target);
                     uint8_t* slot = pending_.get() + pendingLength_;
-                    size_t produced = static_cast<size_t>(bytes);
-                    if (length > 0) {
+                    size_t produced = static_cast<size_t>(block.Bytes());
+                    if (block.Compressed()) {
                         bool ok = true;
                         std::string why;
-                        if (ahead_ && ahead_->Take(archive.Position() - 4, slot, produced, ok, why)) {
-                            archive.Seek(bytes, SeekOrigin::Current);
+                        if (ahead_ && ahead_->Take(block.offset, slot, produced, ok, why)) {
+                            archive.SkipBlock(block);
                         } else {
-                            archive.ReadBuffer(in_.get(), bytes);
-                            ok = InflateBlock(in_.get(), static_cast<size_t>(bytes), slot, produced, &why);
+                            archive.ReadBlock(block, in_.get());
+                            ok = InflateBlock(in_.get(), static_cast<size_t>(block.Bytes()), slot, produced, &why);
                         }
                         if (!ok)
-                            SetError(6, currentFile_ + ": block at offset " + std::to_string(archive.Position() - bytes) +
-                                            ": " + why);
+                            SetError(RestoreFault::BlockDamaged, currentFile_ + ": block at offset " + std::to_string(block.offset + 4) + ": " + why);
                     } else {
-                        archive.ReadBuffer(slot, bytes);
+                        archive.ReadBlock(block, slot);
                     }
                     pendingLength_ += produced;
                     written = static_cast<int64_t>(produced);
                 }
-            } else if (length != 0) {
-                archive.Seek(bytes, SeekOrigin::Current);
+            } else if (block.length != 0) {
+                archive.SkipBlock(block);
             }
             ProcessMessages();
             if (target) {
@@ -403,7 +396,7 @@ bool TBackupFile::ReadBlocks(TStream& archive, TStream* target) {
         throw;
     }
     if (target) Flush(*target);
-    return length == 0;
+    return block.length == 0;
 }
 
 void TBackupFile::Flush(TStream& target) {
@@ -448,7 +441,8 @@ void TBackupFile::ChangeVolume(const std::string& name, std::string& volumeName,
     fileFailed_ = false;
     bool whole = false;
     try {
-        whole = ReadBlocks(*archive, file.get());
+        ArchiveCursor cursor(*archive);
+        whole = ReadBlocks(cursor, file.get());
     } catch (...) {
         fileFailed_ = true;
         if (file) FinishFile(file, lastStamp_, false);

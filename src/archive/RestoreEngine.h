@@ -71,8 +71,10 @@ public:
 
     // Where files are reached; null puts back the host's own. Not owned.
     void SetFileSystem(FileSystem* fs) { fs_ = fs ? fs : &HostFileSystem(); }
-    // After a restore: the last error code, and what caused it (file, offset, system reason).
-    int32_t ErrorCode() const { return errorCode_; }
+    // After a restore: the last error code, the fault that set it, and what caused it (file, offset,
+    // system reason).
+    sbk::BackupError ErrorCode() const { return sbk::ReportedError(fault_); }
+    sbk::RestoreFault Fault() const { return fault_; }
     const std::string& ErrorDetail() const { return errorDetail_; }
     // The target path of the entry in hand (the Filename of the events).
     const std::string& CurrentFile() const { return currentFile_; }
@@ -92,12 +94,12 @@ public:
     TStream* SourceStream() const { return source_; }
 
 private:
-    void RestoreEntry(TStream& archive, const std::string& name, const std::string& folder);
+    void RestoreEntry(sbk::ArchiveCursor& archive, const std::string& name, const std::string& folder);
     void ChangeVolume(const std::string& name, std::string& volumeName, std::unique_ptr<TBufferedReader>& archive,
                       bool streamMode);
     // Reads one data sequence, writing its content into target, or passing over it when target is null.
     // True when its terminator was reached (false when a failure or a cancel stopped it).
-    bool ReadBlocks(TStream& archive, TStream* target);
+    bool ReadBlocks(sbk::ArchiveCursor& archive, TStream* target);
     // A helper that inflates the archive's blocks ahead, or null where it would not pay.
     std::unique_ptr<sbk::InflateAhead> StartInflateAhead(const std::string& archiveName, bool streamMode);
     // Writes what the write buffer holds to target.
@@ -111,8 +113,8 @@ private:
     bool MakeFolderOf(const std::string& target, std::string& why);
     void Refuse(const std::string& reason);
     TPercentage Percent() const;
-    void SetError(int32_t code, const std::string& detail);
-    void ReportError(int32_t code);
+    void SetError(sbk::RestoreFault fault, const std::string& detail);
+    void ReportError(sbk::BackupError code);
 
     // Settings.
     std::string backupTitle_;
@@ -130,7 +132,7 @@ private:
     int64_t processed_ = 0;  // wider than the header's total so that huge archives cannot overflow it
     std::string currentFile_;
     bool continue_ = false;
-    int32_t errorCode_ = 0;
+    sbk::RestoreFault fault_ = sbk::RestoreFault::None;
     std::string errorDetail_;
     TStream* source_ = nullptr;
     bool lastEntryRestored_ = false;
