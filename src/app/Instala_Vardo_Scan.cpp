@@ -114,7 +114,7 @@ int RunSilently(TApplication& app, T_Finstall& window, InstallLog& log) {
     }
     // A log that could not be written where it was asked for is a fault of the run, but never hides
     // another: it has the exit code only when the install itself succeeded.
-    if (result == InstallExit::Installed && log.Failed()) result = InstallExit::LogNotWritten;
+    if (result == InstallExit::Installed && log.FailedWhereAsked()) result = InstallExit::LogNotWritten;
     log.Line(kExitCode + std::to_string(static_cast<int>(result)));
     return static_cast<int>(result);
 }
@@ -179,7 +179,7 @@ int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
     if (start) {
         const ProductConstants& product = Product();
         const std::string folder =
-            arguments.folder1252.empty() ? InstallFolderOf(ProgramFilesFolder(), product) : arguments.folder1252;
+            arguments.folder1252.empty() ? DefaultInstallFolder(product) : arguments.folder1252;
         const std::string program = folder + "\\" + product.exe_name;
         if (StartAsThisUser(AnsiToWide(program), AnsiToWide(folder), error)) {
             if (log) log->Line(kLogStarted + program + (RunsElevated() ? kWithRights : kWithoutRights));
@@ -188,7 +188,7 @@ int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
             log->Line(kLogNotStarted + program + ": " + LastSystemError());
         }
     }
-    if (code == 0 && log && log->Failed()) code = static_cast<DWORD>(InstallExit::LogNotWritten);
+    if (code == 0 && log && log->FailedWhereAsked()) code = static_cast<DWORD>(InstallExit::LogNotWritten);
     return static_cast<int>(code);
 }
 }  // namespace

@@ -156,6 +156,20 @@ std::string InstallFolderOf(const std::string& program_files, const ProductConst
     return program_files + "\\" + product.maker_name + "\\" + product.folder_name;
 }
 
+std::string InstalledFolder(const ProductConstants& product) {
+    std::string listed;
+    const bool installed = ReadUninstallLocation(product.id, listed) && !listed.empty() &&
+                           HostFileSystem().FileExists(listed + "\\" + kRecordFileName);
+    return installed ? listed : std::string();
+}
+
+std::string DefaultInstallFolder(const ProductConstants& product) {
+    const std::string installed = InstalledFolder(product);
+    if (!installed.empty()) return installed;
+    const std::string programFiles = ProgramFilesFolder();
+    return programFiles.empty() ? std::string() : InstallFolderOf(programFiles, product);
+}
+
 std::string T_Finstall::PayloadFolder() const { return "c:\\" + constants.maker_name + "\\" + constants.folder_name; }
 
 void T_Finstall::PlayRising(int tones) {
@@ -175,13 +189,11 @@ InstallExit T_Finstall::Install() {
     shortcutMade_ = recorded_ = false;
     // A product that is installed stays where it is: a run that names no folder upgrades it there, and
     // one that names another folder is refused (two copies under one list entry would orphan one).
-    std::string listed;
-    const bool installed = ReadUninstallLocation(constants.id, listed) && !listed.empty() &&
-                           HostFileSystem().FileExists(listed + "\\" + kRecordFileName);
+    const std::string installed = InstalledFolder(constants);
     if (!chosenFolder.empty()) {
         install_folder = chosenFolder;
-    } else if (installed) {
-        install_folder = listed;
+    } else if (!installed.empty()) {
+        install_folder = installed;
     } else {
         program_files = windows_folder();
         // No Program Files folder gives no full path: nothing is made anywhere, the root of C: least.
@@ -213,8 +225,8 @@ InstallExit T_Finstall::Install() {
         failureText = kFolderRefused + install_folder + ": " + refused;
         return InstallExit::FolderRefused;
     }
-    if (installed && !SameWindowsPath(listed, install_folder)) {
-        failureText = kFolderRefused + install_folder + ": " + kInstalledElsewhere + listed;
+    if (!installed.empty() && !SameWindowsPath(installed, install_folder)) {
+        failureText = kFolderRefused + install_folder + ": " + kInstalledElsewhere + installed;
         return InstallExit::FolderRefused;
     }
     // The payload's hash is checked on the other core while the files are staged.

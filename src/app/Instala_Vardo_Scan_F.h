@@ -155,5 +155,11 @@ private:
 std::string ProgramFilesFolder();
 // The product's install folder below the Program Files folder.
 std::string InstallFolderOf(const std::string& program_files, const ProductConstants& product);
+// The folder the product's list entry names, when it holds the product's record: where it is
+// installed; empty when it is not.
+std::string InstalledFolder(const ProductConstants& product);
+// Where a run that names no folder installs: where the product is installed, else below Program
+// Files (empty when the system names no Program Files folder).
+std::string DefaultInstallFolder(const ProductConstants& product);
 // Registers the installer window's class and every component class its resource names.
 void RegisterInstallerClasses();

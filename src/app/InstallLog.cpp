@@ -70,7 +70,7 @@ HANDLE OpenForAppending(const std::wstring& path, DWORD disposition) {
 }
 }  // namespace
 
-InstallLog::InstallLog(const std::string& name, const std::wstring& path) {
+InstallLog::InstallLog(const std::string& name, const std::wstring& path) : asked_(!path.empty()) {
     std::wstring base = TempFolderW() + L"\\" + std::wstring(name.begin(), name.end());
     path_ = base + L".log";
     if (!path.empty()) {

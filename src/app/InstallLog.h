@@ -23,9 +23,13 @@ public:
     const std::wstring& Path() const { return path_; }
     // Whether a line could not be written (the file could not be opened, or a write fell short).
     bool Failed() const { return failed_; }
+    // Whether a line could not be written into the file /LOG= asked for: a fault of the run, where the
+    // default log in the temporary folder is only a help (a full or read-only TEMP installs all the same).
+    bool FailedWhereAsked() const { return failed_ && asked_; }
 
 private:
     std::wstring path_;
+    bool asked_ = false;
     void* file_ = nullptr;  // the open log's handle
     bool failed_ = false;
 };
