@@ -53,7 +53,10 @@ check.that(h.reg_value(ENTRY, "DisplayName") is None, "no entry that would promi
 
 print("-- the earlier version, then today's over it", flush=True)
 clean()
-check.that(silent(earlier / "out" / "win64" / "Instala_Vardo_Scan.exe") == 0, "the earlier version installs")
+code = silent(earlier / "out" / "win64" / "Instala_Vardo_Scan.exe")
+log = h.temp_folder() / h.INSTALLER_LOG
+tail = log.read_bytes().decode("cp1252").splitlines()[-3:] if log.exists() else []
+check.that(code == 0, f"the earlier version installs ({code}: {tail})")
 folder = h.install_folder()
 check.that((folder / "antigo.txt").is_file() and h.reg_value(ENTRY, "DisplayVersion") == "0.9.0.0",
            "with its extra file and its version in the entry")
