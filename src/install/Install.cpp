@@ -492,17 +492,19 @@ InstallResult Installation::Switch() {
     // version that holds nothing but files going aside goes aside as one; a folder F lacks, or no
     // longer has once those are aside, comes in from novo as one.
     std::vector<std::string> wholeAside = WholeFoldersLeaving(leaving);
+    std::set<std::string> wholeAsideKeys;
+    for (const std::string& w : wholeAside) wholeAsideKeys.insert(WindowsKey(w));
     auto underWholeAside = [&](const std::string& p) {
-        return std::any_of(wholeAside.begin(), wholeAside.end(), [&](const std::string& w) {
-            return SameWindowsPath(p.substr(0, w.size()), w) && (p.size() == w.size() || p[w.size()] == '\\');
-        });
+        for (std::string f = p; !f.empty(); f = ParentOf(f))
+            if (wholeAsideKeys.count(WindowsKey(f))) return true;
+        return false;
     };
     std::vector<std::string> aside;
     for (const std::string& p : journal.aside)
         if (!underWholeAside(p)) aside.push_back(p);
     journal.aside = wholeAside;
     journal.aside.insert(journal.aside.end(), aside.begin(), aside.end());
-    for (const std::string& w : wholeAside) planned.insert(WindowsKey(w));
+    planned.insert(wholeAsideKeys.begin(), wholeAsideKeys.end());
 
     std::set<std::string> wholeIn;  // keys of the folders that come in as one
     std::vector<std::string> single;  // the files that come in one by one
@@ -510,7 +512,7 @@ InstallResult Installation::Switch() {
         bool covered = false;
         std::vector<std::string> chain;
         for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
-        for (auto it = chain.rbegin(); it != chain.rend() && !covered; ++it) {
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             if (wholeIn.count(WindowsKey(*it))) {
                 covered = true;
                 break;
@@ -520,9 +522,9 @@ InstallResult Installation::Switch() {
                 wholeIn.insert(WindowsKey(*it));
                 journal.moves.push_back(*it);
                 covered = true;
-            } else if (kind != FileSystem::Kind::Folder) {
-                break;  // a file in the folder's way: see below
+                break;
             }
+            if (kind != FileSystem::Kind::Folder) break;  // a file in the folder's way: see below
         }
         if (!covered) single.push_back(p);
     }
