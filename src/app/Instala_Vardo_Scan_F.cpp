@@ -15,6 +15,7 @@
 #include "archive/RestoreEngine.h"
 #include "framework/Application.h"
 #include "framework/ResourceStream.h"
+#include "framework/WideText.h"
 #include "install/Install.h"
 #include "install/InstallArguments.h"
 #include "install/InstallRecord.h"
@@ -140,13 +141,9 @@ std::string ProgramFilesFolder() {
     PWSTR path = nullptr;
     std::string folder;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path)) && path) {
-        BOOL lossy = FALSE;
-        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, nullptr, 0, nullptr, &lossy);
-        if (n > 1 && !lossy) {
-            folder.resize(static_cast<size_t>(n));
-            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, folder.data(), n, nullptr, nullptr);
-            folder.resize(static_cast<size_t>(n - 1));
-        }
+        bool lossy = false;
+        const std::string named = ToCodePage(CP_ACP, path, &lossy);
+        if (!lossy) folder = named;
     }
     CoTaskMemFree(path);
     return folder;

@@ -16,23 +16,30 @@ bool RunsElevated() {
     return elevated;
 }
 
-HANDLE StartElevated(const std::wstring& program, const std::wstring& arguments, DWORD& error) {
-    if (RunsElevated()) {
-        // No prompt is needed, and none is shown: the program simply starts with our own rights.
-        std::wstring line = L"\"" + program + L"\" " + arguments;
-        std::vector<wchar_t> buffer(line.begin(), line.end());
-        buffer.push_back(0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process)) {
-            error = GetLastError();
-            return nullptr;
-        }
-        CloseHandle(process.hThread);
-        return process.hProcess;
+namespace {
+// Starts program with the command line "program" arguments, in folder (null: ours); its process's
+// handle, or null with the system's error in error.
+HANDLE Start(const std::wstring& program, const std::wstring& arguments, const wchar_t* folder, DWORD& error) {
+    std::wstring line = L"\"" + program + L"\"";
+    if (!arguments.empty()) line += L" " + arguments;
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup,
+                        &process)) {
+        error = GetLastError();
+        return nullptr;
     }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+}  // namespace
+
+HANDLE StartElevated(const std::wstring& program, const std::wstring& arguments, DWORD& error) {
+    // No prompt is needed, and none is shown: the program simply starts with our own rights.
+    if (RunsElevated()) return Start(program, arguments, nullptr, error);
     SHELLEXECUTEINFOW execute{};
     execute.cbSize = sizeof execute;
     execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
@@ -49,20 +56,20 @@ HANDLE StartElevated(const std::wstring& program, const std::wstring& arguments,
 }
 
 bool StartAsThisUser(const std::wstring& program, const std::wstring& folder, DWORD& error) {
-    std::wstring line = L"\"" + program + L"\"";
-    std::vector<wchar_t> buffer(line.begin(), line.end());
-    buffer.push_back(0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process)) {
-        error = GetLastError();
-        return false;
+    // A program written a moment ago may still be held open by a scanner that reads every new file
+    // (Wine has also been seen to refuse it once with an internal error, just after the copy that
+    // wrote it ended). Such a refusal passes within a second or two: it is tried again for two
+    // seconds before it counts.
+    for (int attempt = 0;; ++attempt) {
+        if (const HANDLE process = Start(program, L"", folder.c_str(), error)) {
+            CloseHandle(process);
+            return true;
+        }
+        const bool passing =
+            error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_INTERNAL_ERROR;
+        if (!passing || attempt == 20) return false;
+        Sleep(100);
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
 }
 
 std::wstring OwnProgramPath() {

@@ -15,7 +15,8 @@ bool RunsElevated();
 HANDLE StartElevated(const std::wstring& program, const std::wstring& arguments, DWORD& error);
 
 // Starts program, quoted, in folder as its current directory, with this process's own rights; the
-// new process is left to run. False with the system's error in error when it cannot be started.
+// new process is left to run. False with the system's error in error when it cannot be started (a
+// refusal that passes, such as a file still held by a scanner, is tried again for two seconds).
 bool StartAsThisUser(const std::wstring& program, const std::wstring& folder, DWORD& error);
 
 // This program's own full path, whatever code page its folder's name needs.

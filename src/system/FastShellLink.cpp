@@ -40,14 +40,6 @@ std::function<std::wstring(TFastShellFolder)>& Lookup() {
     return lookup;
 }
 
-std::string Narrow(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-    if (n > 0) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), n, nullptr, nullptr);
-    narrow.resize(narrow.size() - 1);
-    return narrow;
-}
-
 // Settings declared without a default are stored whatever their value.
 PropInfo AlwaysStored(PropInfo info) {
     info.stored = [](TPersistent&) { return true; };
@@ -143,7 +135,7 @@ std::wstring TFastShellLink::FolderPathW() const {
     return shellFolder.empty() ? std::wstring() : shellFolder + AnsiToWide(createIn_.Subfolder());
 }
 
-std::string TFastShellLink::FolderPath() const { return Narrow(FolderPathW()); }
+std::string TFastShellLink::FolderPath() const { return ToCodePage(CP_ACP, FolderPathW()); }
 
 std::string TFastShellLink::LinkFileName() const {
     if (!saved_.empty()) return saved_;
@@ -182,6 +174,6 @@ bool TFastShellLink::CreateLink() {
     link->SetShowCmd(ShowCommandOf(RunAs));
     const std::wstring fileName = folder + L"\\" + AnsiToWide(LinkName) + L".lnk";
     if (FAILED(file->Save(fileName.c_str(), FALSE))) return false;
-    saved_ = Narrow(fileName);
+    saved_ = ToCodePage(CP_ACP, fileName);
     return true;
 }
