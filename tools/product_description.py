@@ -51,9 +51,9 @@ import unicodedata
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 TOOLS = ROOT / "build" / "out" / "host"
-# The archive's compression level: libdeflate's level 10, within 0.2 % of its strongest (12) at half
-# its time, which on two cores would alone take more than half the time NSIS takes to build the same
-# installer (bench/nsis_compare.py).
+# The archive's compression level: libdeflate's level 10, within 0.2 % of its strongest (12) for half
+# the compression time; at 12, packaging 100 MB on two cores takes well over half the time makensis
+# takes to build the same installer (bench/nsis_compare.py).
 ARCHIVE_LEVEL = 10
 
 REQUIRED = ("name", "exe", "maker", "folder", "window", "version", "files")
