@@ -39,10 +39,10 @@ INSTALL = r"C:\Program Files\Bench Ltda\Scale"
 MAX_NAME = 259 - len(INSTALL) - 1
 
 
-def product(mb):
-    """A product folder of about mb MB of real files, its description and its installer."""
-    folder = WORK / f"p{mb}"
-    corpus = WORK / f"corpus{mb}"
+def product_folder(mb, work=WORK):
+    """A product of about mb MB of real files below work: its folder, holding dist/ and product.ini."""
+    folder = work / f"p{mb}"
+    corpus = work / f"corpus{mb}"
     subprocess.run(["bash", "-c", f'source "{ROOT}/bench/corpus.sh" && make_corpus {mb} "{corpus}"'], check=True)
     dist = folder / "dist"
     if not dist.exists():
@@ -55,6 +55,13 @@ def product(mb):
     (folder / "product.ini").write_text(
         "[product]\nname = Scale\nexe = scale.exe\nmaker = Bench Ltda\nfolder = Scale\nwindow = scale_bench\n"
         f"version = 1.0.0.{mb}\nfiles = dist\n")
+    return folder
+
+
+def product(mb):
+    """A product folder of about mb MB of real files, its description and its installer."""
+    folder = product_folder(mb)
+    dist = folder / "dist"
     # What scripts/package does for the 64-bit installer, keeping the archive for sbk.exe.
     work, exe = folder / "work", folder / "out" / "win64" / "Instala_Scale.exe"
     shutil.rmtree(work, ignore_errors=True)

@@ -212,15 +212,16 @@ def install(exe, timeout=600):
     return seconds, peak
 
 
-def silent_install(exe, folder=None):
+def silent_install(exe, folder=None, installing="/ELEVADO"):
     """`exe /S` under Wine, its folder emptied first unless folder is None (an upgrade): returns (seconds
     from its start to its end, both of the installer's processes, peak private memory in bytes of the
-    elevated copy that does the install)."""
+    process that does the install: the one whose command line holds installing, our installer's
+    elevated copy; with None, the process started, as another maker's installer has no such copy)."""
     if folder is not None:
         shutil.rmtree(folder, ignore_errors=True)
     start = time.perf_counter()
     proc = h.start(exe, "/S")
-    poller = PeakPoller(windows_process(exe, argument="/ELEVADO"))
+    poller = PeakPoller(windows_process(exe, argument=installing))
     code = proc.wait(timeout=1200)
     seconds = time.perf_counter() - start
     peak = poller.stop()

@@ -38,6 +38,7 @@ no two names equal without regard to case, and no path longer than 259 character
 C:\\Program Files (x86)\\maker\\folder. Pictures are decoded whole, as the installer shows them.
 """
 import argparse
+import concurrent.futures
 import hashlib
 import os
 import pathlib
@@ -50,6 +51,10 @@ import unicodedata
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 TOOLS = ROOT / "build" / "out" / "host"
+# The archive's compression level: libdeflate's level 10, within 0.2 % of its strongest (12) for half
+# the compression time; at 12, packaging 100 MB on two cores takes well over half the time makensis
+# takes to build the same installer (bench/nsis_compare.py).
+ARCHIVE_LEVEL = 10
 
 REQUIRED = ("name", "exe", "maker", "folder", "window", "version", "files")
 OPTIONAL = ("id",)
@@ -310,7 +315,8 @@ def make(work, v, files, added, stamp, archive, joins):
                 os.utime(path, (stamp, stamp), follow_symlinks=False)
         files = stage
     archive.parent.mkdir(parents=True, exist_ok=True)
-    run(TOOLS / "sbk", "create", archive, files, "--prefix", archive_prefix(v), "--title", v["name"], "--level", "6")
+    run(TOOLS / "sbk", "create", archive, files, "--prefix", archive_prefix(v), "--title", v["name"],
+        "--level", str(ARCHIVE_LEVEL))
     run(TOOLS / "sbk", "test", archive)
     run(TOOLS / "wres", "compile", work / "window.txt", work / "T_FINSTALL.bin", "--payload", archive)
     digest = hashlib.sha256()
@@ -318,11 +324,15 @@ def make(work, v, files, added, stamp, archive, joins):
         for block in iter(lambda: f.read(1 << 20), b""):
             digest.update(block)
     (work / "payload.sha256").write_text(digest.hexdigest())
-    for template, out in joins:
+    def join(template, out):
         run(TOOLS / "pejoin", template, out, f"10/T_FINSTALL={work / 'T_FINSTALL.bin'}",
             f"10/PAYLOAD_SHA256={work / 'payload.sha256'}", f"10/PRODUCT={work / 'product.txt'}",
             f"16/1={work / 'version.bin'}")
         out.chmod(0o755)  # a program, as the linker leaves one
+
+    with concurrent.futures.ThreadPoolExecutor() as pool:  # the joins are independent: one per core
+        for joined in [pool.submit(join, template, out) for template, out in joins]:
+            joined.result()
 
 
 def main(argv):

@@ -26,7 +26,7 @@ using tools::UsageError;
 
 const char kUsage[] =
     "usage: sbk COMMAND ...\n"
-    "  create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-9] [--volume-size BYTES]\n"
+    "  create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-12] [--volume-size BYTES]\n"
     "  check DIR [--prefix PATH] [--longest N]\n"
     "  list ARCHIVE\n"
     "  test ARCHIVE\n"
@@ -38,13 +38,15 @@ const char kPrefixRule[] =
 
 const std::map<std::string, std::string> kHelp = {
     {"create",
-     "usage: sbk create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-9] [--volume-size BYTES]\n"
+     "usage: sbk create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-12] [--volume-size BYTES]\n"
      "Archives every file below DIR. An entry is named PREFIX\\path-below-DIR; its stamp is the file's\n"
      "modification time in local time. The prefix is a drive letter, a colon and a backslash, then folder\n"
      "names that Windows takes (no \"..\", no device names such as CON or COM1); the restore drops its first\n"
      "three characters. Default: c:\\ and DIR's own name. Names are stored in code page 1252.\n"
-     "--level is zlib's level (default 6). --volume-size splits the archive into volumes ARCHIVE, then\n"
-     ".002, .003, ... The archive is written under a temporary name and takes its place only when whole.\n"
+     "--level 0-9 is zlib's level (default 6); 10-12 are libdeflate's stronger levels, slower to write,\n"
+     "12 the smallest (the same format: every reader takes either). The bytes written depend on the files\n"
+     "and the level alone. --volume-size splits the archive into volumes ARCHIVE, then .002, .003, ...\n"
+     "The archive is written under a temporary name and takes its place only when whole.\n"
      "Empty folders, links to folders, FIFOs, sockets and devices are not stored; each is named.\n"},
     {"check",
      "usage: sbk check DIR [--prefix PATH] [--longest N]\n"
@@ -186,7 +188,7 @@ int Create(const Args& args) {
     const std::string& archive = args.positional[0];
     const std::string& dir = args.positional[1];
     sbk::WriterOptions options;
-    if (args.options.count("level")) options.level = static_cast<int>(ParseInteger("level", args.options.at("level"), 0, 9));
+    if (args.options.count("level")) options.level = static_cast<int>(ParseInteger("level", args.options.at("level"), 0, sbk::kStrongestLevel));
     if (args.options.count("volume-size"))
         options.volumeSize = ParseInteger("volume-size", args.options.at("volume-size"), 1, INT64_MAX);
     if (args.options.count("title") && !ArchiveName(args.options.at("title"), options.title))

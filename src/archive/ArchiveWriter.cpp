@@ -1,8 +1,12 @@
 // Writes backup archives: blocks are independent zlib streams, so a pool of threads compresses a batch
-// while the calling thread reads the next one and writes the one before, in order.
+// while the calling thread reads the next one and writes the one before, in order. A block's bytes
+// depend on its content and the level alone, so the archive is the same whatever the thread count.
 #include "archive/ArchiveWriter.h"
 
 #include <zlib.h>
+#ifdef HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -20,6 +24,58 @@ namespace sbk {
 namespace {
 
 constexpr size_t kBatchBlocks = 128;  // 2 MiB of content per batch; two batches are in flight
+const size_t kPackedRoom = compressBound(kBlockSize);  // room for a block's zlib form, whatever its size
+
+// One thread's block compressor: zlib's deflate at levels 0-9, libdeflate's at its stronger levels
+// 10-12. Both write a zlib stream, which every reader of the format inflates.
+class BlockCompressor {
+public:
+    explicit BlockCompressor(int level) : level_(level) {
+#ifdef HAVE_LIBDEFLATE
+        if (level > 9) {
+            strong_ = libdeflate_alloc_compressor(level);
+            return;
+        }
+#endif
+        std::memset(&zs_, 0, sizeof zs_);
+        zlibReady_ = deflateInit2(&zs_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~BlockCompressor() {
+#ifdef HAVE_LIBDEFLATE
+        if (strong_) libdeflate_free_compressor(strong_);
+#endif
+        if (zlibReady_) deflateEnd(&zs_);
+    }
+    BlockCompressor(const BlockCompressor&) = delete;
+    BlockCompressor& operator=(const BlockCompressor&) = delete;
+
+    // The zlib form of n bytes (at most kBlockSize) into out, which has kPackedRoom bytes: its size, 0
+    // when it would exceed kBlockSize (the block is then stored), or -1 when the compressor failed.
+    int64_t Compress(const uint8_t* in, size_t n, uint8_t* out) {
+#ifdef HAVE_LIBDEFLATE
+        if (level_ > 9) {
+            if (!strong_) return -1;
+            return static_cast<int64_t>(libdeflate_zlib_compress(strong_, in, n, out, kBlockSize));
+        }
+#endif
+        if (!zlibReady_ || deflateReset(&zs_) != Z_OK) return -1;
+        zs_.next_in = const_cast<uint8_t*>(in);
+        zs_.avail_in = static_cast<uInt>(n);
+        zs_.next_out = out;
+        zs_.avail_out = static_cast<uInt>(kPackedRoom);
+        if (deflate(&zs_, Z_FINISH) != Z_STREAM_END) return -1;
+        // A short block may grow and stay compressed, as long as its zlib form fits a block.
+        return zs_.total_out > static_cast<uLong>(kBlockSize) ? 0 : static_cast<int64_t>(zs_.total_out);
+    }
+
+private:
+    int level_;
+    z_stream zs_;
+    bool zlibReady_ = false;
+#ifdef HAVE_LIBDEFLATE
+    libdeflate_compressor* strong_ = nullptr;
+#endif
+};
 
 struct Job {
     size_t size = 0;      // content bytes in this job's slot
@@ -38,9 +94,9 @@ struct Batch {
     std::vector<Job> jobs;
     std::vector<Item> items;
     size_t next = 0, done = 0;  // guarded by the pool's mutex
-    Batch() : content(kBatchBlocks * kBlockSize), compressed(kBatchBlocks * compressBound(kBlockSize)) {}
+    Batch() : content(kBatchBlocks * kBlockSize), compressed(kBatchBlocks * kPackedRoom) {}
     uint8_t* Slot(size_t job) { return content.data() + job * kBlockSize; }
-    uint8_t* Packed(size_t job) { return compressed.data() + job * compressBound(kBlockSize); }
+    uint8_t* Packed(size_t job) { return compressed.data() + job * kPackedRoom; }
     bool Full() const { return jobs.size() == kBatchBlocks; }
     void Clear() {
         jobs.clear();
@@ -80,9 +136,7 @@ public:
 
 private:
     void Run() {
-        z_stream zs;
-        std::memset(&zs, 0, sizeof zs);
-        const int init = deflateInit2(&zs, level_, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+        BlockCompressor compressor(level_);
         for (;;) {
             Batch* batch;
             size_t job;
@@ -94,30 +148,16 @@ private:
                 job = batch->next++;
                 if (batch->next == batch->jobs.size()) queue_.pop_front();
             }
-            std::string failure;
-            if (init != Z_OK || !Compress(zs, *batch, job))
-                failure = "zlib cannot compress at level " + std::to_string(level_);
+            Job& j = batch->jobs[job];
+            const int64_t packed = compressor.Compress(batch->Slot(job), j.size, batch->Packed(job));
+            j.length = packed > 0 ? static_cast<int32_t>(packed) : -static_cast<int32_t>(j.size);
+            const std::string failure = packed < 0 ? "cannot compress at level " + std::to_string(level_) : "";
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (!failure.empty()) error_ = failure;
                 if (++batch->done == batch->jobs.size()) finished_.notify_all();
             }
         }
-        if (init == Z_OK) deflateEnd(&zs);
-    }
-
-    static bool Compress(z_stream& zs, Batch& batch, size_t job) {
-        Job& j = batch.jobs[job];
-        if (deflateReset(&zs) != Z_OK) return false;
-        zs.next_in = batch.Slot(job);
-        zs.avail_in = static_cast<uInt>(j.size);
-        zs.next_out = batch.Packed(job);
-        zs.avail_out = static_cast<uInt>(compressBound(kBlockSize));
-        if (deflate(&zs, Z_FINISH) != Z_STREAM_END) return false;
-        // Stored only when the zlib form would not fit a block; a short block may grow and stay compressed.
-        j.length = zs.total_out > static_cast<uLong>(kBlockSize) ? -static_cast<int32_t>(j.size)
-                                                                   : static_cast<int32_t>(zs.total_out);
-        return true;
     }
 
     int level_;
@@ -352,8 +392,14 @@ std::string FileListText(const std::vector<SourceFile>& files) {
 
 std::vector<std::string> WriteArchive(const std::string& path, const std::vector<SourceFile>& files,
                                       const WriterOptions& options, FileSystem& fs) {
-    if (options.level < 0 || options.level > 9)
-        throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive), "compression level " + std::to_string(options.level) + " is not 0-9");
+    if (options.level < 0 || options.level > kStrongestLevel)
+        throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive),
+                           "compression level " + std::to_string(options.level) + " is not 0-" + std::to_string(kStrongestLevel));
+#ifndef HAVE_LIBDEFLATE
+    if (options.level > 9)
+        throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive),
+                           "compression level " + std::to_string(options.level) + " needs libdeflate, which this build lacks");
+#endif
     std::vector<std::string> created;
     std::unique_ptr<Writer> writer;
     try {

@@ -16,9 +16,12 @@ struct SourceFile {
     int64_t size = 0;        // the content size; the file must still have exactly this many bytes
 };
 
+// The strongest compression level: libdeflate's slowest, smallest zlib streams.
+constexpr int kStrongestLevel = 12;
+
 struct WriterOptions {
     std::string title;
-    int level = 6;             // zlib level 0..9
+    int level = 6;             // 0..9: zlib's levels; 10..12: libdeflate's stronger ones (kStrongestLevel)
     int64_t volumeSize = 0;    // 0: a single volume; otherwise the most bytes a volume should hold
     unsigned threads = 0;      // compressing threads; 0: one per core
     // Called after each block is written with the content bytes written so far and in all.
@@ -30,7 +33,7 @@ std::string FileListText(const std::vector<SourceFile>& files);
 
 // Writes the archive (first volume at path, later ones at path with the extension .002, .003, ...)
 // and returns the volume names in order. A block is stored when its zlib form would exceed 16384
-// bytes. A volume is larger than volumeSize only when a single record or block does not fit in an
+// bytes. Levels 10-12 need libdeflate; a build without it refuses them. A volume is larger than volumeSize only when a single record or block does not fit in an
 // empty one. Throws EBackupError naming the file and the reason; volumes already written are removed.
 std::vector<std::string> WriteArchive(const std::string& path, const std::vector<SourceFile>& files,
                                       const WriterOptions& options, FileSystem& fs);

@@ -245,11 +245,48 @@ TEST(FileList, ParsesWhatItsLinesSayAndRefusesALineWithoutItsFields) {
 }
 
 TEST_F(WriterLayout, SameFilesGiveTheSameBytesWhateverTheThreads) {
-    std::vector<SourceSpec> files;
-    for (int i = 0; i < 40; ++i) files.push_back({"f" + std::to_string(i), Text(1000 + 5000 * i), Stamp(2020, 1, 1, 0, 0, 2 * i)});
-    WriteArchiveOf("one.sbk", files, "c:\\p", {"", 6, 0, 1, {}});
-    WriteArchiveOf("three.sbk", files, "c:\\p", {"", 6, 0, 3, {}});
-    EXPECT_EQ(ReadFile("one.sbk"), ReadFile("three.sbk"));
+    // 4 MB (two batches) at zlib's default level; less at the slow strongest level, still many blocks.
+    const struct { int level; int growth; } cases[] = {{6, 5000}, {sbk::kStrongestLevel, 1000}};
+    for (const auto& c : cases) {
+        std::vector<SourceSpec> files;
+        for (int i = 0; i < 40; ++i)
+            files.push_back({"f" + std::to_string(i), Text(1000 + c.growth * i), Stamp(2020, 1, 1, 0, 0, 2 * i)});
+        WriteArchiveOf("one.sbk", files, "c:\\p", {"", c.level, 0, 1, {}});
+        WriteArchiveOf("three.sbk", files, "c:\\p", {"", c.level, 0, 3, {}});
+        EXPECT_EQ(ReadFile("one.sbk"), ReadFile("three.sbk")) << "level " << c.level;
+    }
+}
+
+// libdeflate's strongest level writes the format zlib's levels write, smaller: zlib itself inflates
+// every compressed block, and a block whose zlib form would not fit is stored as before.
+TEST_F(WriterLayout, StrongestLevelIsTheSameFormatSmaller) {
+    const std::string text = Text(50000), noise = Noise(20000, 5);
+    const std::vector<SourceSpec> files = {{"t.txt", text, 5}, {"n.bin", noise, 6}, {"s", "abc", 7}};
+    WriteArchiveOf("z9.sbk", files, "c:", {"", 9, 0, 1, {}});
+    WriteArchiveOf("z12.sbk", files, "c:", {"", sbk::kStrongestLevel, 0, 1, {}});
+    const std::string strong = ReadFile("z12.sbk");
+    EXPECT_LT(strong.size(), ReadFile("z9.sbk").size());
+    const Parsed p = Parse(strong);
+    EXPECT_EQ(p.end, strong.size());
+    ASSERT_EQ(p.records.size(), 4u);
+    EXPECT_EQ(p.records[2].lengths.at(0), -16384);
+    const std::string contents[] = {text, noise, "abc"};
+    for (size_t r = 1; r < 4; ++r) {
+        std::string content;
+        for (size_t b = 0; b < p.records[r].blocks.size(); ++b) {
+            const std::string& block = p.records[r].blocks[b];
+            if (p.records[r].lengths[b] < 0) {
+                content += block;
+                continue;
+            }
+            std::string out(sbk::kBlockSize, '\0');
+            uLongf n = out.size();
+            ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(&out[0]), &n, reinterpret_cast<const Bytef*>(block.data()),
+                                 block.size()), Z_OK) << p.records[r].name << " block " << b;
+            content.append(out, 0, n);
+        }
+        EXPECT_TRUE(content == contents[r - 1]) << p.records[r].name;
+    }
 }
 
 TEST_F(WriterLayout, VolumesChainThroughContinuationRecords) {

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Our installer beside NSIS (not a test): about 100 MB of real files (bench/corpus.sh, the product of
+bench/install_scale.py) made into our installers by scripts/package and into NSIS installers by
+Debian's makensis, with zlib and with solid LZMA, measured side by side in one run. It prints ratios
+ours / NSIS:
+
+- build time: `scripts/package` (both widths from one archive) against one makensis run (one width,
+  32 bits); ours and zlib's alternate, BENCH_BUILDS rounds (default 3), medians; solid LZMA, several
+  times slower than zlib and never the fastest, is built once;
+- installer size: our 32-bit installer (the one that ships) against NSIS's x86-unicode one, and our
+  64-bit one against NSIS's amd64-unicode one;
+- time to window, silent install (`/S`, from its start to its end) and peak private memory of the
+  process that installs: the 64-bit installers under Wine (wine64 runs no 32-bit program here) with a
+  warm server; medians of 9 window starts and of BENCH_RUNS installs (default 3), alternating.
+
+Targets: build time <= 0.5x the fastest NSIS build; installer size <= 1.0x the zlib NSIS installer.
+Every round of scripts/package must give the same bytes; the benchmark stops when it does not.
+
+The NSIS script (written here) installs the files into Program Files\\Bench Ltda\\Scale, as ours does,
+with a desktop shortcut on the public desktop, an uninstaller and an entry in the list of installed
+programs; `/S` is NSIS's own silent switch.
+
+    apt-get install nsis        (Debian's makensis; not among scripts/setup's packages)
+    scripts/with-xvfb python3 bench/nsis_compare.py [MB]     (default 100)
+Work files go to /dev/shm/vardo_nsis_compare (BENCH_DIR overrides it). A Wine prefix on tmpfs
+(WINEPREFIX, WINE_HOME) keeps the disk's noise out of the install times.
+"""
+import hashlib
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "bench"))
+import harness as h  # noqa: E402
+import install_scale  # noqa: E402
+import wine_measure as m  # noqa: E402
+
+MB = int(sys.argv[1]) if len(sys.argv) > 1 else 100
+BUILDS = int(os.environ.get("BENCH_BUILDS", "3"))
+RUNS = int(os.environ.get("BENCH_RUNS", "3"))
+START_RUNS = 9
+WORK = pathlib.Path(os.environ.get("BENCH_DIR", "/dev/shm/vardo_nsis_compare"))
+INSTALL = r"C:\Program Files\Bench Ltda\Scale"
+NSIS_TITLE = "nsis_scale_bench"
+# NSIS's names for its compressors and targets.
+COMPRESSORS = {"zlib": "zlib", "lzma": "/SOLID lzma"}
+TARGETS = {"win32": ("x86-unicode", "$PROGRAMFILES32"), "win64": ("amd64-unicode", "$PROGRAMFILES64")}
+UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Bench.Scale.NSIS"
+
+
+def nsis_script(dist, out, compressor, width):
+    """An NSIS script that installs dist's files as our installer installs them."""
+    target, program_files = TARGETS[width]
+    return f"""Unicode true
+Target {target}
+SetCompressor {COMPRESSORS[compressor]}
+Name "Scale"
+Caption "{NSIS_TITLE}"
+OutFile "{out}"
+InstallDir "{program_files}\\Bench Ltda\\Scale"
+RequestExecutionLevel admin
+Page directory
+Page instfiles
+Section
+  SetShellVarContext all
+  SetOutPath "$INSTDIR"
+  File /r "{dist}/*"
+  WriteUninstaller "$INSTDIR\\Uninstall.exe"
+  CreateShortCut "$DESKTOP\\Scale.lnk" "$INSTDIR\\scale.exe"
+  WriteRegStr HKLM "{UNINSTALL_KEY}" "DisplayName" "Scale"
+  WriteRegStr HKLM "{UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "{UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\\Uninstall.exe"'
+SectionEnd
+Section "Uninstall"
+  SetShellVarContext all
+  Delete "$DESKTOP\\Scale.lnk"
+  DeleteRegKey HKLM "{UNINSTALL_KEY}"
+  RMDir /r "$INSTDIR"
+SectionEnd
+"""
+
+
+def timed(*command):
+    """Seconds that command takes; its output goes to a log beside the work files, named on failure."""
+    log = WORK / "build.log"
+    start = time.perf_counter()
+    with open(log, "w") as out:
+        code = subprocess.run([str(c) for c in command], stdout=out, stderr=subprocess.STDOUT).returncode
+    seconds = time.perf_counter() - start
+    if code != 0:
+        sys.exit(f"nsis_compare: {' '.join(map(str, command))} failed ({code}); see {log}")
+    return seconds
+
+
+def digest(path):
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def builds(folder):
+    """Builds ours and NSIS's zlib installer BUILDS times, alternating, and the LZMA one once; returns
+    (median seconds by side, installers by side and width). The side "ours" is scripts/package; "zlib"
+    and "lzma" are makensis runs for 32 bits."""
+    ours_out, nsis_out = WORK / "ours", WORK / "nsis"
+    scripts = {}
+    for compressor in COMPRESSORS:
+        for width in TARGETS:
+            exe = nsis_out / width / f"{compressor}.exe"
+            exe.parent.mkdir(parents=True, exist_ok=True)
+            scripts[compressor, width] = WORK / f"{compressor}-{width}.nsi"
+            scripts[compressor, width].write_text(nsis_script(folder / "dist", exe, compressor, width))
+    seconds = {side: [] for side in ["ours", *COMPRESSORS]}
+    ours_bytes = set()
+    for n in range(BUILDS):
+        shutil.rmtree(ours_out, ignore_errors=True)
+        seconds["ours"].append(timed(ROOT / "scripts" / "package", folder / "product.ini", "--out", ours_out))
+        ours_bytes.add(tuple(digest(ours_out / width / "Instala_Scale.exe") for width in TARGETS))
+        for compressor in COMPRESSORS if n == 0 else ["zlib"]:
+            seconds[compressor].append(timed("makensis", "-V1", scripts[compressor, "win32"]))
+    if len(ours_bytes) != 1:
+        sys.exit(f"nsis_compare: {BUILDS} runs of scripts/package on the same files gave different installers")
+    for compressor in COMPRESSORS:  # the 64-bit ones are for the runs under Wine, not timed
+        timed("makensis", "-V1", scripts[compressor, "win64"])
+    exes = {("ours", width): ours_out / width / "Instala_Scale.exe" for width in TARGETS}
+    exes.update({(c, width): nsis_out / width / f"{c}.exe" for c in COMPRESSORS for width in TARGETS})
+    return {side: statistics.median(s) for side, s in seconds.items()}, exes
+
+
+def runs_under_wine(exes, files):
+    """Medians of window start, silent install and the peak private memory of the installing process
+    for each side's 64-bit installer, which must install all the product's files."""
+    # NSIS's window title is the caption and the page's own (": Installation Folder").
+    titles = {"ours": "_Finstall", **{c: NSIS_TITLE + ":.*" for c in COMPRESSORS}}
+    sides = list(titles)
+    starts = {side: [] for side in sides}
+    silents = {side: [] for side in sides}
+    peaks = {side: 0 for side in sides}
+    with m.WineSession():
+        target = h.unix_path(INSTALL)
+        for side in sides:  # one warm-up each
+            m.window_start(exes[side, "win64"], titles[side])
+        for _ in range(START_RUNS):
+            for side in sides:
+                starts[side].append(m.window_start(exes[side, "win64"], titles[side]))
+        for _ in range(RUNS):
+            for side in sides:
+                seconds, peak = m.silent_install(exes[side, "win64"], target,
+                                                 installing="/ELEVADO" if side == "ours" else None)
+                installed = sum(1 for p in target.rglob("*") if p.is_file())
+                if installed < files:
+                    sys.exit(f"nsis_compare: {side}'s silent install left {installed} files of {files}")
+                silents[side].append(seconds)
+                peaks[side] = max(peaks[side], peak)
+        shutil.rmtree(target.parent, ignore_errors=True)
+    return ({side: statistics.median(v) for side, v in starts.items()},
+            {side: statistics.median(v) for side, v in silents.items()}, peaks)
+
+
+def main():
+    if not shutil.which("makensis"):
+        sys.exit("nsis_compare: makensis is missing; install Debian's nsis package (apt-get install nsis)")
+    WORK.mkdir(parents=True, exist_ok=True)
+    # The templates, and the demo product's program that the product carries.
+    subprocess.run([ROOT / "scripts" / "build", "package", "demo"], check=True, stdout=subprocess.DEVNULL)
+    folder = install_scale.product_folder(MB, WORK)
+    files = [p for p in (folder / "dist").rglob("*") if p.is_file()]
+    size = sum(p.stat().st_size for p in files)
+    build, exes = builds(folder)
+    start, silent, peak = runs_under_wine(exes, len(files))
+
+    print(f"\n{size / 1e6:.0f} MB in {len(files)} files; builds: medians of {BUILDS} (LZMA: 1; scripts/package makes"
+          f" both widths, makensis one); runs: 64-bit under Wine, medians of {START_RUNS} starts and {RUNS} silent installs")
+    print("targets: build time <= 0.5x the fastest NSIS build, installer size <= 1.0x the zlib NSIS installer\n")
+    print(f"{'':26} {'ours':>10} {'NSIS zlib':>10} {'NSIS lzma':>10} {'/ zlib':>7} {'/ lzma':>7}")
+
+    def row(what, values, unit):
+        ours, zlib, lzma = (values[s] for s in ("ours", "zlib", "lzma"))
+        print(f"{what:26} {ours:10.{unit}} {zlib:10.{unit}} {lzma:10.{unit}} {ours / zlib:7.2f} {ours / lzma:7.2f}")
+
+    for width in TARGETS:
+        row(f"installer {width}, MB", {s: exes[s, width].stat().st_size / 1e6 for s in ("ours", *COMPRESSORS)}, "2f")
+    row("build time, s", build, "1f")
+    row("time to window, s", start, "2f")
+    row("silent install, s", silent, "2f")
+    row("peak private memory, MB", {s: p / 2**20 for s, p in peak.items()}, "1f")
+    fastest = min(build["zlib"], build["lzma"])
+    print(f"\nbuild time / fastest NSIS build: {build['ours'] / fastest:.2f} (target <= 0.5); installer win32 / NSIS"
+          f" zlib: {exes['ours', 'win32'].stat().st_size / exes['zlib', 'win32'].stat().st_size:.3f} (target <= 1.0);"
+          f" scripts/package gave the same bytes in all {BUILDS} runs")
+
+
+if __name__ == "__main__":
+    main()
