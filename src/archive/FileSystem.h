@@ -2,7 +2,8 @@
 //
 // Paths are handed over as the archive spells them: backslashes separate folders on every platform
 // (the POSIX side turns them into slashes; on Windows a slash separates folders as a backslash does).
-// Tests replace the host implementation with one that fails chosen calls.
+// Tests replace the host implementation with one that fails chosen calls. An install lists and removes
+// through it from several threads at once: an implementation takes calls from any thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -108,7 +108,9 @@ public:
         names.clear();
         if (path.find('\0') != std::string::npos) return false;
         WIN32_FIND_DATAA data;
-        const HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+        // Without the short names (the system makes one up for each long name) and in large reads.
+        const HANDLE find = FindFirstFileExA((path + "\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                             FIND_FIRST_EX_LARGE_FETCH);
         if (find == INVALID_HANDLE_VALUE) return false;
         do {
             const std::string name = data.cFileName;

@@ -2,8 +2,12 @@
 #include "install/Install.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "install/Sha256.h"
 
@@ -26,19 +30,72 @@ std::string Join(FileSystem& fs, const std::string& folder, const std::string& r
 
 bool Exists(FileSystem& fs, const std::string& path) { return fs.KindOf(path) != FileSystem::Kind::None; }
 
-// Removes path and, when it is a folder, everything below it; a link goes as itself, never followed.
-bool RemoveTree(FileSystem& fs, const std::string& path) {
-    switch (fs.KindOf(path)) {
-    case FileSystem::Kind::None: return true;
-    case FileSystem::Kind::File: return fs.RemoveFile(path);
-    case FileSystem::Kind::Link: return fs.RemoveFile(path) || fs.RemoveFolder(path);
-    case FileSystem::Kind::Folder: break;
+// Runs work(0) .. work(count - 1) on a few threads at once. A removal or a listing waits mostly on the
+// system (under Wine, on its server, one request at a time per thread): several threads overlap those
+// waits. A handful of items runs on the calling thread alone.
+void AtOnce(size_t count, const std::function<void(size_t)>& work) {
+    constexpr size_t kThreads = 4, kItemsPerThread = 8;
+    std::atomic<size_t> next{0};
+    const auto run = [&] {
+        for (size_t i; (i = next++) < count;) work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min(kThreads, count / kItemsPerThread); ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;  // no more threads: the others share the work
+        }
     }
-    std::vector<std::string> names;
-    if (!fs.ListFolder(path, names)) return false;
-    bool all = true;
-    for (const std::string& name : names) all = RemoveTree(fs, path + "\\" + name) && all;
-    return fs.RemoveFolder(path) && all;
+    run();
+    for (std::thread& helper : helpers) helper.join();
+}
+
+using Entries = std::vector<std::pair<std::string, FileSystem::Kind>>;
+
+// Removes the entries (files, and links as themselves), then the folders, deepest level first: the
+// entries at once, and each level's folders at once. A folder that still holds anything stays.
+bool RemoveListed(FileSystem& fs, const Entries& entries, const std::vector<std::vector<std::string>>& levels) {
+    std::atomic<bool> whole{true};
+    AtOnce(entries.size(), [&](size_t i) {
+        const auto& [p, kind] = entries[i];
+        if (!(kind == FileSystem::Kind::Link ? fs.RemoveFile(p) || fs.RemoveFolder(p) : fs.RemoveFile(p))) whole = false;
+    });
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+        AtOnce(level->size(), [&](size_t i) {
+            if (!fs.RemoveFolder((*level)[i])) whole = false;
+        });
+    }
+    return whole;
+}
+
+// Removes path and, when it is a folder, everything below it; a link goes as itself, never followed.
+// The folders are listed one level at a time, each level's at once.
+bool RemoveTree(FileSystem& fs, const std::string& path) {
+    const FileSystem::Kind kind = fs.KindOf(path);
+    if (kind == FileSystem::Kind::None) return true;
+    if (kind != FileSystem::Kind::Folder) return RemoveListed(fs, {{path, kind}}, {});
+    std::atomic<bool> whole{true};
+    std::mutex found;
+    Entries entries;
+    std::vector<std::vector<std::string>> levels;
+    for (std::vector<std::string> level = {path}; !level.empty();) {
+        std::vector<std::string> below;
+        AtOnce(level.size(), [&](size_t i) {
+            std::vector<std::string> names;
+            if (!fs.ListFolder(level[i], names)) whole = false;
+            for (const std::string& name : names) {
+                const std::string p = level[i] + "\\" + name;
+                const FileSystem::Kind k = fs.KindOf(p);
+                const std::lock_guard<std::mutex> lock(found);
+                if (k == FileSystem::Kind::Folder) below.push_back(p);
+                else if (k != FileSystem::Kind::None) entries.emplace_back(p, k);
+            }
+        });
+        levels.push_back(std::move(level));
+        level = std::move(below);
+    }
+    return RemoveListed(fs, entries, levels) && whole;
 }
 
 // Makes every missing folder of relative's parent chain below base (base exists).
@@ -323,13 +380,19 @@ bool Installation::CheckOwner(InstallResult& result) {
 }
 
 bool Installation::CheckLinks(InstallResult& result) {
-    // Nothing is written through a link: into the folder itself, into a subfolder, or over one.
-    std::set<std::string> seen;
+    // Nothing is written through a link: into the folder itself, into a subfolder, or over one. Below a
+    // path that is no folder nothing is there to ask about: a fresh install asks once.
+    std::map<std::string, FileSystem::Kind> kinds;  // by path below the install folder
+    std::function<FileSystem::Kind(const std::string&)> kindOf = [&](const std::string& relative) {
+        const auto known = kinds.find(relative);
+        if (known != kinds.end()) return known->second;
+        const bool inFolder = relative.empty() || kindOf(ParentOf(relative)) == FileSystem::Kind::Folder;
+        const FileSystem::Kind kind = inFolder ? fs_.KindOf(Join(fs_, folder_, relative)) : FileSystem::Kind::None;
+        return kinds[relative] = kind;
+    };
     auto check = [&](const std::string& relative) {
-        const std::string path = Join(fs_, folder_, relative);
-        if (!seen.insert(path).second) return true;
-        if (fs_.KindOf(path) != FileSystem::Kind::Link) return true;
-        result = {InstallFault::Link, path, "is a link"};
+        if (kindOf(relative) != FileSystem::Kind::Link) return true;
+        result = {InstallFault::Link, Join(fs_, folder_, relative), "is a link"};
         return false;
     };
     if (!check("")) return false;
@@ -387,7 +450,9 @@ InstallResult Installation::Stage(
     for (const std::string& file : files_) {
         const std::string host = Join(fs_, "", file).substr(1);
         auto written = staging.written().find(host);
-        if (fs_.KindOf(Join(fs_, novo, file)) != FileSystem::Kind::File)
+        // A file the restore wrote is there; one it did not write (the index names it, the data may
+        // lack it) must be found.
+        if (written == staging.written().end() && fs_.KindOf(Join(fs_, novo, file)) != FileSystem::Kind::File)
             return Fail(InstallFault::Payload, file, "the payload did not hold it whole");
         if (written != staging.written().end() && written->second.sequential)
             record_.files.push_back({file, written->second.size, written->second.hash.HexDigest()});
@@ -423,16 +488,36 @@ InstallResult Installation::StageExtra(const std::string& name, const void* byte
 
 // The largest folders of the earlier version below F whose every entry is a file in leaving (keys of
 // paths in F) or such a folder. Only the product's own folders count: what the user made stays put.
-std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::string>& leaving) {
+std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::string>& leaving, Entries& files,
+                                                           std::vector<std::vector<std::string>>& folders) {
     std::map<std::string, std::vector<std::string>> below;  // the earlier version's folders by their parent's key
-    for (const std::string& f : earlier_ ? earlier_->folders : std::vector<std::string>())
-        if (InsideItsFolder(f)) below[WindowsKey(ParentOf(f))].push_back(f);
+    std::vector<std::string> earlierFolders;
+    for (const std::string& f : earlier_ ? earlier_->folders : std::vector<std::string>()) {
+        if (!InsideItsFolder(f)) continue;
+        below[WindowsKey(ParentOf(f))].push_back(f);
+        earlierFolders.push_back(f);
+    }
+    // What each of them holds, listed at once (a folder that is no longer one, or cannot be listed, never
+    // leaves whole).
+    struct Listing {
+        bool folder = false;
+        std::vector<std::string> names;
+    };
+    std::vector<Listing> listings(earlierFolders.size());
+    AtOnce(earlierFolders.size(), [&](size_t i) {
+        const std::string path = Join(fs_, folder_, earlierFolders[i]);
+        listings[i].folder = fs_.KindOf(path) == FileSystem::Kind::Folder && fs_.ListFolder(path, listings[i].names);
+    });
+    std::map<std::string, const Listing*> listed;
+    for (size_t i = 0; i < earlierFolders.size(); ++i) listed[WindowsKey(earlierFolders[i])] = &listings[i];
     // Whether the folder leaves whole; when it does not, out gets its largest subfolders that do.
     std::function<bool(const std::string&, std::vector<std::string>&)> leaves = [&](const std::string& relative,
                                                                                       std::vector<std::string>& out) {
         const std::string path = Join(fs_, folder_, relative);
-        std::vector<std::string> names, found;
-        if (fs_.KindOf(path) != FileSystem::Kind::Folder || !fs_.ListFolder(path, names)) return false;
+        const Listing* listing = listed[WindowsKey(relative)];
+        if (!listing || !listing->folder) return false;
+        const std::vector<std::string>& names = listing->names;
+        std::vector<std::string> found;
         std::set<std::string> leavingFolders;
         bool all = true;
         for (const std::string& sub : below[WindowsKey(relative)]) {
@@ -453,6 +538,17 @@ std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::s
     std::vector<std::string> whole;
     for (const std::string& top : below[std::string()])
         if (leaves(top, whole)) whole.push_back(top);
+    // What they hold, as listed (paths below F, in the host's form): a name there is a file in leaving
+    // or one of the earlier version's folders; folders by their depth below the whole folder.
+    std::function<void(const std::string&, size_t)> collect = [&](const std::string& relative, size_t depth) {
+        if (folders.size() <= depth) folders.resize(depth + 1);
+        const std::string host = Join(fs_, "", relative).substr(1), path = Join(fs_, folder_, relative);
+        folders[depth].push_back(host);
+        for (const std::string& name : listed[WindowsKey(relative)]->names)
+            if (leaving.count(WindowsKey(path + "\\" + name))) files.emplace_back(host + "\\" + name, FileSystem::Kind::File);
+        for (const std::string& sub : below[WindowsKey(relative)]) collect(sub, depth + 1);
+    };
+    for (const std::string& w : whole) collect(w, 0);
     return whole;
 }
 
@@ -491,7 +587,9 @@ InstallResult Installation::Switch() {
     // Whole folders: one rename each instead of one per file and folder below. A folder of the earlier
     // version that holds nothing but files going aside goes aside as one; a folder F lacks, or no
     // longer has once those are aside, comes in from novo as one.
-    std::vector<std::string> wholeAside = WholeFoldersLeaving(leaving);
+    Entries filesAside;
+    std::vector<std::vector<std::string>> foldersAside;
+    std::vector<std::string> wholeAside = WholeFoldersLeaving(leaving, filesAside, foldersAside);
     std::set<std::string> wholeAsideKeys;
     for (const std::string& w : wholeAside) wholeAsideKeys.insert(WindowsKey(w));
     auto underWholeAside = [&](const std::string& p) {
@@ -595,6 +693,12 @@ InstallResult Installation::Switch() {
         for (const std::string& f : DeepestFirst(earlier_->folders))
             if (!kept.count(WindowsKey(f))) fs_.RemoveFolder(Join(fs_, folder_, f));
     }
+    // The earlier copies: what the whole folders held goes as the plan listed it, with no second listing;
+    // anything else there (and what stays of it) goes with the staging area.
+    for (auto& [file, kind] : filesAside) file = antigo + "\\" + file;
+    for (auto& level : foldersAside)
+        for (std::string& f : level) f = antigo + "\\" + f;
+    RemoveListed(fs_, filesAside, foldersAside);
     RemoveTree(fs_, staging_);  // what stays is removed by the next run's recovery
     return {};
 }

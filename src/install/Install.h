@@ -97,7 +97,11 @@ public:
 
 private:
     InstallResult Fail(InstallFault fault, const std::string& what, const std::string& why);
-    std::vector<std::string> WholeFoldersLeaving(const std::set<std::string>& leaving);
+    // files and folders get what those folders hold, as listed: below F, in the host's form; folders by
+    // their depth below the folder that leaves.
+    std::vector<std::string> WholeFoldersLeaving(const std::set<std::string>& leaving,
+                                                 std::vector<std::pair<std::string, FileSystem::Kind>>& files,
+                                                 std::vector<std::vector<std::string>>& folders);
     bool CheckOwner(InstallResult& result);
     bool CheckLinks(InstallResult& result);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -204,7 +205,8 @@ TEST_F(InstallTest, NothingIsWrittenThroughALink) {
 }
 
 // The host file system until the cut: from the chosen operation on, the process is dead and nothing
-// more reaches the disk (every change refused, nothing written).
+// more reaches the disk (every change refused, nothing written). Removals run on several threads at
+// once: the count is shared.
 class CutFileSystem : public ForwardingFileSystem {
 public:
     explicit CutFileSystem(int cut) : left_(cut) {}
@@ -226,7 +228,7 @@ public:
 
 private:
     bool Step() { return --left_ >= 0; }
-    int left_;
+    std::atomic<int> left_;
 };
 
 // A kill after every single operation of an upgrade, then the next run's recovery: the folder holds
@@ -284,6 +286,32 @@ TEST_F(InstallTest, AKilledFirstInstallIsWholeOrAbsent) {
         EXPECT_EQ(Exists(folder_ + "/Desinstalar.dat"), !found.empty()) << "cut " << cut;
         if (finished) break;
         ASSERT_LT(cut, 500);
+    }
+}
+
+// A killed run's staging area goes, however large, cut anywhere and then recovered: never through a
+// link, whose target stays whole.
+TEST_F(InstallTest, AStagingAreaGoesWholeButNeverThroughALink) {
+    const std::string staging = StagingFolderOf(folder_);
+    MakeDirs(dir_ + "/elsewhere/inner");
+    WriteFile(dir_ + "/elsewhere/inner/keep.txt", "not the product's");
+    WriteFile(dir_ + "/elsewhere/file.txt", "not the product's either");
+    for (int cut = 0;; cut += 7) {
+        for (int f = 0; f < 12; ++f) {
+            const std::string folder = staging + "/novo/pasta" + std::to_string(f) + "/sub";
+            MakeDirs(folder);
+            for (int n = 0; n < 10; ++n) WriteFile(folder + "/arquivo" + std::to_string(n), "x");
+        }
+        ASSERT_EQ(0, symlink((dir_ + "/elsewhere").c_str(), (staging + "/novo/pasta3/link").c_str()));
+        ASSERT_EQ(0, symlink((dir_ + "/elsewhere/file.txt").c_str(), (staging + "/antigo.txt").c_str()));
+        CutFileSystem fs(cut);
+        const bool whole = RecoverInstall(fs, folder_) && !fs.Dead();
+        ASSERT_TRUE(RecoverInstall(HostFileSystem(), folder_)) << "cut " << cut;
+        EXPECT_FALSE(Exists(staging)) << "cut " << cut;
+        EXPECT_EQ(ReadFile(dir_ + "/elsewhere/inner/keep.txt"), "not the product's") << "cut " << cut;
+        EXPECT_EQ(ReadFile(dir_ + "/elsewhere/file.txt"), "not the product's either") << "cut " << cut;
+        if (whole) break;
+        ASSERT_LT(cut, 1000);
     }
 }
 
