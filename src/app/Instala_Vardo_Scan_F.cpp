@@ -241,7 +241,7 @@ InstallExit T_Finstall::Install() {
     identity.windowTitle = constants.window_title;
     identity.exeName = constants.exe_name;
     identity.entryKey = constants.id;
-    ResourceBytes uninstaller;
+    std::vector<uint8_t> uninstaller;
     try {
         uninstaller = UninstallerBytes();
     } catch (const std::exception& e) {
@@ -249,7 +249,7 @@ InstallExit T_Finstall::Install() {
         return InstallExit::NotStarted;
     }
     Installation install(HostFileSystem(), install_folder, identity, payload->files,
-                         payload->contentSize + static_cast<int64_t>(uninstaller.size));
+                         payload->contentSize + static_cast<int64_t>(uninstaller.size()));
     // The payload's paths name the maker's and the product's folders below a drive; the restore
     // writes them as they are, and the install takes them as the install folder's, wherever it is.
     install.SetRestoreFolder(PayloadFolder());
@@ -281,7 +281,7 @@ InstallExit T_Finstall::Install() {
                 return restored;
             },
             whole);
-        if (result.ok()) result = install.StageExtra(kUninstallerFileName, uninstaller.data, uninstaller.size);
+        if (result.ok()) result = install.StageExtra(kUninstallerFileName, uninstaller.data(), uninstaller.size());
         bac->OnProgress.call = nullptr;
         BlinkLabel1->SetCaption(waiting);
     }
@@ -325,7 +325,7 @@ InstallExit T_Finstall::Install() {
         HostFileSystem().RemoveFile(earlier->shortcut);
     filesInstalled = install.FilesStaged();
     keptFiles = install.KeptFiles();
-    recorded_ = RecordInstall(install.Record(), payload->contentSize + static_cast<int64_t>(uninstaller.size),
+    recorded_ = RecordInstall(install.Record(), payload->contentSize + static_cast<int64_t>(uninstaller.size()),
                               install.Earlier());
     // Without its list entry the product is installed but unknown to the system: no entry among the
     // installed programs, and no uninstaller that will act (it requires the entry). Deployment tools

@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <aclapi.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -85,7 +84,10 @@ InstallLog::InstallLog(const std::string& name, const std::wstring& path) : aske
         // The first file beside it that is ours under the same rule: made here, or by the other
         // process of this run (the user's process and its elevated copy both write the log).
         for (int n = 1; n < 100 && file == INVALID_HANDLE_VALUE; ++n) {
-            path_ = base + L"." + std::to_wstring(n) + L".log";
+            // The digits widened by hand: std::to_wstring formats through the C library's wide
+            // formatter, 28 KB of the installer for this one name.
+            const std::string digits = std::to_string(n);
+            path_ = base + L"." + std::wstring(digits.begin(), digits.end()) + L".log";
             file = OpenForAppending(path_, OPEN_ALWAYS);
             if (file == INVALID_HANDLE_VALUE) break;
             if (GetLastError() == ERROR_ALREADY_EXISTS && !OursToAppendTo(file)) {
@@ -110,8 +112,9 @@ void InstallLog::Line(const std::string& text) {
     SYSTEMTIME t;
     GetLocalTime(&t);
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u [%lu] ", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond, static_cast<unsigned long>(GetCurrentProcessId()));
+    // The system's formatter (at most 1024 characters): the C one would add 28 KB to the installer.
+    wsprintfA(stamp, "%04u-%02u-%02u %02u:%02u:%02u [%lu] ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+              static_cast<unsigned long>(GetCurrentProcessId()));
     const std::string line = stamp + text + "\r\n";
     DWORD written = 0;
     // One write: whole lines. A full disk or a volume gone read-only makes it fall short.

@@ -10,6 +10,7 @@
 #include "framework/Streams.h"
 #include "install/InstallRecord.h"
 #include "install/Sha256.h"
+#include "payload/CompressStream.h"
 
 PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string& prefix) {
     PayloadContents contents;
@@ -39,6 +40,11 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
 }
 
 namespace {
+struct ResourceBytes {
+    const void* data = nullptr;
+    size_t size = 0;
+};
+
 ResourceBytes Resource(const char* name) {
     const HMODULE module = GetModuleHandleA(nullptr);
     const HRSRC found = FindResourceA(module, name, MAKEINTRESOURCEA(10));  // RT_RCDATA
@@ -48,10 +54,13 @@ ResourceBytes Resource(const char* name) {
 }
 }  // namespace
 
-ResourceBytes UninstallerBytes() {
+std::vector<uint8_t> UninstallerBytes() {
     const ResourceBytes bytes = Resource("UNINSTALLER");
     if (!bytes.data) throw Exception("The installer carries no uninstaller");
-    return bytes;
+    TMemoryView value(bytes.data, static_cast<int64_t>(bytes.size));
+    TMemoryStream program;
+    ReadFileDataValue(value, true, program);
+    return std::vector<uint8_t>(program.Memory(), program.Memory() + program.Size());
 }
 
 bool PayloadIsWhole(const void* bytes, size_t size) {

@@ -17,12 +17,10 @@ struct PayloadContents {
 };
 PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string& prefix);
 
-// The uninstaller this installer carries (its resource UNINSTALLER); throws when it carries none.
-struct ResourceBytes {
-    const void* data = nullptr;
-    size_t size = 0;
-};
-ResourceBytes UninstallerBytes();
+// The uninstaller this installer carries, decoded: its resource UNINSTALLER holds it as a compressed
+// FileData value, which costs the installer half the uninstaller's size. Throws when the installer
+// carries none or it does not decode.
+std::vector<uint8_t> UninstallerBytes();
 // Whether bytes are the payload the installer was made with: their SHA-256 against the one in its
 // resource PAYLOAD_SHA256. False also when that resource is missing.
 bool PayloadIsWhole(const void* bytes, size_t size);

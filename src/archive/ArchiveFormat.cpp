@@ -1,18 +1,12 @@
-// The backup archive format: stamps, names and path rules, bounded texts, the block inflater.
+// The backup archive format: stamps, names and path rules, bounded texts (the block inflater is in
+// InflateBlock.cpp).
 #include "archive/ArchiveFormat.h"
-
-#include <zlib.h>
-#ifdef HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 namespace sbk {
@@ -61,9 +55,18 @@ bool UnpackStamp(int32_t stamp, DosDateTime& t) {
 std::string StampText(int32_t stamp) {
     DosDateTime t;
     UnpackStamp(stamp, t);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    // Written by hand: the formatted-print family would bring its whole formatter into the shipped
+    // programs for this one line. Every field fits its width (the year is 1980 to 2107).
+    const int fields[] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    const char before[] = " -- ::";  // what precedes each field (the first: nothing)
+    std::string text;
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) text += before[i];
+        char digits[4];
+        const int width = i == 0 ? 4 : 2;
+        for (int d = width - 1, n = fields[i]; d >= 0; --d, n /= 10) digits[d] = char('0' + n % 10);
+        text.append(digits, width);
+    }
     return text;
 }
 
@@ -223,50 +226,6 @@ bool ParseFileList(const std::string& text, std::vector<FileListLine>& lines) {
         at = end + 2;
     }
     return true;
-}
-
-bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced, std::string* why) {
-    produced = 0;
-#ifdef HAVE_LIBDEFLATE
-    // Where libdeflate is at hand (the Linux tools) a whole, sound block is inflated by it, about
-    // twice as fast as zlib. Anything it does not take whole goes to zlib below, which alone decides
-    // what a damaged block yields, so the result is the same either way.
-    // A decompressor keeps working state: one per thread, since blocks are inflated on every core.
-    struct Free {
-        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-    };
-    static thread_local const std::unique_ptr<libdeflate_decompressor, Free> fast(libdeflate_alloc_decompressor());
-    size_t consumed = 0;
-    if (fast && libdeflate_zlib_decompress_ex(fast.get(), in, size, out, kBlockSize, &consumed, &produced) == LIBDEFLATE_SUCCESS)
-        return true;
-    produced = 0;
-#endif
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    int r = inflateInit(&zs);
-    if (r != Z_OK) {
-        if (why) *why = "zlib cannot start (" + std::to_string(r) + ")";
-        return false;
-    }
-    zs.next_in = const_cast<Bytef*>(in);
-    zs.avail_in = static_cast<uInt>(size);
-    zs.next_out = out;
-    zs.avail_out = kBlockSize;
-    r = inflate(&zs, Z_NO_FLUSH);
-    produced = zs.total_out;
-    const char* message = zs.msg;
-    inflateEnd(&zs);
-    if (r == Z_STREAM_END) return true;
-    // A stream that is still open here is either cut short or longer than a block; both lose data.
-    if (why) {
-        if (r < 0 || r == Z_NEED_DICT)
-            *why = "zlib error " + std::to_string(r) + (message ? std::string(" (") + message + ")" : std::string());
-        else if (zs.avail_out == 0)
-            *why = "block inflates to more than " + std::to_string(kBlockSize) + " bytes";
-        else
-            *why = "zlib stream does not end within its " + std::to_string(size) + " bytes";
-    }
-    return false;
 }
 
 std::string BackupErrorText(BackupError code) {

@@ -66,6 +66,7 @@ std::string ReadText(TStream& stream, int32_t n);
 // bytes; never writes beyond them. produced is what zlib put out. Returns false, with the reason in
 // *why, when zlib reports an error, the zlib stream does not end inside the block, or the content
 // would exceed kBlockSize; the produced bytes are still the block's content as far as it goes.
+// (InflateBlock.cpp.)
 bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced, std::string* why);
 
 // A field the layout puts at offset that the stream does not hold whole, or that breaks its bounds

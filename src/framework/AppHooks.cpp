@@ -8,7 +8,7 @@ AppHooks& Hooks() {
         [] {},
         [](const std::string& text, MsgDlgType, MsgDlgButtons buttons) {
             // Without a window there is nobody to press OK: report and take the cautious answer.
-            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fputs((text + "\n").c_str(), stderr);
             return buttons == MsgDlgButtons::Ok ? ModalResult::Ok : ModalResult::Cancel;
         }};
     return hooks;

@@ -1,12 +1,12 @@
 // TFastShellLink: writes one shortcut (.lnk) into a folder of the shell: the user's or every user's.
 #include "system/FastShellLink.h"
 
+#include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "framework/WideText.h"
@@ -15,7 +15,7 @@
 namespace {
 std::string HexResult(HRESULT hr) {
     char text[16];
-    std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(hr));
+    wsprintfA(text, "0x%08lX", static_cast<unsigned long>(hr));  // the system's formatter: the C one weighs 28 KB
     return text;
 }
 

@@ -235,24 +235,30 @@ void TWinList::Refresh() {
     if (enableTimer_) timer_->SetEnabled(true);  // the next period counts from now
 }
 
-bool TWinList::Collect(HWND window) {
-    if (!window) return false;
-    const std::string title = WindowTitle(window);
-    if (!snapEmptyNames_ && title.empty()) return true;
-    switch (snapWhatDoFind_) {
+bool WindowPassesFilter(HWND window, TFind_ID find, bool emptyNames, bool taskBarSty) {
+    if (!emptyNames && WindowTitle(window).empty()) return false;
+    switch (find) {
         case id_All: break;
-        case id_VisOnly: if (!IsWindowVisible(window)) return true; break;
-        case id_InvisOnly: if (IsWindowVisible(window)) return true; break;
-        default: return true;
+        case id_VisOnly: if (!IsWindowVisible(window)) return false; break;
+        case id_InvisOnly: if (IsWindowVisible(window)) return false; break;
+        default: return false;
     }
-    if (snapTaskBarSty_) {
-        if (GetWindow(window, GW_OWNER)) return true;
+    if (taskBarSty) {
+        if (GetWindow(window, GW_OWNER)) return false;
         if (!IsTaskbarStyle(window)) {
             // A pop-up frame may still stand for a taskbar window through its last active pop-up.
             const HWND popup = GetLastActivePopup(window);
-            if (!popup || !IsWindow(popup) || !IsTaskbarStyle(popup)) return true;
+            if (!popup || !IsWindow(popup) || !IsTaskbarStyle(popup)) return false;
         }
     }
+    return true;
+}
+
+bool WindowHasTitle(HWND window, const std::string& title) { return SameTitle(WindowTitle(window), title); }
+
+bool TWinList::Collect(HWND window) {
+    if (!window) return false;
+    if (!WindowPassesFilter(window, snapWhatDoFind_, snapEmptyNames_, snapTaskBarSty_)) return true;
     // A full table ends the enumeration: nothing is recorded past it.
     if (snapshotCount_ >= kSnapshotSize) return false;
     snapshot_[snapshotCount_++] = window;
@@ -302,5 +308,5 @@ bool TWinList::StillOwnedBy(int index, const std::string& title) const {
     if (!info || !IsWindow(info->Handle)) return false;
     DWORD processId = 0;
     GetWindowThreadProcessId(info->Handle, &processId);
-    return processId == info->ProcessId && SameTitle(WindowTitle(info->Handle), title);
+    return processId == info->ProcessId && WindowHasTitle(info->Handle, title);
 }

@@ -5,26 +5,52 @@
 
 #include "system/FindWin.h"
 
-bool TerminateWindowProcess(const TWinList& list, int index, const std::string& title) {
-    const DWORD pid = list.ProcessIdOf(index);
+namespace {
+// Ends process pid once stillOwned() says, with the process held, that its window is still there,
+// still titled so and still that process's: a window seen earlier may have gone and its id passed
+// to another process, which cannot happen while we hold the handle.
+template <class StillOwned>
+bool EndProcess(DWORD pid, StillOwned stillOwned) {
     const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
     if (!process) return false;
-    // The list may be stale: while we hold the handle the id cannot pass to another process, so check
-    // now that the window is still there, still titled so and still that process's.
-    const bool ended = list.StillOwnedBy(index, title) && TerminateProcess(process, 0xFFFFFFFF) &&
+    const bool ended = stillOwned() && TerminateProcess(process, 0xFFFFFFFF) &&
                        WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0;
     CloseHandle(process);
     return ended;
 }
 
+// The search for the first window a TWinList set as by default (visible, titled, of the taskbar's
+// kind) would list under title; found stays null when there is none.
+struct TitledWindow {
+    const std::string& title;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTitled(HWND window, LPARAM search) {
+    auto& s = *reinterpret_cast<TitledWindow*>(search);
+    if (!WindowPassesFilter(window, id_VisOnly, false, true) || !WindowHasTitle(window, s.title)) return TRUE;
+    s.found = window;
+    return FALSE;
+}
+}  // namespace
+
+bool TerminateWindowProcess(const TWinList& list, int index, const std::string& title) {
+    return EndProcess(list.ProcessIdOf(index), [&] { return list.StillOwnedBy(index, title); });
+}
+
 bool EndRunningCopies(const std::string& title) {
-    TWinList list(nullptr);
     // A copy that cannot be ended (another account's) must not hold us in a loop: the rounds are few.
     for (int round = 0; round < 16; ++round) {
-        list.Refresh();
-        const int i = list.WindowList().IndexOf(title);
-        if (i < 0) return true;
-        TerminateWindowProcess(list, i, title);
+        TitledWindow search{title};
+        EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) return true;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(search.found, &pid);
+        EndProcess(pid, [&] {
+            DWORD now = 0;
+            return IsWindow(search.found) && GetWindowThreadProcessId(search.found, &now) && now == pid &&
+                   WindowHasTitle(search.found, title);
+        });
     }
     return false;
 }
