@@ -390,16 +390,22 @@ std::string FileListText(const std::vector<SourceFile>& files) {
     return text;
 }
 
+bool StrongLevelsAvailable() {
+#ifdef HAVE_LIBDEFLATE
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::vector<std::string> WriteArchive(const std::string& path, const std::vector<SourceFile>& files,
                                       const WriterOptions& options, FileSystem& fs) {
     if (options.level < 0 || options.level > kStrongestLevel)
         throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive),
                            "compression level " + std::to_string(options.level) + " is not 0-" + std::to_string(kStrongestLevel));
-#ifndef HAVE_LIBDEFLATE
-    if (options.level > 9)
+    if (options.level > 9 && !StrongLevelsAvailable())
         throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive),
                            "compression level " + std::to_string(options.level) + " needs libdeflate, which this build lacks");
-#endif
     std::vector<std::string> created;
     std::unique_ptr<Writer> writer;
     try {

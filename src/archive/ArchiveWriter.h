@@ -18,6 +18,9 @@ struct SourceFile {
 
 // The strongest compression level: libdeflate's slowest, smallest zlib streams.
 constexpr int kStrongestLevel = 12;
+// Whether this build writes libdeflate's levels 10-12 (it lacks them without libdeflate, as the
+// 32-bit Linux build of the tests does; asking for one then fails with a message that says so).
+bool StrongLevelsAvailable();
 
 struct WriterOptions {
     std::string title;

@@ -248,6 +248,7 @@ TEST_F(WriterLayout, SameFilesGiveTheSameBytesWhateverTheThreads) {
     // 4 MB (two batches) at zlib's default level; less at the slow strongest level, still many blocks.
     const struct { int level; int growth; } cases[] = {{6, 5000}, {sbk::kStrongestLevel, 1000}};
     for (const auto& c : cases) {
+        if (c.level > 9 && !sbk::StrongLevelsAvailable()) continue;  // a build without libdeflate
         std::vector<SourceSpec> files;
         for (int i = 0; i < 40; ++i)
             files.push_back({"f" + std::to_string(i), Text(1000 + c.growth * i), Stamp(2020, 1, 1, 0, 0, 2 * i)});
@@ -260,6 +261,7 @@ TEST_F(WriterLayout, SameFilesGiveTheSameBytesWhateverTheThreads) {
 // libdeflate's strongest level writes the format zlib's levels write, smaller: zlib itself inflates
 // every compressed block, and a block whose zlib form would not fit is stored as before.
 TEST_F(WriterLayout, StrongestLevelIsTheSameFormatSmaller) {
+    if (!sbk::StrongLevelsAvailable()) GTEST_SKIP() << "this build has no libdeflate";
     const std::string text = Text(50000), noise = Noise(20000, 5);
     const std::vector<SourceSpec> files = {{"t.txt", text, 5}, {"n.bin", noise, 6}, {"s", "abc", 7}};
     WriteArchiveOf("z9.sbk", files, "c:", {"", 9, 0, 1, {}});
