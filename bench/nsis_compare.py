@@ -14,6 +14,9 @@ ours / NSIS:
   warm server; medians of 9 window starts and of BENCH_RUNS installs (default 3), alternating.
 
 Targets: build time <= 0.5x the fastest NSIS build; installer size <= 1.0x the zlib NSIS installer.
+Last, what the archive's own layout allows: the archive alone at libdeflate's strongest level (no
+program around it) against the whole zlib NSIS installer, and the cost of its blocks (each at most
+16 KiB, each a zlib stream of its own) against NSIS's one stream per file, both at zlib's level 9.
 Every round of scripts/package must give the same bytes; the benchmark stops when it does not.
 
 The NSIS script (written here) installs the files into Program Files\\Bench Ltda\\Scale, as ours does,
@@ -33,6 +36,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
@@ -51,6 +55,7 @@ NSIS_TITLE = "nsis_scale_bench"
 # NSIS's names for its compressors and targets.
 COMPRESSORS = {"zlib": "zlib", "lzma": "/SOLID lzma"}
 TARGETS = {"win32": ("x86-unicode", "$PROGRAMFILES32"), "win64": ("amd64-unicode", "$PROGRAMFILES64")}
+BLOCK = 16384  # the content of an archive block, at most
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Bench.Scale.NSIS"
 
 
@@ -161,6 +166,24 @@ def runs_under_wine(exes, files):
             {side: statistics.median(v) for side, v in silents.items()}, peaks)
 
 
+def what_the_layout_allows(dist):
+    """(bytes of the archive of dist at libdeflate's strongest level; bytes of dist's files deflated at
+    zlib's level 9 in the archive's blocks; the same in one stream per file, as NSIS's zlib does)."""
+    archive = WORK / "strongest.sbk"
+    subprocess.run([ROOT / "build" / "out" / "host" / "sbk", "create", archive, dist, "--prefix",
+                    r"c:\bench ltda\scale", "--title", "Scale", "--level", "12"], check=True, stdout=subprocess.DEVNULL)
+    in_blocks = per_file = 0
+    for path in sorted(dist.rglob("*")):
+        if path.is_file():
+            data = path.read_bytes()
+            per_file += len(zlib.compress(data, 9))
+            for at in range(0, len(data), BLOCK):
+                piece = data[at:at + BLOCK]
+                packed = len(zlib.compress(piece, 9))
+                in_blocks += len(piece) if packed > BLOCK else packed  # a block is stored when it would grow past 16 KiB
+    return archive.stat().st_size, in_blocks, per_file
+
+
 def main():
     if not shutil.which("makensis"):
         sys.exit("nsis_compare: makensis is missing; install Debian's nsis package (apt-get install nsis)")
@@ -172,6 +195,7 @@ def main():
     size = sum(p.stat().st_size for p in files)
     build, exes = builds(folder)
     start, silent, peak = runs_under_wine(exes, len(files))
+    archive, in_blocks, per_file = what_the_layout_allows(folder / "dist")
 
     print(f"\n{size / 1e6:.0f} MB in {len(files)} files; builds: medians of {BUILDS} (LZMA: 1; scripts/package makes"
           f" both widths, makensis one); runs: 64-bit under Wine, medians of {START_RUNS} starts and {RUNS} silent installs")
@@ -192,6 +216,9 @@ def main():
     print(f"\nbuild time / fastest NSIS build: {build['ours'] / fastest:.2f} (target <= 0.5); installer win32 / NSIS"
           f" zlib: {exes['ours', 'win32'].stat().st_size / exes['zlib', 'win32'].stat().st_size:.3f} (target <= 1.0);"
           f" scripts/package gave the same bytes in all {BUILDS} runs")
+    print(f"the archive alone at libdeflate's strongest level, no program: {archive / 1e6:.2f} MB,"
+          f" {archive / exes['zlib', 'win32'].stat().st_size:.3f}x the whole zlib NSIS installer; deflate at zlib's"
+          f" level 9 in the archive's 16 KiB blocks / in one stream per file: {in_blocks / per_file:.3f}")
 
 
 if __name__ == "__main__":
