@@ -164,6 +164,21 @@ def archive_prefix(v):
     return "c:\\" + (v["maker"] + "\\" + v["folder"]).lower()
 
 
+def holds_file(folder, relative):
+    """True when folder holds a file at relative ("a/b.exe"), each name compared as Windows compares
+    names, without regard to case. Only the folders on the way are read."""
+    *folders, name = relative.split("/")
+    for part in folders + [name]:
+        try:
+            entry = next((e for e in os.scandir(folder) if e.name.lower() == part.lower()), None)
+        except OSError:
+            return False
+        if entry is None:
+            return False
+        folder = entry.path
+    return entry.is_file()
+
+
 def check(path, values, built):
     """Checks the values against the files; returns the folder of the files, the pictures and every
     fault found, as (line, text)."""
@@ -202,9 +217,8 @@ def check(path, values, built):
     if why:
         faults.append((line, f'"exe" {why}'))
     elif files.is_dir():
-        wanted = exe.replace("\\", "/").lower()
-        present = {str(p.relative_to(files)).lower() for p in files.rglob("*") if p.is_file()}
-        if wanted not in present and wanted not in {b.lower() for b in built}:
+        wanted = exe.replace("\\", "/")
+        if not holds_file(files, wanted) and wanted.lower() not in {b.lower() for b in built}:
             faults.append((line, f'"exe": {exe} is not among the files in {files}'))
     pictures = {}
     for key, size in PICTURES.items():

@@ -69,6 +69,8 @@ with tempfile.TemporaryDirectory() as tmp:
     r, out = run(work, SOUND + "icon = icon48.png\n")
     check(r.returncode == 0 and (work / "made" / "pictures" / "icon_vardo.png").read_bytes() == (work / "icon48.png").read_bytes(),
           "a 48 x 48 icon replaces the product's picture")
+    r, _ = run(work, SOUND.replace("bin\\acme.exe", "BIN\\Acme.EXE"))
+    check(r.returncode == 0, f"exe names its file as Windows compares names, without regard to case ({r.stderr.strip()})")
     r, _ = run(work, SOUND.replace("bin\\acme.exe", "Vardo_Scan.exe"), "--add", work / "Vardo_Scan.exe")
     check(r.returncode == 0, "exe may name a program the build adds to the files")
 
@@ -81,6 +83,7 @@ with tempfile.TemporaryDirectory() as tmp:
         ("an unknown key", SOUND + "colour = blue\n", 9, 'unknown key "colour"'),
         ("a missing folder", SOUND.replace("files = dist", "files = nowhere"), 8, "no folder"),
         ("an exe not among the files", SOUND.replace("bin\\acme.exe", "acme.exe"), 3, "not among the files"),
+        ("an exe naming a folder", SOUND.replace("bin\\acme.exe", "bin"), 3, "not among the files"),
         ("an exe outside the files", SOUND.replace("bin\\acme.exe", "..\\dist\\bin\\acme.exe"), 3, '".."'),
         ("a device name as the folder", SOUND.replace("AcmeTool", "CON"), 5, "device"),
         ("a forbidden character in the name", SOUND.replace("Acme A\u00e7\u00e3o", "Acme: Tool"), 2, "forbids"),
