@@ -9,11 +9,17 @@
 - install time, INSTALAR pressed to completion panel, against `sbk.exe extract` of the same archive
   into a folder of the same drive;
 - silent install (`/S`, from its start to its end, both of the installer's processes) against
-  `sbk.exe extract` timed the same way (target: ratio <= 1.1), and an upgrade (`/S` over the installed
-  product) against the fresh silent install (target: ratio <= 1.5).
+  `sbk.exe extract` timed the same way (target: ratio <= 1.1);
+- upgrades: version 2 of the product (its version bumped) installed with `/S` over version 1, against
+  the fresh silent install of version 1 (target: ratio <= 1.5). Three versions 2: one whose files are
+  all as they were, one where about a tenth of the files changed (spread over the tree, the largest few
+  among them), one where every file changed. A changed file differs in one byte in its middle and
+  carries a new time stamp.
 
     scripts/with-xvfb python3 bench/install_scale.py [SIZES_MB...]     (default 5 100 300)
-Work files go to /dev/shm/vardo_install_scale (BENCH_DIR overrides it). Medians of 9 window starts and
+Work files go to /dev/shm/vardo_install_scale (BENCH_DIR overrides it). BENCH_TEMPLATE names another
+installer template to join the products to (build/out/win64/template/Instala.exe by default), and
+BENCH_NO_BUILD=1 skips the build. Medians of 9 window starts and
 of BENCH_RUNS installs (default 3). A Wine prefix on tmpfs (WINEPREFIX, WINE_HOME) keeps the disk's
 noise out of the install times.
 """
@@ -39,6 +45,11 @@ INSTALL = r"C:\Program Files\Bench Ltda\Scale"
 MAX_NAME = 259 - len(INSTALL) - 1
 
 
+TEMPLATE = pathlib.Path(os.environ.get("BENCH_TEMPLATE", ROOT / "build" / "out" / "win64" / "template" / "Instala.exe"))
+# Versions 2 of the product: each changes every n-th file (0: none) and its largest few.
+UPGRADES = [("same", 0, 0), ("10%", 10, 5), ("all", 1, 0)]
+
+
 def product_folder(mb, work=WORK):
     """A product of about mb MB of real files below work: its folder, holding dist/ and product.ini."""
     folder = work / f"p{mb}"
@@ -58,9 +69,36 @@ def product_folder(mb, work=WORK):
     return folder
 
 
-def product(mb):
-    """A product folder of about mb MB of real files, its description and its installer."""
-    folder = product_folder(mb)
+def changed_version(mb, name, every, largest):
+    """Version 2 of the product of about mb MB beside it: its files linked to version 1's, except
+    every n-th (in path order) and the largest few, each copied with its middle byte changed."""
+    v1 = product_folder(mb)
+    folder = WORK / f"p{mb}_{name}"
+    dist = folder / "dist"
+    if not dist.exists():
+        files = sorted(p for p in (v1 / "dist").rglob("*") if p.is_file())
+        changed = set(files[::every]) if every else set()
+        changed |= set(sorted(files, key=lambda p: p.stat().st_size)[len(files) - largest:]) if largest else set()
+        for path in files:
+            target = dist / path.relative_to(v1 / "dist")
+            target.parent.mkdir(parents=True, exist_ok=True)
+            if path not in changed:
+                os.link(path, target)
+                continue
+            data = bytearray(path.read_bytes())
+            if data:
+                data[len(data) // 2] ^= 0xFF
+            else:
+                data = bytearray(b"v2")
+            target.write_bytes(data)
+    (folder / "product.ini").write_text((v1 / "product.ini").read_text().replace("version = 1.", "version = 2."))
+    return folder
+
+
+def product(mb, folder=None):
+    """A product folder of about mb MB of real files (version 1 unless folder names another), its
+    description and its installer."""
+    folder = folder or product_folder(mb)
     dist = folder / "dist"
     # What scripts/package does for the 64-bit installer, keeping the archive for sbk.exe.
     work, exe = folder / "work", folder / "out" / "win64" / "Instala_Scale.exe"
@@ -68,7 +106,7 @@ def product(mb):
     exe.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run([sys.executable, ROOT / "tools" / "product_description.py", folder / "product.ini", work,
                     "--archive", folder / "payload.sbk",
-                    "--join", f"{ROOT / 'build' / 'out' / 'win64' / 'template' / 'Instala.exe'}={exe}"], check=True)
+                    "--join", f"{TEMPLATE}={exe}"], check=True)
     files = sum(1 for p in dist.rglob("*") if p.is_file())
     size = sum(p.stat().st_size for p in dist.rglob("*") if p.is_file())
     return exe, folder / "payload.sbk", files, size
@@ -76,20 +114,23 @@ def product(mb):
 
 def main():
     WORK.mkdir(parents=True, exist_ok=True)
-    subprocess.run([ROOT / "scripts" / "build"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", ROOT / "build" / "win64", "--target", "minimal_window", "sbk"], check=True,
-                   stdout=subprocess.DEVNULL)
+    if os.environ.get("BENCH_NO_BUILD") != "1":
+        subprocess.run([ROOT / "scripts" / "build"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", ROOT / "build" / "win64", "--target", "minimal_window", "sbk"], check=True,
+                       stdout=subprocess.DEVNULL)
     rows = []
     with m.WineSession():  # each program then pays the same warm start
         for mb in SIZES:
             exe, archive, files, size = product(mb)
+            versions2 = [product(mb, changed_version(mb, *u))[0] for u in UPGRADES]
             minimal, installer = [], []
             m.window_start(exe, "_Finstall")  # one warm-up each
             m.window_start(h.WIN64 / "minimal_window.exe", "minimal_window")
             for _ in range(START_RUNS):
                 minimal.append(m.window_start(h.WIN64 / "minimal_window.exe", "minimal_window"))
                 installer.append(m.window_start(exe, "_Finstall"))
-            installs, extracts, peaks, silents, upgrades = [], [], [], [], []
+            installs, extracts, peaks, silents = [], [], [], []
+            upgrades = [[] for _ in UPGRADES]
             target = h.unix_path(r"C:\Program Files\Bench Ltda")
             for _ in range(RUNS):
                 shutil.rmtree(target, ignore_errors=True)
@@ -97,25 +138,36 @@ def main():
                 installs.append(seconds)
                 peaks.append(peak)
                 extracts.append(m.sbk_extract(archive))
-                seconds, peak = m.silent_install(exe, target)
-                silents.append(seconds)
-                peaks.append(peak)
-                seconds, peak = m.silent_install(exe)  # over the product just installed
-                upgrades.append(seconds)
-                peaks.append(peak)
-            shutil.rmtree(h.unix_path(r"C:\Program Files\Bench Ltda"), ignore_errors=True)
+                # Each upgrade over a fresh version 1, whose silent install is timed too.
+                for version2, times in zip(versions2, upgrades):
+                    seconds, peak = m.silent_install(exe, target)
+                    silents.append(seconds)
+                    peaks.append(peak)
+                    seconds, peak = m.silent_install(version2)  # over the product just installed
+                    times.append(seconds)
+                    peaks.append(peak)
+            shutil.rmtree(target, ignore_errors=True)
             rows.append((mb, files, size, archive.stat().st_size, statistics.median(installer),
                          statistics.median(minimal), max(peaks), statistics.median(installs),
-                         statistics.median(extracts), statistics.median(silents), statistics.median(upgrades)))
+                         statistics.median(extracts), statistics.median(silents),
+                         [statistics.median(t) for t in upgrades],
+                         {"extract": extracts, "/S": silents, **{u[0]: t for u, t in zip(UPGRADES, upgrades)}}))
 
     print(f"\nmedians of {START_RUNS} starts and {RUNS} installs; targets: window start ratio <= 1.3,"
           " peak private < 64 MB, silent install / extract <= 1.1, upgrade / install <= 1.5")
+    print("upgrades: version 2 over version 1, its files " + ", ".join(
+        f"{name}: {'none' if not every else 'every' if every == 1 else f'every {every}th and the {largest} largest'}"
+        for name, every, largest in UPGRADES) + " changed; ratio: upgrade s / fresh /S s")
     print(f"{'product':>14} {'archive':>9} | {'window ms':>9} {'minimal':>8} {'ratio':>6} | {'peak MB':>8} |"
-          f" {'click s':>7} {'extract s':>9} {'/S s':>6} {'ratio':>6} | {'upgrade s':>9} {'ratio':>6}")
-    for mb, files, size, packed, start, minimal, peak, install, extract, silent, upgrade in rows:
+          f" {'click s':>7} {'extract s':>9} {'/S s':>6} {'ratio':>6} |"
+          + " |".join(f" {name + ' s':>8} {'ratio':>6}" for name, _, _ in UPGRADES))
+    for mb, files, size, packed, start, minimal, peak, install, extract, silent, upgrade, _ in rows:
         print(f"{size / 1e6:7.0f} MB/{files:<5} {packed / 1e6:6.0f} MB | {start * 1000:9.0f} {minimal * 1000:8.0f}"
               f" {start / minimal:6.2f} | {peak / 2**20:8.1f} | {install:7.2f} {extract:9.2f} {silent:6.2f}"
-              f" {silent / extract:6.2f} | {upgrade:9.2f} {upgrade / silent:6.2f}")
+              f" {silent / extract:6.2f} |" + " |".join(f" {u:8.2f} {u / silent:6.2f}" for u in upgrade))
+    for row in rows:
+        print(f"{row[0]} MB, each run in order, s: " + "; ".join(
+            f"{name} " + " ".join(f"{t:.2f}" for t in times) for name, times in row[-1].items()))
 
 
 if __name__ == "__main__":

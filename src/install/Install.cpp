@@ -214,34 +214,82 @@ bool Undo(FileSystem& fs, const std::string& folder, const std::string& staging,
 
 // The file system the restore writes through while staging: paths below the install folder land in
 // novo, each file's content is hashed as it is written, and nothing is written outside the folder.
+//
+// An upgrade mostly writes what the install folder already holds. Where F has a plain file at the path
+// being written (never a link: the stage's own check knows each path's kind), the bytes are compared
+// with it instead of written. The staged file is made at the first difference, with the equal bytes
+// copied from F's file; a file equal to its end, of the same length and given the stamp F's file
+// has, is never staged: it is unchanged, and the switch leaves it where it is. The folders F has are
+// made in novo only when a file staged below them needs them, so unchanged files leave novo empty.
 class StagingFileSystem : public FileSystem {
 public:
-    StagingFileSystem(FileSystem& base, std::string folder, std::string novo)
-        : base_(base), folder_(std::move(folder)), novo_(std::move(novo)) {}
+    // installFolder: F; folder: where the restore's paths name F (the restore folder); kinds: what F
+    // holds, by path below it in the host's form, as the stage found it.
+    StagingFileSystem(FileSystem& base, std::string installFolder, std::string folder, std::string novo,
+                      const std::map<std::string, Kind>& kinds)
+        : base_(base), installFolder_(std::move(installFolder)), folder_(std::move(folder)), novo_(std::move(novo)), kinds_(kinds) {}
 
     struct Written {
         Sha256 hash;
         int64_t size = 0;
         bool sequential = true;  // only appended to: the hash is the content's
+        bool staged = true;      // the file is in novo
+        bool unchanged = false;  // F's file is this one, stamp included: nothing was staged
     };
     std::map<std::string, Written>& written() { return written_; }
 
     bool FileExists(const std::string& p) override { return base_.FileExists(Map(p)); }
-    bool FolderExists(const std::string& p) override { return base_.FolderExists(Map(p)); }
-    bool CreateFolder(const std::string& p) override { return Inside(p) && base_.CreateFolder(Map(p)); }
+    bool FolderExists(const std::string& p) override { return InF(p, Kind::Folder) || base_.FolderExists(Map(p)); }
+    bool CreateFolder(const std::string& p) override {
+        if (!Inside(p)) return false;
+        if (InF(p, Kind::Folder)) return true;
+        try {
+            MakeParents(Key(p));
+        } catch (const Exception&) {
+            return false;
+        }
+        return base_.CreateFolder(Map(p));
+    }
     bool FileStamp(const std::string& p, int32_t& stamp) override { return base_.FileStamp(Map(p), stamp); }
     bool SetFileStamp(TStream& file, int32_t stamp) override {
-        auto* hashing = dynamic_cast<HashingStream*>(&file);
-        return base_.SetFileStamp(hashing ? *hashing->inner : file, stamp);
+        auto* staged = dynamic_cast<StagedStream*>(&file);
+        if (!staged) return base_.SetFileStamp(file, stamp);
+        if (staged->SameAsInstalled(stamp)) return true;
+        try {
+            staged->Stage();
+        } catch (const Exception&) {
+            return false;  // not staged: the stage fails on it
+        }
+        return base_.SetFileStamp(*staged->inner, stamp);
     }
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
-        if ((mode & 0xFF00) == fmCreate || (mode & 3) != fmOpenRead) {
-            if (!Inside(p)) throw EFCreateError("Cannot create file \"" + p + "\". It lies outside the install folder");
-            const std::string key = Key(p);
-            written_[key] = Written();
-            return std::make_unique<HashingStream>(base_.Open(Map(p), mode), written_[key]);
+        if ((mode & 0xFF00) != fmCreate && (mode & 3) == fmOpenRead) return base_.Open(Map(p), mode);
+        if (!Inside(p)) throw EFCreateError("Cannot create file \"" + p + "\". It lies outside the install folder");
+        const std::string key = Key(p);
+        const bool wasUnchanged = written_.count(key) && written_[key].unchanged;
+        Written& written = written_[key] = Written();
+        if (InF(p, Kind::File)) {
+            std::unique_ptr<TStream> installed;
+            try {
+                installed = base_.Open(installFolder_ + "\\" + key, fmOpenRead | fmShareDenyWrite);
+            } catch (const Exception&) {
+                // Unreadable: written as on a fresh install.
+            }
+            if (installed && (mode & 0xFF00) == fmCreate) {
+                written.staged = false;
+                return std::make_unique<StagedStream>(*this, key, mode, written, nullptr, std::move(installed));
+            }
+            if (installed && wasUnchanged) {
+                // Reopened to be written on: what F holds is staged first.
+                const int64_t size = installed->Size();
+                StagedStream copy(*this, key, fmCreate, written, nullptr, std::move(installed));
+                copy.matched = size;
+                copy.Stage();
+                written = Written();
+            }
         }
-        return base_.Open(Map(p), mode);
+        MakeParents(key);
+        return std::make_unique<StagedStream>(*this, key, mode, written, base_.Open(Map(p), mode), nullptr);
     }
     // The staging area's path is longer than the install folder's by its name and novo's.
     size_t MaxPathLength() const override {
@@ -252,32 +300,97 @@ public:
     bool RemoveFile(const std::string& p) override { return Inside(p) && base_.RemoveFile(Map(p)); }
     bool RemoveFolder(const std::string& p) override { return Inside(p) && base_.RemoveFolder(Map(p)); }
     bool ListFolder(const std::string& p, std::vector<std::string>& names) override { return base_.ListFolder(Map(p), names); }
-    Kind KindOf(const std::string& p) override { return base_.KindOf(Map(p)); }
+    Kind KindOf(const std::string& p) override { return InF(p, Kind::Folder) ? Kind::Folder : base_.KindOf(Map(p)); }
 
 private:
-    class HashingStream : public TStream {
+    // A file being written. While F's file (installed) is open it is being compared: matched bytes are
+    // equal so far, and nothing is in novo yet. Anything but writing equal bytes stages it.
+    class StagedStream : public TStream {
     public:
-        HashingStream(std::unique_ptr<TStream> stream, Written& written) : inner(std::move(stream)), written_(written) {}
-        int64_t Read(void* buffer, int64_t count) override { return inner->Read(buffer, count); }
+        // file: the staged file; or installed: F's file, to compare with first.
+        StagedStream(StagingFileSystem& owner, std::string key, uint32_t mode, Written& written, std::unique_ptr<TStream> file,
+                     std::unique_ptr<TStream> installed)
+            : inner(std::move(file)), owner_(owner), key_(std::move(key)), mode_(mode), written_(written), installed_(std::move(installed)) {}
+        ~StagedStream() override {
+            try {
+                Stage();  // closed unstamped: written as asked
+            } catch (...) {
+                // Left unstaged: the stage fails on it.
+            }
+        }
+        int64_t Read(void* buffer, int64_t count) override { return Staged().Read(buffer, count); }
         int64_t Write(const void* buffer, int64_t count) override {
-            if (inner->Position() != written_.size) written_.sequential = false;
-            const int64_t n = inner->Write(buffer, count);
+            int64_t n = count;
+            if (installed_ && !Matches(buffer, count)) Stage();
+            if (!installed_) {
+                if (inner->Position() != written_.size) written_.sequential = false;
+                n = inner->Write(buffer, count);
+            } else {
+                matched += count;
+            }
             if (n > 0 && written_.sequential) {
                 written_.hash.Update(buffer, static_cast<size_t>(n));
                 written_.size += n;
             }
             return n;
         }
-        int64_t Seek(int64_t offset, SeekOrigin origin) override { return inner->Seek(offset, origin); }
-        int64_t Size() override { return inner->Size(); }
+        int64_t Seek(int64_t offset, SeekOrigin origin) override {
+            if (installed_ && offset == 0 && origin == SeekOrigin::Current) return matched;
+            return Staged().Seek(offset, origin);
+        }
+        int64_t Size() override { return installed_ ? matched : inner->Size(); }
         void SetSize(int64_t size) override {
             written_.sequential = false;
-            inner->SetSize(size);
+            Staged().SetSize(size);
         }
-        std::unique_ptr<TStream> inner;
+
+        // Whether F's file is exactly what was written, stamp included; if so it stays unchanged.
+        bool SameAsInstalled(int32_t stamp) {
+            int32_t installedStamp = 0;
+            if (!installed_ || installed_->Size() != matched ||
+                !owner_.base_.FileStamp(owner_.installFolder_ + "\\" + key_, installedStamp) || installedStamp != stamp)
+                return false;
+            installed_.reset();
+            written_.unchanged = true;
+            return true;
+        }
+        // Makes the staged file from what F's file holds up to here; throws when it cannot.
+        void Stage() {
+            if (!installed_) return;
+            owner_.MakeParents(key_);
+            inner = owner_.base_.Open(owner_.novo_ + "\\" + key_, mode_);
+            installed_->Seek(0, SeekOrigin::Begin);
+            inner->CopyFrom(*installed_, matched);
+            installed_.reset();
+            written_.staged = true;
+        }
+
+        std::unique_ptr<TStream> inner;  // the staged file, once there is one
+        int64_t matched = 0;
 
     private:
+        TStream& Staged() {
+            Stage();
+            return *inner;
+        }
+        // Whether F's file goes on with these bytes; a file that cannot be read differs.
+        bool Matches(const void* buffer, int64_t count) {
+            if (buffer_.size() < static_cast<size_t>(count)) buffer_.resize(static_cast<size_t>(count));
+            try {
+                int64_t got = 0;
+                for (int64_t n; got < count && (n = installed_->Read(buffer_.data() + got, count - got)) > 0;) got += n;
+                return got == count && std::equal(buffer_.begin(), buffer_.begin() + count, static_cast<const uint8_t*>(buffer));
+            } catch (const Exception&) {
+                return false;
+            }
+        }
+
+        StagingFileSystem& owner_;
+        std::string key_;
+        uint32_t mode_;
         Written& written_;
+        std::unique_ptr<TStream> installed_;  // F's file, while compared
+        std::vector<uint8_t> buffer_;
     };
 
     bool Inside(const std::string& p) const {
@@ -294,10 +407,32 @@ private:
         return key;
     }
     std::string Key(const std::string& p) const { return KeyOf(p.substr(folder_.size() + 1)); }
+    // Whether F held kind at p when the stage began.
+    bool InF(const std::string& p, Kind kind) const {
+        if (!Inside(p)) return false;
+        const auto found = kinds_.find(Key(p));
+        return found != kinds_.end() && found->second == kind;
+    }
+    // Makes in novo the folders of F that key's parents are, parents first.
+    void MakeParents(const std::string& key) {
+        std::vector<std::string> missing;
+        for (std::string f = ParentOf(key); !f.empty() && !made_.count(f); f = ParentOf(f)) {
+            const auto found = kinds_.find(f);
+            if (found != kinds_.end() && found->second == Kind::Folder) missing.push_back(f);
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            const std::string path = novo_ + "\\" + *it;
+            if (!base_.CreateFolder(path) && !base_.FolderExists(path))
+                throw EFCreateError("Cannot create the folder \"" + path + "\". " + LastSystemError());
+            made_.insert(*it);
+        }
+    }
 
     FileSystem& base_;
-    std::string folder_, novo_;
-    std::map<std::string, Written> written_;  // by path below the folder, in the host's encoding
+    std::string installFolder_, folder_, novo_;
+    const std::map<std::string, Kind>& kinds_;
+    std::map<std::string, Written> written_;  // by path below the folder, in the host's form
+    std::set<std::string> made_;               // F's folders made in novo
 };
 
 }  // namespace
@@ -382,13 +517,13 @@ bool Installation::CheckOwner(InstallResult& result) {
 bool Installation::CheckLinks(InstallResult& result) {
     // Nothing is written through a link: into the folder itself, into a subfolder, or over one. Below a
     // path that is no folder nothing is there to ask about: a fresh install asks once.
-    std::map<std::string, FileSystem::Kind> kinds;  // by path below the install folder
+    kinds_.clear();
     std::function<FileSystem::Kind(const std::string&)> kindOf = [&](const std::string& relative) {
-        const auto known = kinds.find(relative);
-        if (known != kinds.end()) return known->second;
+        const auto known = kinds_.find(relative);
+        if (known != kinds_.end()) return known->second;
         const bool inFolder = relative.empty() || kindOf(ParentOf(relative)) == FileSystem::Kind::Folder;
         const FileSystem::Kind kind = inFolder ? fs_.KindOf(Join(fs_, folder_, relative)) : FileSystem::Kind::None;
-        return kinds[relative] = kind;
+        return kinds_[relative] = kind;
     };
     auto check = [&](const std::string& relative) {
         if (kindOf(relative) != FileSystem::Kind::Link) return true;
@@ -433,7 +568,10 @@ InstallResult Installation::Stage(
     staged_ = true;
 
     const std::string& restoreFolder = restoreFolder_.empty() ? folder_ : restoreFolder_;
-    StagingFileSystem staging(fs_, restoreFolder, novo);
+    std::map<std::string, FileSystem::Kind> found;  // what F holds, by path in the host's form
+    for (const auto& [relative, kind] : kinds_)
+        if (!relative.empty()) found[Join(fs_, "", relative).substr(1)] = kind;
+    StagingFileSystem staging(fs_, folder_, restoreFolder, novo, found);
     std::string failed, why;
     if (!restore(staging, failed, why)) {
         // The file is named where it was to go.
@@ -446,15 +584,20 @@ InstallResult Installation::Stage(
     // The record: each file as written, every folder the product has, and what an earlier install made.
     if (record_.installFolder.empty()) record_.installFolder = folder_;
     record_.files.clear();
+    unchanged_.clear();
     std::set<std::string> folders;
     for (const std::string& file : files_) {
         const std::string host = Join(fs_, "", file).substr(1);
-        auto written = staging.written().find(host);
-        // A file the restore wrote is there; one it did not write (the index names it, the data may
-        // lack it) must be found.
-        if (written == staging.written().end() && fs_.KindOf(Join(fs_, novo, file)) != FileSystem::Kind::File)
-            return Fail(InstallFault::Payload, file, "the payload did not hold it whole");
-        if (written != staging.written().end() && written->second.sequential)
+        const auto written = staging.written().find(host);
+        const bool wrote = written != staging.written().end();
+        if (wrote && written->second.unchanged) unchanged_.push_back(file);
+        // A file the restore staged is there; one it did not write (the index names it, the data may
+        // lack it) or could not stage must be found.
+        if (!(wrote && (written->second.staged || written->second.unchanged)) &&
+            fs_.KindOf(Join(fs_, novo, file)) != FileSystem::Kind::File)
+            return Fail(wrote ? InstallFault::File : InstallFault::Payload, wrote ? Join(fs_, folder_, file) : file,
+                        wrote ? "it could not be staged" : "the payload did not hold it whole");
+        if (wrote && written->second.sequential)
             record_.files.push_back({file, written->second.size, written->second.hash.HexDigest()});
         else
             record_.files.push_back(DescribeFile(novo, file, fs_));
@@ -497,16 +640,22 @@ std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::s
         below[WindowsKey(ParentOf(f))].push_back(f);
         earlierFolders.push_back(f);
     }
-    // What each of them holds, listed at once (a folder that is no longer one, or cannot be listed, never
-    // leaves whole).
+    // A folder holding a file that stays never leaves whole: it is not listed (the stage found it a
+    // folder), only its subfolders may leave.
+    std::set<std::string> holding;
+    for (const std::string& f : unchanged_)
+        for (std::string p = ParentOf(f); !p.empty(); p = ParentOf(p)) holding.insert(WindowsKey(p));
+    // What each of the others holds, listed at once (a folder that is no longer one, or cannot be listed,
+    // never leaves whole).
     struct Listing {
-        bool folder = false;
+        bool folder = false, holds = false;
         std::vector<std::string> names;
     };
     std::vector<Listing> listings(earlierFolders.size());
     AtOnce(earlierFolders.size(), [&](size_t i) {
         const std::string path = Join(fs_, folder_, earlierFolders[i]);
-        listings[i].folder = fs_.KindOf(path) == FileSystem::Kind::Folder && fs_.ListFolder(path, listings[i].names);
+        listings[i].holds = holding.count(WindowsKey(earlierFolders[i])) != 0;
+        listings[i].folder = !listings[i].holds && fs_.KindOf(path) == FileSystem::Kind::Folder && fs_.ListFolder(path, listings[i].names);
     });
     std::map<std::string, const Listing*> listed;
     for (size_t i = 0; i < earlierFolders.size(); ++i) listed[WindowsKey(earlierFolders[i])] = &listings[i];
@@ -515,11 +664,11 @@ std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::s
                                                                                       std::vector<std::string>& out) {
         const std::string path = Join(fs_, folder_, relative);
         const Listing* listing = listed[WindowsKey(relative)];
-        if (!listing || !listing->folder) return false;
+        if (!listing || !(listing->folder || listing->holds)) return false;
         const std::vector<std::string>& names = listing->names;
         std::vector<std::string> found;
         std::set<std::string> leavingFolders;
-        bool all = true;
+        bool all = !listing->holds;
         for (const std::string& sub : below[WindowsKey(relative)]) {
             if (leaves(sub, found)) {
                 found.push_back(sub);
@@ -564,9 +713,14 @@ InstallResult Installation::Switch() {
     if (!staged.ok()) return staged;
 
     // The plan. Every path that comes in is moved in whole; what stands in its way or in the way of a
-    // folder it needs goes aside first, as do the earlier version's unchanged files this one drops.
+    // folder it needs goes aside first, as do the earlier version's unchanged files this one drops. A
+    // file F already holds as it is stays where it is.
     Journal journal;
-    std::vector<std::string> arriving = files_;
+    std::set<std::string> staying;
+    for (const std::string& f : unchanged_) staying.insert(WindowsKey(f));
+    std::vector<std::string> arriving;
+    for (const std::string& f : files_)
+        if (!staying.count(WindowsKey(f))) arriving.push_back(f);
     arriving.insert(arriving.end(), extras_.begin(), extras_.end());
     std::set<std::string> planned;
     auto asideOnce = [&](const std::string& p) {
@@ -688,7 +842,7 @@ InstallResult Installation::Switch() {
     // Folders of the earlier version that this one no longer has, once emptied.
     if (earlier_) {
         std::set<std::string> kept;
-        for (const std::string& p : arriving)
+        for (const std::string& p : files_)
             for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) kept.insert(WindowsKey(f));
         for (const std::string& f : DeepestFirst(earlier_->folders))
             if (!kept.count(WindowsKey(f))) fs_.RemoveFolder(Join(fs_, folder_, f));

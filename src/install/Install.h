@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -112,6 +113,8 @@ private:
     std::vector<std::string> files_;
     std::vector<std::string> extras_;
     std::vector<std::string> kept_;
+    std::vector<std::string> unchanged_;  // files the install folder already holds as they are, stamp included
+    std::map<std::string, FileSystem::Kind> kinds_;  // what the install folder held, by path below it, as Stage found it
     std::vector<std::string> made_;  // folders up to the install folder this run made, deepest first
     int64_t contentSize_;
     bool staged_ = false, switched_ = false;

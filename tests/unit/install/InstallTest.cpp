@@ -2,12 +2,15 @@
 // the folder as it was, and a kill after every single file-system operation recovered to one version
 // whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "archive_support.h"
 #include "install/Install.h"
@@ -16,24 +19,40 @@ using archive_test::Exists;
 using archive_test::FilesBelow;
 using archive_test::MakeDirs;
 using archive_test::ReadFile;
+using archive_test::Stamp;
+using archive_test::StampOf;
 using archive_test::TempDirTest;
 using archive_test::WriteFile;
 
 namespace {
 
 using Version = std::map<std::string, std::string>;  // path below the install folder ('/') -> content
+using Stamps = std::map<std::string, int32_t>;        // path -> stamp, where it is not kStamp
 
-// Version 1 and version 2 of a product: v2 changes a file, adds one in a new folder, drops two, turns
-// a file into a folder ("modelo") and a folder into a file ("extra").
+const int32_t kStamp = Stamp(2024, 5, 6, 7, 8, 10);
+
+// Version 1 and version 2 of a product: v2 changes files (after an equal start, longer, shorter),
+// adds one in a new folder, drops two, turns a file into a folder ("modelo") and a folder into a file
+// ("extra"), and keeps others as they were: a folder of them ("docs"), and one with a new stamp only
+// (kV2Stamps).
 const Version kV1 = {
     {"app.exe", "program 1"}, {"leia.txt", "read me 1"}, {"dados/a.dat", "data a"},
     {"dados/velho.dat", "dropped"}, {"modelo", "a file in v1"}, {"extra/x.txt", "under a folder in v1"},
-    {"notas.txt", "dropped, edited later"},
+    {"notas.txt", "dropped, edited later"}, {"curto.txt", "a long line of text"}, {"mesmo.txt", "same bytes"},
+    {"config.ini", "setting=1"}, {"docs/guia.txt", "guide"}, {"docs/sub/faq.txt", "questions"},
 };
 const Version kV2 = {
     {"app.exe", "program 2, longer"}, {"leia.txt", "read me 1"}, {"dados/a.dat", "data a, new"},
     {"novo/sub/b.dat", "new file"}, {"modelo/m.txt", "a folder in v2"}, {"extra", "a file in v2"},
+    {"curto.txt", "a long line"}, {"mesmo.txt", "same bytes"}, {"config.ini", "setting=1"},
+    {"docs/guia.txt", "guide"}, {"docs/sub/faq.txt", "questions"},
 };
+const Stamps kV2Stamps = {{"mesmo.txt", Stamp(2025, 1, 2, 3, 4, 6)}};
+
+int32_t StampIn(const Stamps& stamps, const std::string& path) {
+    const auto found = stamps.find(path);
+    return found == stamps.end() ? kStamp : found->second;
+}
 
 std::string Backslashes(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -52,8 +71,10 @@ InstallRecord Identity(const std::string& version, const std::string& id = "Acme
     return r;
 }
 
-// Writes a version through the staging file system, as the restore engine does.
-bool Restore(FileSystem& fs, const std::string& folder, const Version& v, std::string& failed, std::string& why) {
+// Writes a version through the staging file system as the restore engine does: open, a few pieces,
+// stamp, close.
+bool Restore(FileSystem& fs, const std::string& folder, const Version& v, std::string& failed, std::string& why,
+             const Stamps& stamps = {}) {
     for (const auto& [path, content] : v) {
         const std::string name = Backslashes(path);
         std::vector<std::string> chain;
@@ -65,7 +86,10 @@ bool Restore(FileSystem& fs, const std::string& folder, const Version& v, std::s
                 return false;
             }
         try {
-            fs.Open(folder + "\\" + name, fmCreate)->WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+            const auto file = fs.Open(folder + "\\" + name, fmCreate | fmShareExclusive);
+            for (size_t at = 0; at < content.size(); at += 4)
+                file->WriteBuffer(content.data() + at, static_cast<int64_t>(std::min<size_t>(4, content.size() - at)));
+            fs.SetFileStamp(*file, StampIn(stamps, path));
         } catch (const Exception& e) {
             failed = folder + "\\" + name;
             why = e.Message();
@@ -88,10 +112,12 @@ int64_t SizeOf(const Version& v) {
 }
 
 InstallResult InstallVersion(FileSystem& fs, const std::string& folder, const Version& v, const std::string& version,
-                             bool whole = true, const std::string& id = "Acme.Tool") {
+                             bool whole = true, const std::string& id = "Acme.Tool", const Stamps& stamps = {}) {
     Installation install(fs, folder, Identity(version, id), Names(v), SizeOf(v));
     InstallResult r = install.Stage(
-        [&](FileSystem& staging, std::string& failed, std::string& why) { return Restore(staging, folder, v, failed, why); },
+        [&](FileSystem& staging, std::string& failed, std::string& why) {
+            return Restore(staging, folder, v, failed, why, stamps);
+        },
         [&] { return whole; });
     if (!r.ok()) return r;
     r = install.StageExtra("Desinstalar.exe", "MZ", 2);
@@ -112,6 +138,20 @@ protected:
             if (f != "Desinstalar.exe" && f != "Desinstalar.dat") found[f] = ReadFile(folder_ + "/" + f);
         return found;
     }
+    // The paths of v whose stamps are not the ones given.
+    std::vector<std::string> MisStamped(const Version& v, const Stamps& stamps = {}) const {
+        std::vector<std::string> wrong;
+        for (const auto& [path, content] : v)
+            if (StampOf(folder_ + "/" + path) != StampIn(stamps, path)) wrong.push_back(path);
+        return wrong;
+    }
+    // What tells a file apart from a copy put in its place: its inode, and the time its inode last
+    // changed (a rename sets it).
+    std::pair<ino_t, int64_t> FileIdOf(const std::string& path) const {
+        struct stat st {};
+        EXPECT_EQ(0, lstat((folder_ + "/" + path).c_str(), &st)) << path;
+        return {st.st_ino, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    }
     std::string folder_;
 };
 
@@ -131,16 +171,23 @@ TEST_F(InstallTest, AnUpgradeSwitchesEveryPathAndKeepsWhatTheUserChanged) {
     ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
     WriteFile(folder_ + "/notas.txt", "the user's own notes");
     WriteFile(folder_ + "/meu.txt", "a file the user added");
-    const InstallResult upgraded = InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0");
+    WriteFile(folder_ + "/config.ini", "setting=2");  // v2 has it as v1 had it: v2's comes back
+    const auto leia = FileIdOf("leia.txt"), faq = FileIdOf("docs/sub/faq.txt"), mesmo = FileIdOf("mesmo.txt");
+    const InstallResult upgraded = InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps);
     ASSERT_TRUE(upgraded.ok()) << int(upgraded.fault) << " " << upgraded.what << ": " << upgraded.why;
     Version expected = kV2;
     expected["notas.txt"] = "the user's own notes";  // dropped by v2, but changed: the user's now
     expected["meu.txt"] = "a file the user added";
     EXPECT_EQ(Found(), expected);
+    EXPECT_EQ(MisStamped(kV2, kV2Stamps), std::vector<std::string>());
+    EXPECT_EQ(FileIdOf("leia.txt"), leia) << "unchanged files stay where they are";
+    EXPECT_EQ(FileIdOf("docs/sub/faq.txt"), faq);
+    EXPECT_NE(FileIdOf("mesmo.txt"), mesmo) << "the same bytes with another stamp are replaced";
     const InstallRecord r = ReadInstallRecord(folder_);
     EXPECT_EQ(r.version, "2.0.0.0");
     EXPECT_EQ(r.createdAbove, 2) << "carried over from the first install";
-    for (const RecordedFile& f : r.files) EXPECT_NE(f.path, "notas.txt");
+    EXPECT_EQ(r.files.size(), kV2.size());
+    for (const RecordedFile& f : r.files) EXPECT_TRUE(UnchangedSince(folder_, f)) << f.path << ": recorded as it is";
     EXPECT_FALSE(Exists(folder_ + "/dados/velho.dat"));
     EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
 }
@@ -193,15 +240,32 @@ TEST_F(InstallTest, AFailureBeforeTheSwitchChangesNothing) {
     }
 }
 
+// Nothing is written through a link, nor taken for the product's file: a link to a folder where the
+// product has one, and a link to a file as the product would write it (its bytes and stamp) where the
+// product has that file.
 TEST_F(InstallTest, NothingIsWrittenThroughALink) {
-    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
-    MakeDirs(dir_ + "/elsewhere");
-    WriteFile(dir_ + "/elsewhere/a.dat", "not the product's");
-    ASSERT_EQ(0, system(("rm -r '" + folder_ + "/dados' && ln -s '" + dir_ + "/elsewhere' '" + folder_ + "/dados'").c_str()));
-    const InstallResult r = InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0");
-    EXPECT_EQ(r.fault, InstallFault::Link);
-    EXPECT_NE(r.what.find("dados"), std::string::npos) << r.what;
-    EXPECT_EQ(ReadFile(dir_ + "/elsewhere/a.dat"), "not the product's");
+    const struct {
+        const char* path;  // below the install folder, replaced by a link to elsewhere/<path>
+        bool folder;
+    } cases[] = {{"dados", true}, {"leia.txt", false}};
+    for (const auto& c : cases) {
+        archive_test::RemoveTree(dir_ + "/pf");
+        archive_test::RemoveTree(dir_ + "/elsewhere");
+        MakeDirs(dir_ + "/pf");
+        ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+        const std::string link = folder_ + "/" + c.path, target = dir_ + "/elsewhere/" + c.path;
+        const std::string content = c.folder ? "not the product's" : kV2.at(c.path);
+        MakeDirs(c.folder ? target : dir_ + "/elsewhere");
+        WriteFile(c.folder ? target + "/a.dat" : target, content);
+        if (!c.folder) archive_test::SetStamp(target, kStamp);
+        ASSERT_EQ(0, system(("rm -r '" + link + "' && ln -s '" + target + "' '" + link + "'").c_str()));
+        const InstallResult r = InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0");
+        EXPECT_EQ(r.fault, InstallFault::Link) << c.path;
+        EXPECT_NE(r.what.find(c.path), std::string::npos) << r.what;
+        EXPECT_EQ(ReadFile(c.folder ? target + "/a.dat" : target), content) << c.path;
+        struct stat st {};
+        EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.path;
+    }
 }
 
 // The host file system until the cut: from the chosen operation on, the process is dead and nothing
@@ -232,14 +296,24 @@ private:
 };
 
 // A kill after every single operation of an upgrade, then the next run's recovery: the folder holds
-// version 1 or version 2 whole, the record says which, and no staging area stays. The user's files in
-// a product folder ("dados") and in a folder of their own stay through all of it.
+// version 1 or version 2 whole, stamps included, the record says which, and no staging area stays.
+// The files both versions have as they were are never moved. The user's own stay through all of it:
+// a file in a product folder ("dados"), a folder of their own, and a link where a file v2 drops was;
+// a file both versions have that the user changed is v2's again once v2 stands.
 TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
-    const Version users = {{"dados/usuario.txt", "the user's file"}, {"meus/nota.txt", "the user's folder"}};
-    auto with = [&](Version v) {
-        v.insert(users.begin(), users.end());
-        return v;
-    };
+    const Version users = {{"dados/usuario.txt", "the user's file"}, {"meus/nota.txt", "the user's folder"},
+                           {"config.ini", "setting=2"}};
+    Version v1 = kV1, v2 = kV2;
+    v1.erase("dados/velho.dat");  // a link now
+    Version v1Stamped = v1;       // the product's files as v1 stamped them
+    v1Stamped.erase("config.ini");
+    for (const auto& [path, content] : users) {
+        v1[path] = content;
+        v2.insert({path, content});
+    }
+    const std::vector<std::string> asTheyWere = {"leia.txt", "docs/guia.txt", "docs/sub/faq.txt"};
+    MakeDirs(dir_ + "/elsewhere");
+    WriteFile(dir_ + "/elsewhere/velho.dat", "dropped");
     int versions[3] = {0, 0, 0};
     for (int cut = 0;; ++cut) {
         archive_test::RemoveTree(dir_ + "/pf");
@@ -247,20 +321,30 @@ TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
         ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
         MakeDirs(folder_ + "/meus");
         for (const auto& [path, content] : users) WriteFile(folder_ + "/" + path, content);
+        ASSERT_EQ(0, unlink((folder_ + "/dados/velho.dat").c_str()));
+        ASSERT_EQ(0, symlink((dir_ + "/elsewhere/velho.dat").c_str(), (folder_ + "/dados/velho.dat").c_str()));
+        std::map<std::string, std::pair<ino_t, int64_t>> ids;
+        for (const std::string& path : asTheyWere) ids[path] = FileIdOf(path);
         CutFileSystem fs(cut);
-        const bool finished = InstallVersion(fs, folder_, kV2, "2.0.0.0").ok() && !fs.Dead();
+        const bool finished = InstallVersion(fs, folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps).ok() && !fs.Dead();
         ASSERT_TRUE(RecoverInstall(HostFileSystem(), folder_)) << "cut " << cut;
         EXPECT_FALSE(Exists(StagingFolderOf(folder_))) << "cut " << cut;
         const std::string version = ReadInstallRecord(folder_).version;
         const Version found = Found();
         if (version == "1.0.0.0") {
-            EXPECT_EQ(found, with(kV1)) << "cut " << cut;
+            EXPECT_EQ(found, v1) << "cut " << cut;
+            EXPECT_EQ(MisStamped(v1Stamped), std::vector<std::string>()) << "cut " << cut;
             ++versions[1];
         } else {
             EXPECT_EQ(version, "2.0.0.0") << "cut " << cut;
-            EXPECT_EQ(found, with(kV2)) << "cut " << cut;
+            EXPECT_EQ(found, v2) << "cut " << cut;
+            EXPECT_EQ(MisStamped(kV2, kV2Stamps), std::vector<std::string>()) << "cut " << cut;
             ++versions[2];
         }
+        for (const std::string& path : asTheyWere) EXPECT_EQ(FileIdOf(path), ids[path]) << path << ", cut " << cut;
+        struct stat link {};
+        EXPECT_TRUE(lstat((folder_ + "/dados/velho.dat").c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << "cut " << cut;
+        EXPECT_EQ(ReadFile(dir_ + "/elsewhere/velho.dat"), "dropped") << "cut " << cut;
         if (finished) break;
         ASSERT_LT(cut, 500) << "the upgrade never finished";
     }
@@ -317,7 +401,8 @@ TEST_F(InstallTest, AStagingAreaGoesWholeButNeverThroughALink) {
 
 // The switch moves whole folders: a product's folders that the install folder lacks come in with one
 // rename each, and an upgrade that changes every file moves each top folder aside and in once, so the
-// switch stays short however many files there are.
+// switch stays short however many files there are. An upgrade that changes a few files moves only
+// those, and lists and removes nothing else of the install folder.
 TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
     auto product = [](const std::string& content) {
         Version v = {{"app.exe", content}};
@@ -327,21 +412,53 @@ TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
     };
     class MoveCounter : public CutFileSystem {
     public:
-        MoveCounter() : CutFileSystem(1 << 30) {}  // a kill that never comes
+        explicit MoveCounter(std::string folder) : CutFileSystem(1 << 30), folder_(std::move(folder)) {}  // no kill
         bool Move(const std::string& a, const std::string& b) override {
             ++moves;
+            Touch(a);
             return CutFileSystem::Move(a, b);
         }
+        bool ListFolder(const std::string& p, std::vector<std::string>& names) override {
+            Touch(p);
+            return CutFileSystem::ListFolder(p, names);
+        }
+        bool RemoveFile(const std::string& p) override { return Touch(p), CutFileSystem::RemoveFile(p); }
+        bool RemoveFolder(const std::string& p) override { return Touch(p), CutFileSystem::RemoveFolder(p); }
         int moves = 0;
+        std::set<std::string> touched;  // what of the install folder was moved out, listed or removed
+
+    private:
+        void Touch(const std::string& p) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (p.rfind(folder_ + "\\", 0) == 0) touched.insert(p.substr(folder_.size() + 1));
+        }
+        std::string folder_;
+        std::mutex mutex_;
     };
-    MoveCounter fresh;
+    MoveCounter fresh(folder_);
     ASSERT_TRUE(InstallVersion(fresh, folder_, product("1"), "1.0.0.0").ok());
     EXPECT_EQ(Found(), product("1"));
     EXPECT_EQ(fresh.moves, 5 + 3) << "five folders, the program, the uninstaller and the record";
-    MoveCounter upgrade;
+    MoveCounter upgrade(folder_);
     ASSERT_TRUE(InstallVersion(upgrade, folder_, product("2"), "2.0.0.0").ok());
     EXPECT_EQ(Found(), product("2"));
     EXPECT_EQ(upgrade.moves, 2 * (5 + 3)) << "each aside, then in";
+
+    const std::set<std::string> installers = {"Desinstalar.dat", "Desinstalar.exe"};
+    MoveCounter same(folder_);
+    ASSERT_TRUE(InstallVersion(same, folder_, product("2"), "3.0.0.0").ok());
+    EXPECT_EQ(Found(), product("2"));
+    EXPECT_EQ(same.touched, installers);
+    EXPECT_EQ(same.moves, 2 * 2);
+    Version v4 = product("2");
+    v4["pasta2/sub/arquivo7"] = "4";
+    MoveCounter one(folder_);
+    ASSERT_TRUE(InstallVersion(one, folder_, v4, "4.0.0.0").ok());
+    EXPECT_EQ(Found(), v4);
+    std::set<std::string> touched = installers;
+    touched.insert("pasta2\\sub\\arquivo7");
+    EXPECT_EQ(one.touched, touched);
+    EXPECT_EQ(one.moves, 2 * 3);
 }
 
 }  // namespace
