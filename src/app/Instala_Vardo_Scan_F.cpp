@@ -253,6 +253,7 @@ InstallExit T_Finstall::Install() {
     // The payload's paths name the maker's and the product's folders below a drive; the restore
     // writes them as they are, and the install takes them as the install folder's, wherever it is.
     install.SetRestoreFolder(PayloadFolder());
+    install.SetIndexStamps(payload->stamps);
     InstallResult result;
     {
         // The window repaints meanwhile, but none of our timers or clicks runs in the middle of it. The

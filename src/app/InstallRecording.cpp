@@ -15,17 +15,19 @@
 PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string& prefix) {
     PayloadContents contents;
     const std::string below = prefix + "\\";
-    auto add = [&](const std::string& name, int64_t size) {
+    auto add = [&](const std::string& name, int32_t stamp, int64_t size) {
         contents.contentSize += size;
-        if (name.size() > below.size() && SameWindowsPath(name.substr(0, below.size()), below))
+        if (name.size() > below.size() && SameWindowsPath(name.substr(0, below.size()), below)) {
             contents.files.push_back(name.substr(below.size()));
+            contents.stamps[contents.files.back()] = stamp;
+        }
     };
     sbk::ArchiveReader reader(std::move(archive), "payload");
     sbk::ArchiveReader::Entry entry;
     if (!reader.Next(entry)) return contents;
     if (entry.name != sbk::kFileListName) {
         // No index: every entry is passed over once.
-        do add(entry.name, reader.ReadContent(nullptr, false));
+        do add(entry.name, entry.stamp, reader.ReadContent(nullptr, false));
         while (reader.Next(entry));
         return contents;
     }
@@ -35,7 +37,7 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
     reader.ReadContent([&](const uint8_t* p, size_t n) { list.append(reinterpret_cast<const char*>(p), n); }, true);
     std::vector<sbk::FileListLine> lines;
     if (!sbk::ParseFileList(list, lines)) throw sbk::EBackupError(sbk::BackupErrorText(sbk::BackupError::CannotReadArchive), "its file list is damaged");
-    for (const auto& line : lines) add(line.name, line.size);
+    for (const auto& line : lines) add(line.name, line.stamp, line.size);
     return contents;
 }
 

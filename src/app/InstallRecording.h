@@ -2,6 +2,7 @@
 // proof of wholeness, and the uninstaller it leaves beside the product.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,10 +10,12 @@
 #include "framework/Streams.h"
 
 // The files the payload archive holds below prefix ("c:\maker\folder", compared as Windows compares
-// names), relative to it in archive order, and the size of all its content: from the archive's index
-// when it begins with one, else from its entries. Throws EBackupError when they cannot be read.
+// names), relative to it in archive order, their stamps, and the size of all its content: from the
+// archive's index when it begins with one, else from its entries. Throws EBackupError when they cannot
+// be read.
 struct PayloadContents {
     std::vector<std::string> files;
+    std::map<std::string, int32_t> stamps;  // by name as in files
     int64_t contentSize = 0;
 };
 PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string& prefix);

@@ -226,8 +226,9 @@ public:
     // installFolder: F; folder: where the restore's paths name F (the restore folder); kinds: what F
     // holds, by path below it in the host's form, as the stage found it.
     StagingFileSystem(FileSystem& base, std::string installFolder, std::string folder, std::string novo,
-                      const std::map<std::string, Kind>& kinds)
-        : base_(base), installFolder_(std::move(installFolder)), folder_(std::move(folder)), novo_(std::move(novo)), kinds_(kinds) {}
+                      const std::map<std::string, Kind>& kinds, const std::map<std::string, int32_t>& indexStamps)
+        : base_(base), installFolder_(std::move(installFolder)), folder_(std::move(folder)), novo_(std::move(novo)),
+          kinds_(kinds), indexStamps_(indexStamps) {}
 
     struct Written {
         Sha256 hash;
@@ -268,7 +269,7 @@ public:
         const std::string key = Key(p);
         const bool wasUnchanged = written_.count(key) && written_[key].unchanged;
         Written& written = written_[key] = Written();
-        if (InF(p, Kind::File)) {
+        if (InF(p, Kind::File) && MayBeUnchanged(key)) {
             std::unique_ptr<TStream> installed;
             try {
                 installed = base_.Open(installFolder_ + "\\" + key, fmOpenRead | fmShareDenyWrite);
@@ -413,6 +414,14 @@ private:
         const auto found = kinds_.find(Key(p));
         return found != kinds_.end() && found->second == kind;
     }
+    // Whether F's file at key may be the one being written: the payload's index gives no stamp for it,
+    // or the same stamp F's file has. Asking the stamp spares opening and reading a file that changed.
+    bool MayBeUnchanged(const std::string& key) {
+        const auto indexed = indexStamps_.find(key);
+        int32_t stamp = 0;
+        return indexed == indexStamps_.end() ||
+               (base_.FileStamp(installFolder_ + "\\" + key, stamp) && stamp == indexed->second);
+    }
     // Makes in novo the folders of F that key's parents are, parents first.
     void MakeParents(const std::string& key) {
         std::vector<std::string> missing;
@@ -431,6 +440,7 @@ private:
     FileSystem& base_;
     std::string installFolder_, folder_, novo_;
     const std::map<std::string, Kind>& kinds_;
+    const std::map<std::string, int32_t>& indexStamps_;  // by path below the folder, in the host's form
     std::map<std::string, Written> written_;  // by path below the folder, in the host's form
     std::set<std::string> made_;               // F's folders made in novo
 };
@@ -571,7 +581,9 @@ InstallResult Installation::Stage(
     std::map<std::string, FileSystem::Kind> found;  // what F holds, by path in the host's form
     for (const auto& [relative, kind] : kinds_)
         if (!relative.empty()) found[Join(fs_, "", relative).substr(1)] = kind;
-    StagingFileSystem staging(fs_, folder_, restoreFolder, novo, found);
+    std::map<std::string, int32_t> stamps;  // the index's, by path in the host's form
+    for (const auto& [file, stamp] : indexStamps_) stamps[Join(fs_, "", file).substr(1)] = stamp;
+    StagingFileSystem staging(fs_, folder_, restoreFolder, novo, found, stamps);
     std::string failed, why;
     if (!restore(staging, failed, why)) {
         // The file is named where it was to go.

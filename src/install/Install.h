@@ -79,6 +79,9 @@ public:
     // folder (the archive says "c:\maker\product" and the install goes elsewhere): Stage's file system
     // takes the restore's paths below it as paths below the install folder.
     void SetRestoreFolder(std::string folder) { restoreFolder_ = std::move(folder); }
+    // The stamps the payload's index gives its files (named as files names them). An earlier file with
+    // another stamp cannot stay unchanged, so it is written without being read to be compared.
+    void SetIndexStamps(std::map<std::string, int32_t> stamps) { indexStamps_ = std::move(stamps); }
     // Adds a file of the installer's own (the uninstaller) to the staged files.
     InstallResult StageExtra(const std::string& name, const void* bytes, size_t size);
 
@@ -114,6 +117,7 @@ private:
     std::vector<std::string> extras_;
     std::vector<std::string> kept_;
     std::vector<std::string> unchanged_;  // files the install folder already holds as they are, stamp included
+    std::map<std::string, int32_t> indexStamps_;
     std::map<std::string, FileSystem::Kind> kinds_;  // what the install folder held, by path below it, as Stage found it
     std::vector<std::string> made_;  // folders up to the install folder this run made, deepest first
     int64_t contentSize_;

@@ -111,9 +111,17 @@ int64_t SizeOf(const Version& v) {
     return n;
 }
 
+// The stamps of v as the payload's index gives them.
+std::map<std::string, int32_t> IndexStamps(const Version& v, const Stamps& stamps) {
+    std::map<std::string, int32_t> index;
+    for (const auto& [path, content] : v) index[Backslashes(path)] = StampIn(stamps, path);
+    return index;
+}
+
 InstallResult InstallVersion(FileSystem& fs, const std::string& folder, const Version& v, const std::string& version,
                              bool whole = true, const std::string& id = "Acme.Tool", const Stamps& stamps = {}) {
     Installation install(fs, folder, Identity(version, id), Names(v), SizeOf(v));
+    install.SetIndexStamps(IndexStamps(v, stamps));
     InstallResult r = install.Stage(
         [&](FileSystem& staging, std::string& failed, std::string& why) {
             return Restore(staging, folder, v, failed, why, stamps);
@@ -190,6 +198,51 @@ TEST_F(InstallTest, AnUpgradeSwitchesEveryPathAndKeepsWhatTheUserChanged) {
     for (const RecordedFile& f : r.files) EXPECT_TRUE(UnchangedSince(folder_, f)) << f.path << ": recorded as it is";
     EXPECT_FALSE(Exists(folder_ + "/dados/velho.dat"));
     EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
+}
+
+// Which of the install folder's files an upgrade opens to read: each one whose bytes it compares.
+class ReadsOfTheFolder : public ForwardingFileSystem {
+public:
+    explicit ReadsOfTheFolder(std::string folder) : folder_(std::move(folder) + "/") {}
+    std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
+        std::string path = p;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        if ((mode & 0xFF00) != fmCreate && (mode & 3) == fmOpenRead && path.rfind(folder_, 0) == 0)
+            read.insert(path.substr(folder_.size()));
+        return ForwardingFileSystem::Open(p, mode);
+    }
+    std::set<std::string> read;
+
+private:
+    std::string folder_;
+};
+
+// A file whose stamp is not the one the payload's index gives cannot be left as it is: it is replaced
+// without being read. Without an index every earlier file is compared; the result is the same.
+TEST_F(InstallTest, AnEarlierFileWithAnotherStampThanTheIndexSaysIsNotReadToBeCompared) {
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "with the index's stamps" : "without an index");
+        archive_test::RemoveTree(dir_ + "/pf");
+        MakeDirs(dir_ + "/pf");
+        ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+        const auto leia = FileIdOf("leia.txt");
+        ReadsOfTheFolder fs(folder_);
+        Installation install(fs, folder_, Identity("2.0.0.0"), Names(kV2), SizeOf(kV2));
+        if (indexed) install.SetIndexStamps(IndexStamps(kV2, kV2Stamps));
+        InstallResult r = install.Stage(
+            [&](FileSystem& staging, std::string& failed, std::string& why) {
+                return Restore(staging, folder_, kV2, failed, why, kV2Stamps);
+            },
+            [] { return true; });
+        if (r.ok()) r = install.StageExtra("Desinstalar.exe", "MZ", 2);
+        if (r.ok()) r = install.Switch();
+        ASSERT_TRUE(r.ok()) << r.what << ": " << r.why;
+        EXPECT_EQ(Found(), kV2);
+        EXPECT_EQ(MisStamped(kV2, kV2Stamps), std::vector<std::string>());
+        EXPECT_EQ(FileIdOf("leia.txt"), leia);
+        EXPECT_TRUE(fs.read.count("leia.txt")) << "an unchanged file is known by its bytes";
+        EXPECT_EQ(fs.read.count("mesmo.txt"), indexed ? 0u : 1u);
+    }
 }
 
 // An install into a folder of the administrator's choice: the payload's paths still name its own
