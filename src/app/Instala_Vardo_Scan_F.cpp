@@ -491,7 +491,10 @@ void T_Finstall::bacError(TObject*, int32_t, const std::string&) {
 }
 
 void T_Finstall::TerminateProcess1Click(int index, TObject*) {
-    TerminateWindowProcess(*WinList1, index, constants.window_title);
+    // The list may be stale (it is rebuilt only while the monitor polls): the window is checked again
+    // while its process is held.
+    EndWindowProcess(WinList1->ProcessIdOf(index),
+                     [&] { return WinList1->StillOwnedBy(index, constants.window_title); });
 }
 
 void T_Finstall::FormMouseDown(TObject*, TMouseButton, uint32_t, int, int) {
