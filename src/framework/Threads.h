@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>  // std::lock_guard and std::unique_lock, which hold any lock with lock() and unlock()
 
+#include "framework/SysUtils.h"
+
 // The shipped Windows programs are built with the runtime's win32 thread model, which carries no
 // threading library of its own (26 KB less in every program) but, in GCC 12, no std::thread, std::mutex
 // or std::condition_variable either. These stand in for them with the same names and meanings, so that
@@ -51,13 +53,17 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The system started no thread: std::thread's std::system_error, which would bring the runtime's
+// whole table of error texts into every program for this one case (9 KB of the uninstaller).
+class EThreadError : public Exception { using Exception::Exception; };
+
 // A thread of execution (std::thread): it runs the function given. A Thread destroyed or replaced
 // while its thread runs waits for it first (as C++20's std::jthread does). An exception that leaves
 // the function ends the program.
 class Thread {
 public:
     Thread() noexcept = default;
-    // Throws std::system_error when the system starts no more threads.
+    // Throws EThreadError when the system starts no more threads.
     explicit Thread(std::function<void()> run);
 
     bool joinable() const noexcept { return state_ != nullptr; }

@@ -2,6 +2,7 @@
 #include "framework/Threads.h"
 
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 
 struct Mutex::State {
@@ -29,7 +30,13 @@ void ConditionVariable::notify_all() { state_->changed.notify_all(); }
 struct Thread::State {
     std::thread thread;
 };
-Thread::Thread(std::function<void()> run) : state_(new State{std::thread(std::move(run))}) {}
+Thread::Thread(std::function<void()> run) {
+    try {
+        state_.reset(new State{std::thread(std::move(run))});
+    } catch (const std::system_error& e) {
+        throw EThreadError(e.what());
+    }
+}
 void Thread::Join::operator()(State* state) const noexcept {
     state->thread.join();
     delete state;

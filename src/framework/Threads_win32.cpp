@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <exception>
-#include <system_error>
 
 struct Mutex::State {
     SRWLOCK lock = SRWLOCK_INIT;
@@ -56,8 +55,7 @@ Thread::Thread(std::function<void()> run) {
     state->run = std::move(run);
     // The state stays where it is while the thread runs: moving a Thread moves only the pointer.
     state->handle = CreateThread(nullptr, 0, &State::Start, state.get(), 0, nullptr);
-    if (!state->handle)
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateThread");
+    if (!state->handle) throw EThreadError("CreateThread: " + LastSystemError());
     state_.reset(state.release());
 }
 void Thread::Join::operator()(State* state) const noexcept {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <map>
 #include <set>
-#include <system_error>
 
 #include "framework/Threads.h"
 #include "install/Sha256.h"
@@ -42,7 +41,7 @@ void AtOnce(size_t count, const std::function<void(size_t)>& work) {
     for (size_t t = 1; t < std::min(kThreads, count / kItemsPerThread); ++t) {
         try {
             helpers.emplace_back(run);
-        } catch (const std::system_error&) {
+        } catch (const EThreadError&) {
             break;  // no more threads: the others share the work
         }
     }
