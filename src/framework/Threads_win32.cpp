@@ -41,7 +41,9 @@ void ConditionVariable::notify_all() { WakeAllConditionVariable(&state_->changed
 struct Thread::State {
     std::function<void()> run;
     HANDLE handle = nullptr;
-    static DWORD WINAPI Start(void* state) {
+    // A 32-bit thread starts on a stack aligned to 4 bytes, where GCC's code keeps 16-byte SSE values
+    // (the SHA-256 instructions' among them) at slots it takes for aligned: the entry aligns it first.
+    __attribute__((force_align_arg_pointer)) static DWORD WINAPI Start(void* state) {
         try {
             static_cast<State*>(state)->run();
         } catch (...) {

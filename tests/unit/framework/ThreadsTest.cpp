@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "framework/Threads.h"
@@ -98,4 +99,15 @@ TEST(Threads, AThreadDestroyedOrReplacedIsWaitedFor) {
     EXPECT_FALSE(replaced.joinable());
     EXPECT_EQ(finished, 12);
     EXPECT_GE(Thread::hardware_concurrency(), 1u);
+}
+
+// SSE code keeps 16-byte values on the stack at slots it takes for aligned; a 32-bit Windows thread
+// starts on a stack aligned to 4 bytes only, and such code failed on it (illegal instruction).
+TEST(Threads, AThreadsStackHoldsSixteenByteAlignedValues) {
+    uintptr_t at = 1;
+    Thread([&] {
+        alignas(16) volatile char probe[16] = {};
+        at = reinterpret_cast<uintptr_t>(&probe[0]);
+    }).join();
+    EXPECT_EQ(at % 16, 0u) << std::hex << at;
 }
