@@ -6,7 +6,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <future>
 #include <optional>
 
 #include "InstallLog.h"
@@ -15,6 +14,7 @@
 #include "archive/RestoreEngine.h"
 #include "framework/Application.h"
 #include "framework/ResourceStream.h"
+#include "framework/Threads.h"
 #include "framework/WideText.h"
 #include "install/Install.h"
 #include "install/InstallArguments.h"
@@ -227,11 +227,17 @@ InstallExit T_Finstall::Install() {
         return InstallExit::FolderRefused;
     }
     // The payload's hash is checked on the other core while the files are staged.
-    auto hashing = std::async(std::launch::async, [bytes] { return PayloadIsWhole(bytes->Memory(), size_t(bytes->Size())); });
-    std::optional<bool> wholeness;
+    bool hashedWhole = false;
+    Thread hashing([&] {
+        try {
+            hashedWhole = PayloadIsWhole(bytes->Memory(), size_t(bytes->Size()));
+        } catch (const std::exception&) {
+            // No memory for the hash: nothing proves the payload whole.
+        }
+    });
     const auto whole = [&] {
-        if (!wholeness) wholeness = hashing.get();
-        return *wholeness;
+        if (hashing.joinable()) hashing.join();
+        return hashedWhole;
     };
 
     InstallRecord identity;
@@ -486,7 +492,10 @@ void T_Finstall::bacError(TObject*, int32_t, const std::string&) {
 }
 
 void T_Finstall::TerminateProcess1Click(int index, TObject*) {
-    TerminateWindowProcess(*WinList1, index, constants.window_title);
+    // The list may be stale (it is rebuilt only while the monitor polls): the window is checked again
+    // while its process is held.
+    EndWindowProcess(WinList1->ProcessIdOf(index),
+                     [&] { return WinList1->StillOwnedBy(index, constants.window_title); });
 }
 
 void T_Finstall::FormMouseDown(TObject*, TMouseButton, uint32_t, int, int) {

@@ -9,15 +9,13 @@
 #endif
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "archive/ArchiveFormat.h"
+#include "framework/Threads.h"
 
 namespace sbk {
 
@@ -112,7 +110,7 @@ public:
     }
     ~CompressPool() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<Mutex> lock(mutex_);
             stop_ = true;
         }
         work_.notify_all();
@@ -122,14 +120,14 @@ public:
     void Submit(Batch& batch) {
         if (batch.jobs.empty()) return;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<Mutex> lock(mutex_);
             queue_.push_back(&batch);
         }
         work_.notify_all();
     }
 
     void Wait(Batch& batch) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<Mutex> lock(mutex_);
         finished_.wait(lock, [&] { return batch.done == batch.jobs.size(); });
         if (!error_.empty()) throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive), error_);
     }
@@ -141,7 +139,7 @@ private:
             Batch* batch;
             size_t job;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
+                std::unique_lock<Mutex> lock(mutex_);
                 work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
                 if (stop_) break;
                 batch = queue_.front();
@@ -153,7 +151,7 @@ private:
             j.length = packed > 0 ? static_cast<int32_t>(packed) : -static_cast<int32_t>(j.size);
             const std::string failure = packed < 0 ? "cannot compress at level " + std::to_string(level_) : "";
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::lock_guard<Mutex> lock(mutex_);
                 if (!failure.empty()) error_ = failure;
                 if (++batch->done == batch->jobs.size()) finished_.notify_all();
             }
@@ -161,10 +159,10 @@ private:
     }
 
     int level_;
-    std::mutex mutex_;
-    std::condition_variable work_, finished_;
+    Mutex mutex_;
+    ConditionVariable work_, finished_;
     std::deque<Batch*> queue_;
-    std::vector<std::thread> workers_;
+    std::vector<Thread> workers_;
     bool stop_ = false;
     std::string error_;
 };
@@ -250,7 +248,7 @@ public:
     Writer(const std::string& path, const std::vector<SourceFile>& files, const WriterOptions& options, FileSystem& fs,
            std::vector<std::string>& created)
         : title_(options.title), files_(files), fs_(fs), progress_(options.progress), out_(path, options.volumeSize, fs, created),
-          pool_(options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency()), options.level) {
+          pool_(options.threads ? options.threads : Thread::hardware_concurrency(), options.level) {
         list_ = FileListText(files);
         listStamp_ = PackStamp(DosDateTime{});
         for (const auto& f : files) listStamp_ = std::max(listStamp_, f.stamp);  // reproducible, unlike the clock

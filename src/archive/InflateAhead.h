@@ -1,16 +1,14 @@
 // Inflating an archive's compressed blocks ahead of its restore, on the other cores.
 #pragma once
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/Streams.h"
+#include "framework/Threads.h"
 
 namespace sbk {
 
@@ -49,12 +47,12 @@ private:
     void Work();
 
     std::unique_ptr<TStream> archive_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    Mutex mutex_;
+    ConditionVariable changed_;
     std::deque<std::unique_ptr<Job>> jobs_;  // in archive order
     size_t nextToStart_ = 0;                 // index in jobs_ of the first job no worker has taken
     bool walked_ = false, stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<Thread> threads_;
 };
 
 }  // namespace sbk

@@ -1,10 +1,9 @@
 // TBackupFile: restores the files of a backup archive below a folder.
 #include "archive/RestoreEngine.h"
 
-#include <thread>
-
 #include "framework/AppHooks.h"
 #include "framework/BufferedStream.h"
+#include "framework/Threads.h"
 
 using namespace sbk;
 
@@ -324,7 +323,7 @@ std::unique_ptr<InflateAhead> TBackupFile::StartInflateAhead(const std::string& 
     (void)archiveName, (void)streamMode;
     return nullptr;
 #else
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = Thread::hardware_concurrency();
     // Other modes pass over entries whose blocks would have been inflated for nothing.
     if (restoreMode_ != rmAll || cores < 2) return nullptr;
     try {

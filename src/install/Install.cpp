@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
+#include "framework/Threads.h"
 #include "install/Sha256.h"
 
 namespace {
@@ -39,16 +37,16 @@ void AtOnce(size_t count, const std::function<void(size_t)>& work) {
     const auto run = [&] {
         for (size_t i; (i = next++) < count;) work(i);
     };
-    std::vector<std::thread> helpers;
+    std::vector<Thread> helpers;
     for (size_t t = 1; t < std::min(kThreads, count / kItemsPerThread); ++t) {
         try {
             helpers.emplace_back(run);
-        } catch (const std::system_error&) {
+        } catch (const EThreadError&) {
             break;  // no more threads: the others share the work
         }
     }
     run();
-    for (std::thread& helper : helpers) helper.join();
+    for (Thread& helper : helpers) helper.join();
 }
 
 using Entries = std::vector<std::pair<std::string, FileSystem::Kind>>;
@@ -76,7 +74,7 @@ bool RemoveTree(FileSystem& fs, const std::string& path) {
     if (kind == FileSystem::Kind::None) return true;
     if (kind != FileSystem::Kind::Folder) return RemoveListed(fs, {{path, kind}}, {});
     std::atomic<bool> whole{true};
-    std::mutex found;
+    Mutex found;
     Entries entries;
     std::vector<std::vector<std::string>> levels;
     for (std::vector<std::string> level = {path}; !level.empty();) {
@@ -87,7 +85,7 @@ bool RemoveTree(FileSystem& fs, const std::string& path) {
             for (const std::string& name : names) {
                 const std::string p = level[i] + "\\" + name;
                 const FileSystem::Kind k = fs.KindOf(p);
-                const std::lock_guard<std::mutex> lock(found);
+                const std::lock_guard<Mutex> lock(found);
                 if (k == FileSystem::Kind::Folder) below.push_back(p);
                 else if (k != FileSystem::Kind::None) entries.emplace_back(p, k);
             }

@@ -4,13 +4,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 #include "CompressStream.h"
 #include "TempFiles.h"
+#include "framework/Threads.h"
 
 // Writes the bytes of a plain FileData value, straight from the memory that holds them, into the open
 // temporary file on a thread of its own, begun by the first wait: the window need not wait for hundreds
@@ -29,8 +27,8 @@ public:
     // Begins the write if it has not begun, then waits up to timeout; true when the file is closed,
     // whole or not.
     bool WaitFor(std::chrono::milliseconds timeout) {
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) thread_ = Thread([this] { Run(); });
+        std::unique_lock<Mutex> lock(mutex_);
         return done_changed_.wait_for(lock, timeout, [this] { return done_; });
     }
     // After WaitFor said true: throws what made the write fail, if anything did.
@@ -49,7 +47,7 @@ private:
             error_ = std::current_exception();
         }
         file_.reset();  // closed before anyone hears that the write is over
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<Mutex> lock(mutex_);
         done_ = true;
         done_changed_.notify_all();
     }
@@ -58,11 +56,11 @@ private:
     int64_t count_;
     std::unique_ptr<TFileStream> file_;  // the thread's alone once it runs
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable done_changed_;
+    Mutex mutex_;
+    ConditionVariable done_changed_;
     bool done_ = false;
     std::exception_ptr error_;  // written by the thread before done_, read after it
-    std::thread thread_;
+    Thread thread_;
 };
 
 const ClassInfo& TFileSource::StaticClass() {

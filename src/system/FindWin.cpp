@@ -12,20 +12,7 @@
 #include "framework/Timers.h"
 
 namespace {
-// GetWindowTextA with a limit of 255 copies at most 254 characters.
-constexpr int kTitleLimit = 255;
 constexpr int kClassLimit = 100;
-
-std::string WindowTitle(HWND window) {
-    char title[256] = {0};
-    GetWindowTextA(window, title, kTitleLimit);
-    return title;
-}
-
-bool SameTitle(const std::string& a, const std::string& b) {
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
 
 // The process list's functions, looked up in kernel32 by name at first use: systems without them
 // simply give no executable names.
@@ -94,14 +81,6 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM monitor) {
     return reinterpret_cast<TWinList*>(monitor)->Collect(window) ? TRUE : FALSE;
 }
 }  // namespace
-
-bool IsTaskbarStyle(HWND window) {
-    const DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
-    if (!(style & WS_POPUP)) return true;
-    if (!(style & WS_MINIMIZEBOX)) return false;
-    if (style & WS_DISABLED) return false;
-    return (style & WS_SYSMENU) != 0;
-}
 
 TWinInfo::~TWinInfo() {
     // ExtractIcon gives 1 for a file that is not a program: that is no icon to destroy.
@@ -234,27 +213,6 @@ void TWinList::Refresh() {
     }
     if (enableTimer_) timer_->SetEnabled(true);  // the next period counts from now
 }
-
-bool WindowPassesFilter(HWND window, TFind_ID find, bool emptyNames, bool taskBarSty) {
-    if (!emptyNames && WindowTitle(window).empty()) return false;
-    switch (find) {
-        case id_All: break;
-        case id_VisOnly: if (!IsWindowVisible(window)) return false; break;
-        case id_InvisOnly: if (IsWindowVisible(window)) return false; break;
-        default: return false;
-    }
-    if (taskBarSty) {
-        if (GetWindow(window, GW_OWNER)) return false;
-        if (!IsTaskbarStyle(window)) {
-            // A pop-up frame may still stand for a taskbar window through its last active pop-up.
-            const HWND popup = GetLastActivePopup(window);
-            if (!popup || !IsWindow(popup) || !IsTaskbarStyle(popup)) return false;
-        }
-    }
-    return true;
-}
-
-bool WindowHasTitle(HWND window, const std::string& title) { return SameTitle(WindowTitle(window), title); }
 
 bool TWinList::Collect(HWND window) {
     if (!window) return false;

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "framework/Components.h"
+#include "system/WindowFilter.h"
 
 class TTimer;
-
-enum TFind_ID : uint8_t { id_All, id_VisOnly, id_InvisOnly };
 
 // The details of one listed window, taken when the list was rebuilt.
 class TWinInfo : public TObject {
@@ -125,12 +124,3 @@ private:
     bool snapTaskBarSty_ = true;
 };
 
-// Whether a window's style is of the kind the taskbar shows: any non-pop-up, or an enabled pop-up
-// with a minimise box and a system menu.
-bool IsTaskbarStyle(HWND window);
-// Whether a monitor set to find, emptyNames and taskBarSty lists window. With the uninstaller's
-// EndRunningCopies the free functions are all it takes of the monitor: a program that needs no
-// component then carries none of the component model.
-bool WindowPassesFilter(HWND window, TFind_ID find, bool emptyNames, bool taskBarSty);
-// Whether window's whole text is title, case ignored by the user's locale (as IndexOf compares).
-bool WindowHasTitle(HWND window, const std::string& title);

@@ -3,14 +3,11 @@
 
 #include <windows.h>
 
-#include "system/FindWin.h"
+#include "system/WindowFilter.h"
 
-namespace {
-// Ends process pid once stillOwned() says, with the process held, that its window is still there,
-// still titled so and still that process's: a window seen earlier may have gone and its id passed
-// to another process, which cannot happen while we hold the handle.
-template <class StillOwned>
-bool EndProcess(DWORD pid, StillOwned stillOwned) {
+// A window seen earlier may have gone and its id passed to another process, which cannot happen
+// while we hold the handle.
+bool EndWindowProcess(uint32_t pid, const std::function<bool()>& stillOwned) {
     const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
     if (!process) return false;
     const bool ended = stillOwned() && TerminateProcess(process, 0xFFFFFFFF) &&
@@ -19,6 +16,7 @@ bool EndProcess(DWORD pid, StillOwned stillOwned) {
     return ended;
 }
 
+namespace {
 // The search for the first window a TWinList set as by default (visible, titled, of the taskbar's
 // kind) would list under title; found stays null when there is none.
 struct TitledWindow {
@@ -34,10 +32,6 @@ BOOL CALLBACK FindTitled(HWND window, LPARAM search) {
 }
 }  // namespace
 
-bool TerminateWindowProcess(const TWinList& list, int index, const std::string& title) {
-    return EndProcess(list.ProcessIdOf(index), [&] { return list.StillOwnedBy(index, title); });
-}
-
 bool EndRunningCopies(const std::string& title) {
     // A copy that cannot be ended (another account's) must not hold us in a loop: the rounds are few.
     for (int round = 0; round < 16; ++round) {
@@ -46,7 +40,7 @@ bool EndRunningCopies(const std::string& title) {
         if (!search.found) return true;
         DWORD pid = 0;
         GetWindowThreadProcessId(search.found, &pid);
-        EndProcess(pid, [&] {
+        EndWindowProcess(pid, [&] {
             DWORD now = 0;
             return IsWindow(search.found) && GetWindowThreadProcessId(search.found, &now) && now == pid &&
                    WindowHasTitle(search.found, title);

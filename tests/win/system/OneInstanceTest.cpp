@@ -1,14 +1,13 @@
 // Single-instance guard tests: one guard per window, the mutex, later copies, real copies side by side.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Support.h"
 #include "framework/Application.h"
+#include "framework/Threads.h"
 #include "system/OneInstance.h"
 
 using namespace testing_support;
@@ -126,21 +125,22 @@ TEST(OneInstanceCheck, LaterCopyBySettings) {
 class FirstCopyWindows {
 public:
     explicit FirstCopyWindows(const std::string& title) {
-        std::promise<void> made;
-        thread_ = std::thread([&, title] {
+        const HANDLE made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = Thread([this, made, title] {
             threadId_ = GetCurrentThreadId();
             app_ = CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                    nullptr, nullptr);
             form_ = CreateWindowExA(0, "STATIC", "_Finstall", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100, nullptr, nullptr,
                                     nullptr, nullptr);
             ShowWindow(form_, SW_MINIMIZE);
-            made.set_value();
+            SetEvent(made);
             MSG msg;
             while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
             DestroyWindow(form_);
             DestroyWindow(app_);
         });
-        made.get_future().wait();
+        WaitForSingleObject(made, INFINITE);
+        CloseHandle(made);
     }
     ~FirstCopyWindows() {
         PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
@@ -150,7 +150,7 @@ public:
     HWND form() const { return form_; }
 
 private:
-    std::thread thread_;
+    Thread thread_;
     DWORD threadId_ = 0;
     HWND app_ = nullptr, form_ = nullptr;
 };

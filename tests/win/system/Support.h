@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "framework/Threads.h"
 
 namespace testing_support {
 
@@ -108,10 +108,10 @@ private:
     void Watch();
     std::string caption_;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
+    Mutex mutex_;
     std::vector<Seen> seen_;
     std::vector<HWND> answered_;
-    std::thread thread_;
+    Thread thread_;
 };
 
 }  // namespace testing_support
