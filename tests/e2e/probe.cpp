@@ -130,8 +130,21 @@ int main(int argc, char** argv) {
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
-        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return 1;
+        // Wine has been seen to refuse a start now and then, just after another process ended, with an
+        // error that passes (as a scanner's hold on a new program does on Windows): such a refusal is
+        // tried again for two seconds, any other is printed for the test to show.
+        for (int attempt = 0;
+             !CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+             ++attempt) {
+            const DWORD error = GetLastError();
+            const bool passing =
+                error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_INTERNAL_ERROR;
+            if (!passing || attempt == 20) {
+                std::printf("not started: error %lu\n", static_cast<unsigned long>(error));
+                return 1;
+            }
+            Sleep(100);
+        }
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);

@@ -25,9 +25,10 @@ def read_log(path):
 
 
 def run(*args, log=None):
-    """Runs the installer with args; returns its exit code (None when it hung), the lines it added to
-    the log, and whether a window or a box showed meanwhile. The probe starts it and reports its whole
-    exit code: Wine hands Linux only the lowest 8 bits (1618 would read 82)."""
+    """Runs the installer with args; returns its exit code (None when it hung, the probe's text when it
+    could not start it), the lines it added to the log, and whether a window or a box showed meanwhile.
+    The probe starts it and reports its whole exit code: Wine hands Linux only the lowest 8 bits (1618
+    would read 82)."""
     log = log or h.temp_folder() / LOG
     before = len(read_log(log))
     with tempfile.TemporaryFile() as out:  # a file, not a pipe: see harness.run
@@ -42,7 +43,8 @@ def run(*args, log=None):
             return None, read_log(log)[before:], seen
         out.seek(0)
         printed = out.read().decode().strip()
-    return int(printed) if printed.isdigit() else None, read_log(log)[before:], seen
+    # Anything but a number (the probe could not start it) is shown as it is by the check that fails.
+    return int(printed) if printed.isdigit() else printed, read_log(log)[before:], seen
 
 
 def has(lines, text):
