@@ -546,6 +546,51 @@ bool Installation::CheckLinks(InstallResult& result) {
     return true;
 }
 
+FileSystem::Kind Installation::KindInFolder(const std::string& relative) {
+    const auto known = kinds_.find(relative);
+    return known != kinds_.end() ? known->second : fs_.KindOf(Join(fs_, folder_, relative));
+}
+
+void Installation::ListEarlierFolders() {
+    earlierFolders_.clear();
+    for (const std::string& f : earlier_ ? earlier_->folders : std::vector<std::string>())
+        if (InsideItsFolder(f)) earlierFolders_.push_back(f);
+    listings_.assign(earlierFolders_.size(), Listing());
+    if (earlierFolders_.empty()) return;
+    // A listing waits on the system, the restore mostly on the processor: they overlap. Nothing in F
+    // changes meanwhile. A folder that may hold a file this version leaves as it is (F's file has the
+    // stamp the payload's index gives it) is left to the switch, which needs no listing of a folder
+    // that does.
+    const auto list = [this] {
+        std::set<std::string> mayHold;
+        for (const std::string& file : files_) {
+            const auto indexed = indexStamps_.find(file);
+            int32_t stamp = 0;
+            if (KindInFolder(file) != FileSystem::Kind::File ||
+                (indexed != indexStamps_.end() &&
+                 !(fs_.FileStamp(Join(fs_, folder_, file), stamp) && stamp == indexed->second)))
+                continue;
+            for (std::string p = ParentOf(file); !p.empty() && mayHold.insert(WindowsKey(p)).second; p = ParentOf(p)) {
+            }
+        }
+        std::vector<size_t> chosen;
+        for (size_t i = 0; i < earlierFolders_.size(); ++i)
+            if (!mayHold.count(WindowsKey(earlierFolders_[i]))) chosen.push_back(i);
+        AtOnce(chosen.size(), [&](size_t n) { List(chosen[n]); });
+    };
+    try {
+        lister_ = Thread(list);
+    } catch (const EThreadError&) {
+        list();
+    }
+}
+
+void Installation::List(size_t i) {
+    const std::string path = Join(fs_, folder_, earlierFolders_[i]);
+    listings_[i].listed = true;
+    listings_[i].folder = fs_.KindOf(path) == FileSystem::Kind::Folder && fs_.ListFolder(path, listings_[i].names);
+}
+
 InstallResult Installation::Stage(
     const std::function<bool(FileSystem& staging, std::string& failedFile, std::string& why)>& restore,
     const std::function<bool()>& payloadWhole) {
@@ -574,6 +619,7 @@ InstallResult Installation::Stage(
     if (!fs_.CreateFolder(staging_) || !fs_.CreateFolder(novo) || !fs_.CreateFolder(staging_ + "\\" + kOld))
         return Fail(InstallFault::Folder, staging_, LastSystemError());
     staged_ = true;
+    ListEarlierFolders();
 
     const std::string& restoreFolder = restoreFolder_.empty() ? folder_ : restoreFolder_;
     std::map<std::string, FileSystem::Kind> found;  // what F holds, by path in the host's form
@@ -644,41 +690,36 @@ InstallResult Installation::StageExtra(const std::string& name, const void* byte
 std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::string>& leaving, Entries& files,
                                                            std::vector<std::vector<std::string>>& folders) {
     std::map<std::string, std::vector<std::string>> below;  // the earlier version's folders by their parent's key
-    std::vector<std::string> earlierFolders;
-    for (const std::string& f : earlier_ ? earlier_->folders : std::vector<std::string>()) {
-        if (!InsideItsFolder(f)) continue;
-        below[WindowsKey(ParentOf(f))].push_back(f);
-        earlierFolders.push_back(f);
-    }
-    // A folder holding a file that stays never leaves whole: it is not listed (the stage found it a
-    // folder), only its subfolders may leave.
+    for (const std::string& f : earlierFolders_) below[WindowsKey(ParentOf(f))].push_back(f);
+    // A folder holding a file that stays never leaves whole, only its subfolders may (the stage found it
+    // a folder). The others leave whole when they were folders holding nothing else.
     std::set<std::string> holding;
     for (const std::string& f : unchanged_)
         for (std::string p = ParentOf(f); !p.empty(); p = ParentOf(p)) holding.insert(WindowsKey(p));
-    // What each of the others holds, listed at once (a folder that is no longer one, or cannot be listed,
-    // never leaves whole).
-    struct Listing {
-        bool folder = false, holds = false;
-        std::vector<std::string> names;
+    if (lister_.joinable()) lister_.join();
+    std::vector<size_t> unlisted;
+    for (size_t i = 0; i < earlierFolders_.size(); ++i)
+        if (!listings_[i].listed && !holding.count(WindowsKey(earlierFolders_[i]))) unlisted.push_back(i);
+    AtOnce(unlisted.size(), [&](size_t n) { List(unlisted[n]); });
+    struct Found {
+        const Listing* listing;
+        bool holds;
     };
-    std::vector<Listing> listings(earlierFolders.size());
-    AtOnce(earlierFolders.size(), [&](size_t i) {
-        const std::string path = Join(fs_, folder_, earlierFolders[i]);
-        listings[i].holds = holding.count(WindowsKey(earlierFolders[i])) != 0;
-        listings[i].folder = !listings[i].holds && fs_.KindOf(path) == FileSystem::Kind::Folder && fs_.ListFolder(path, listings[i].names);
-    });
-    std::map<std::string, const Listing*> listed;
-    for (size_t i = 0; i < earlierFolders.size(); ++i) listed[WindowsKey(earlierFolders[i])] = &listings[i];
+    std::map<std::string, Found> listed;
+    for (size_t i = 0; i < earlierFolders_.size(); ++i) {
+        const std::string key = WindowsKey(earlierFolders_[i]);
+        listed[key] = {&listings_[i], holding.count(key) != 0};
+    }
     // Whether the folder leaves whole; when it does not, out gets its largest subfolders that do.
     std::function<bool(const std::string&, std::vector<std::string>&)> leaves = [&](const std::string& relative,
                                                                                       std::vector<std::string>& out) {
         const std::string path = Join(fs_, folder_, relative);
-        const Listing* listing = listed[WindowsKey(relative)];
-        if (!listing || !(listing->folder || listing->holds)) return false;
-        const std::vector<std::string>& names = listing->names;
+        const auto it = listed.find(WindowsKey(relative));
+        if (it == listed.end() || !(it->second.listing->folder || it->second.holds)) return false;
+        const std::vector<std::string>& names = it->second.listing->names;
         std::vector<std::string> found;
         std::set<std::string> leavingFolders;
-        bool all = !listing->holds;
+        bool all = !it->second.holds;
         for (const std::string& sub : below[WindowsKey(relative)]) {
             if (leaves(sub, found)) {
                 found.push_back(sub);
@@ -703,7 +744,7 @@ std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::s
         if (folders.size() <= depth) folders.resize(depth + 1);
         const std::string host = Join(fs_, "", relative).substr(1), path = Join(fs_, folder_, relative);
         folders[depth].push_back(host);
-        for (const std::string& name : listed[WindowsKey(relative)]->names)
+        for (const std::string& name : listed.at(WindowsKey(relative)).listing->names)
             if (leaving.count(WindowsKey(path + "\\" + name))) files.emplace_back(host + "\\" + name, FileSystem::Kind::File);
         for (const std::string& sub : below[WindowsKey(relative)]) collect(sub, depth + 1);
     };
@@ -745,7 +786,7 @@ InstallResult Installation::Switch() {
             }
         }
         for (const std::string& p : arriving)
-            if (fs_.KindOf(Join(fs_, folder_, p)) == FileSystem::Kind::File) leaving.insert(WindowsKey(Join(fs_, folder_, p)));
+            if (KindInFolder(p) == FileSystem::Kind::File) leaving.insert(WindowsKey(Join(fs_, folder_, p)));
     }
 
     // Whole folders: one rename each instead of one per file and folder below. A folder of the earlier
@@ -779,7 +820,7 @@ InstallResult Installation::Switch() {
                 covered = true;
                 break;
             }
-            const FileSystem::Kind kind = underWholeAside(*it) ? FileSystem::Kind::None : fs_.KindOf(Join(fs_, folder_, *it));
+            const FileSystem::Kind kind = underWholeAside(*it) ? FileSystem::Kind::None : KindInFolder(*it);
             if (kind == FileSystem::Kind::None) {
                 wholeIn.insert(WindowsKey(*it));
                 journal.moves.push_back(*it);

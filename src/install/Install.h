@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "archive/FileSystem.h"
+#include "framework/Threads.h"
 #include "install/InstallRecord.h"
 
 // How an install failed; what the installer's message and exit code are chosen by.
@@ -108,6 +109,11 @@ private:
                                                  std::vector<std::vector<std::string>>& folders);
     bool CheckOwner(InstallResult& result);
     bool CheckLinks(InstallResult& result);
+    // What the install folder holds at relative, as the stage found it (asked anew for a path it did not see).
+    FileSystem::Kind KindInFolder(const std::string& relative);
+    // Starts listing the earlier version's folders in F; the restore goes on meanwhile.
+    void ListEarlierFolders();
+    void List(size_t earlierFolder);  // lists earlierFolders_[earlierFolder] into its listing
 
     FileSystem& fs_;
     std::string folder_, staging_, restoreFolder_;
@@ -122,4 +128,13 @@ private:
     std::vector<std::string> made_;  // folders up to the install folder this run made, deepest first
     int64_t contentSize_;
     bool staged_ = false, switched_ = false;
+    // The earlier version's folders below F, and what each held: the switch finds the folders that
+    // leave whole by them. Most are listed while the restore runs; the switch lists the rest.
+    struct Listing {
+        bool listed = false, folder = false;  // folder: it was one, and its names are all there
+        std::vector<std::string> names;
+    };
+    std::vector<std::string> earlierFolders_;
+    std::vector<Listing> listings_;
+    Thread lister_;  // last: a lister still running ends before what it fills goes
 };

@@ -472,18 +472,27 @@ TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
             return CutFileSystem::Move(a, b);
         }
         bool ListFolder(const std::string& p, std::vector<std::string>& names) override {
-            Touch(p);
+            if (Touch(p) && switching) ++listedInSwitch;
             return CutFileSystem::ListFolder(p, names);
+        }
+        std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
+            // The uninstaller is the last file staged: the switch comes next.
+            if (mode == fmCreate && p.size() > 16 && p.compare(p.size() - 16, 16, "\\Desinstalar.exe") == 0) switching = true;
+            return CutFileSystem::Open(p, mode);
         }
         bool RemoveFile(const std::string& p) override { return Touch(p), CutFileSystem::RemoveFile(p); }
         bool RemoveFolder(const std::string& p) override { return Touch(p), CutFileSystem::RemoveFolder(p); }
         int moves = 0;
+        std::atomic<bool> switching{false};
+        std::atomic<int> listedInSwitch{0};  // folders of the install folder the switch listed
         std::set<std::string> touched;  // what of the install folder was moved out, listed or removed
 
     private:
-        void Touch(const std::string& p) {
+        bool Touch(const std::string& p) {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (p.rfind(folder_ + "\\", 0) == 0) touched.insert(p.substr(folder_.size() + 1));
+            if (p.rfind(folder_ + "\\", 0) != 0) return false;
+            touched.insert(p.substr(folder_.size() + 1));
+            return true;
         }
         std::string folder_;
         std::mutex mutex_;
@@ -512,6 +521,17 @@ TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
     touched.insert("pasta2\\sub\\arquivo7");
     EXPECT_EQ(one.touched, touched);
     EXPECT_EQ(one.moves, 2 * 3);
+
+    // Every file changed, each with the new stamp the index gives: the folders leave whole, and they were
+    // listed while the restore ran, none by the switch.
+    Stamps newer;
+    for (const auto& [path, content] : product("5")) newer[path] = kStamp + 1;
+    MoveCounter all(folder_);
+    ASSERT_TRUE(InstallVersion(all, folder_, product("5"), "5.0.0.0", true, "Acme.Tool", newer).ok());
+    EXPECT_EQ(Found(), product("5"));
+    EXPECT_EQ(all.moves, 2 * (5 + 3));
+    EXPECT_EQ(all.listedInSwitch, 0);
+    EXPECT_EQ(upgrade.listedInSwitch, 10) << "the same stamps: the switch lists the folders that may have stayed";
 }
 
 }  // namespace
