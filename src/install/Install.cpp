@@ -523,18 +523,35 @@ bool Installation::CheckOwner(InstallResult& result) {
 }
 
 bool Installation::CheckLinks(InstallResult& result) {
-    // Nothing is written through a link: into the folder itself, into a subfolder, or over one. Below a
-    // path that is no folder nothing is there to ask about: a fresh install asks once.
+    // Nothing is written through a link: into the folder itself, into a subfolder, or over one. Every
+    // path on the way to a payload file is asked once, a level at a time and each level's at once;
+    // below a path that is no folder nothing is there to ask about: a fresh install asks once.
     kinds_.clear();
-    std::function<FileSystem::Kind(const std::string&)> kindOf = [&](const std::string& relative) {
-        const auto known = kinds_.find(relative);
-        if (known != kinds_.end()) return known->second;
-        const bool inFolder = relative.empty() || kindOf(ParentOf(relative)) == FileSystem::Kind::Folder;
-        const FileSystem::Kind kind = inFolder ? fs_.KindOf(Join(fs_, folder_, relative)) : FileSystem::Kind::None;
-        return kinds_[relative] = kind;
-    };
+    std::map<std::string, size_t> depthOf;
+    std::vector<std::vector<std::string>> levels;
+    for (const std::string& file : files_) {
+        std::vector<std::string> chain;  // the file's paths not met yet, deepest first
+        std::string part = file;
+        for (; !part.empty() && !depthOf.count(part); part = ParentOf(part)) chain.push_back(part);
+        size_t depth = part.empty() ? 0 : depthOf[part] + 1;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it, ++depth) {
+            depthOf[*it] = depth;
+            if (levels.size() <= depth) levels.resize(depth + 1);
+            levels[depth].push_back(*it);
+        }
+    }
+    kinds_[""] = fs_.KindOf(folder_);
+    for (const std::vector<std::string>& level : levels) {
+        std::vector<FileSystem::Kind> kinds(level.size());
+        AtOnce(level.size(), [&](size_t i) {
+            const bool inFolder = kinds_.at(ParentOf(level[i])) == FileSystem::Kind::Folder;
+            kinds[i] = inFolder ? fs_.KindOf(Join(fs_, folder_, level[i])) : FileSystem::Kind::None;
+        });
+        for (size_t i = 0; i < level.size(); ++i) kinds_[level[i]] = kinds[i];
+    }
+    // The link reported is the first on the files' ways, as they come.
     auto check = [&](const std::string& relative) {
-        if (kindOf(relative) != FileSystem::Kind::Link) return true;
+        if (kinds_.at(relative) != FileSystem::Kind::Link) return true;
         result = {InstallFault::Link, Join(fs_, folder_, relative), "is a link"};
         return false;
     };

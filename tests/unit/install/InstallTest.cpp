@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "archive_support.h"
 #include "install/Install.h"
@@ -472,19 +473,13 @@ TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
             return CutFileSystem::Move(a, b);
         }
         bool ListFolder(const std::string& p, std::vector<std::string>& names) override {
-            if (Touch(p) && switching) ++listedInSwitch;
+            if (Touch(p) && std::this_thread::get_id() == installing_) ++listedInline;
             return CutFileSystem::ListFolder(p, names);
-        }
-        std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
-            // The uninstaller is the last file staged: the switch comes next.
-            if (mode == fmCreate && p.size() > 16 && p.compare(p.size() - 16, 16, "\\Desinstalar.exe") == 0) switching = true;
-            return CutFileSystem::Open(p, mode);
         }
         bool RemoveFile(const std::string& p) override { return Touch(p), CutFileSystem::RemoveFile(p); }
         bool RemoveFolder(const std::string& p) override { return Touch(p), CutFileSystem::RemoveFolder(p); }
         int moves = 0;
-        std::atomic<bool> switching{false};
-        std::atomic<int> listedInSwitch{0};  // folders of the install folder the switch listed
+        int listedInline = 0;  // folders of the install folder listed by the thread that installs
         std::set<std::string> touched;  // what of the install folder was moved out, listed or removed
 
     private:
@@ -495,6 +490,7 @@ TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
             return true;
         }
         std::string folder_;
+        std::thread::id installing_ = std::this_thread::get_id();
         std::mutex mutex_;
     };
     MoveCounter fresh(folder_);
@@ -523,15 +519,15 @@ TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
     EXPECT_EQ(one.moves, 2 * 3);
 
     // Every file changed, each with the new stamp the index gives: the folders leave whole, and they were
-    // listed while the restore ran, none by the switch.
+    // listed beside the restore, none by the install's own thread (a few folders list on one thread).
     Stamps newer;
     for (const auto& [path, content] : product("5")) newer[path] = kStamp + 1;
     MoveCounter all(folder_);
     ASSERT_TRUE(InstallVersion(all, folder_, product("5"), "5.0.0.0", true, "Acme.Tool", newer).ok());
     EXPECT_EQ(Found(), product("5"));
     EXPECT_EQ(all.moves, 2 * (5 + 3));
-    EXPECT_EQ(all.listedInSwitch, 0);
-    EXPECT_EQ(upgrade.listedInSwitch, 10) << "the same stamps: the switch lists the folders that may have stayed";
+    EXPECT_EQ(all.listedInline, 0);
+    EXPECT_EQ(upgrade.listedInline, 10) << "the same stamps: the switch lists the folders that may have stayed";
 }
 
 }  // namespace
