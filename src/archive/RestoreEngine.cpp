@@ -28,7 +28,7 @@ const ClassInfo& TBackupFile::StaticClass() {
     using P = Prop<TBackupFile>;
     // The window stores every setting but an empty text and an unassigned event, defaults included.
     const auto always = [](PropInfo info) {
-        info.stored = [](TPersistent&) { return true; };
+        info.stored = [](const PropInfo&, TPersistent&) { return true; };
         return info;
     };
     static const ClassInfo info{
@@ -37,28 +37,23 @@ const ClassInfo& TBackupFile::StaticClass() {
         {
             P::Str("Version", [](TBackupFile& b) { return b.Version(); },
                    [](TBackupFile& b, const std::string& v) { b.SetVersion(v); }, nullptr),
-            P::StrField("BackupTitle", &TBackupFile::backupTitle_),
-            [&] {
-                PropInfo p = always(P::EnumField("BackupMode", &TBackupFile::backupMode_,
-                                                 {"bmAll", "bmIncremental"}, bmAll));
-                p.write = [ids = p.idents](TPersistent& o, const Value& v, TComponent*) {
-                    static_cast<TBackupFile&>(o).SetBackupMode(static_cast<TBackupMode>(EnumOrdinal("BackupMode", ids, v)));
-                };
-                return p;
-            }(),
-            always(P::EnumField("CompressionLevel", &TBackupFile::compressionLevel_,
-                                {"clFastest", "clNone", "clDefault", "clMax"}, clFastest)),
-            always(P::EnumField("RestoreMode", &TBackupFile::restoreMode_,
-                                {"rmAll", "rmNoOverwrite", "rmNewer", "rmExisting", "rmExistingNewer"}, rmAll)),
-            always(P::IntField(Declare::Int32("MaxSize"), &TBackupFile::maxSize_, 0)),
-            P::BoolField("SetArchiveFlag", &TBackupFile::setArchiveFlag_),
-            P::Event("OnProgress", &TBackupFile::OnProgress),
-            P::Event("OnNeedDisk", &TBackupFile::OnNeedDisk),
-            P::Event("OnRestoreFile", &TBackupFile::OnRestoreFile),
-            P::Event("OnFileRestored", &TBackupFile::OnFileRestored),
-            P::Event("OnError", &TBackupFile::OnError),
-            P::BoolField("RestoreFullPath", &TBackupFile::restoreFullPath_),
-            P::BoolField("SaveFileID", &TBackupFile::saveFileID_),
+            P::StrField<&TBackupFile::backupTitle_>("BackupTitle"),
+            P::Enum(Declare::Enum("BackupMode", {"bmAll", "bmIncremental"}),
+                    [](TBackupFile& b) -> int64_t { return b.BackupMode(); },
+                    [](TBackupFile& b, int64_t v) { b.SetBackupMode(static_cast<TBackupMode>(v)); }, nullptr),
+            always(P::EnumField<&TBackupFile::compressionLevel_, clFastest>("CompressionLevel",
+                                                                           {"clFastest", "clNone", "clDefault", "clMax"})),
+            always(P::EnumField<&TBackupFile::restoreMode_, rmAll>(
+                "RestoreMode", {"rmAll", "rmNoOverwrite", "rmNewer", "rmExisting", "rmExistingNewer"})),
+            always(P::IntField<&TBackupFile::maxSize_, 0>(Declare::Int32("MaxSize"))),
+            P::BoolField<&TBackupFile::setArchiveFlag_>("SetArchiveFlag"),
+            P::Event<&TBackupFile::OnProgress>("OnProgress"),
+            P::Event<&TBackupFile::OnNeedDisk>("OnNeedDisk"),
+            P::Event<&TBackupFile::OnRestoreFile>("OnRestoreFile"),
+            P::Event<&TBackupFile::OnFileRestored>("OnFileRestored"),
+            P::Event<&TBackupFile::OnError>("OnError"),
+            P::BoolField<&TBackupFile::restoreFullPath_>("RestoreFullPath"),
+            P::BoolField<&TBackupFile::saveFileID_>("SaveFileID"),
         }};
     return info;
 }

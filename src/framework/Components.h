@@ -8,7 +8,9 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "Streams.h"
@@ -58,12 +60,23 @@ struct PropInfo {
     int64_t min = INT64_MIN, max = INT64_MAX;     // Integer: the values the setting can hold
     const ClassInfo* objectClass = nullptr;       // Object: the nested object's declared class
     const std::type_info* handlerType = nullptr;  // Event: the std::function a handler must be
-    std::function<Value(TPersistent&)> read;             // the value as the stream stores it
+
+    // The run-time accessors, plain functions given the setting itself. The value as the stream stores it:
+    Value (*read)(const PropInfo&, TPersistent&) = nullptr;
     // Applies a stored value; root is the window, for binding event handlers. Throws Exception on a
     // value of the wrong kind.
-    std::function<void(TPersistent&, const Value&, TComponent* root)> write;
-    std::function<bool(TPersistent&)> stored;             // whether the writer stores it
-    std::function<TPersistent*(TPersistent&)> object;     // Object: the nested object (Font, CreateIn)
+    void (*write)(const PropInfo&, TPersistent&, const Value&, TComponent* root) = nullptr;
+    bool (*stored)(const PropInfo&, TPersistent&) = nullptr;        // whether the writer stores it
+    TPersistent* (*object)(const PropInfo&, TPersistent&) = nullptr;  // Object: the nested object (Font, CreateIn)
+    // The class's own accessors that Prop<C> binds (getter, setter, storing rule), which the functions
+    // above call: kept without their types, which only those functions know.
+    using Accessor = void (*)();
+    Accessor get = nullptr, set = nullptr, rule = nullptr;
+
+    Value Read(TPersistent& p) const { return read(*this, p); }
+    void Write(TPersistent& p, const Value& v, TComponent* root) const { write(*this, p, v, root); }
+    bool IsStored(TPersistent& p) const { return stored(*this, p); }
+    TPersistent* Nested(TPersistent& p) const { return object(*this, p); }
 
     // Whether a value of type t can be stored in this setting: its type alone, not yet its value.
     bool Takes(ValueType t) const;
@@ -126,6 +139,7 @@ ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::vector<Pro
 // An event bound to a method of the window: the handler's name (as stored) and the call.
 template <class Sig>
 struct TEvent {
+    using Signature = Sig;
     std::string handler;
     std::function<Sig> call;
     explicit operator bool() const { return static_cast<bool>(call); }
@@ -222,131 +236,158 @@ const std::any* ResolveHandler(TComponent* root, const std::string& prop, const 
 
 // Declares the settings of class C in its table, e.g.
 //   Prop<C>::Bool("Store", [](C& c) { return c.Store(); }, [](C& c, bool v) { c.SetStore(v); }, nullptr)
-// or binds a declared setting to C's accessors: Prop<C>::Bool(declared.Setting("Store"), ...).
-// A null storing rule means "always stored".
+// or binds a declared setting to C's accessors: Prop<C>::Bool(declared.Setting("Store"), ...). The
+// accessors are captureless functions; a null storing rule means "always stored". A field is named
+// by its member pointer and default, as template arguments: Prop<C>::IntField<&C::size, 0>(...).
 template <class C>
 struct Prop {
-    template <class T> using Get = std::function<T(C&)>;
-    template <class T> using Set = std::function<void(C&, T)>;
-    using Stored = std::function<bool(C&)>;
+    template <class T> using Get = T (*)(C&);
+    template <class T> using Set = void (*)(C&, T);
+    using Stored = bool (*)(C&);
+    // The type of the field Field names.
+    template <auto Field> using FieldType = std::remove_reference_t<decltype(std::declval<C&>().*Field)>;
 
-    static std::function<bool(TPersistent&)> Rule(Stored stored) {
-        if (!stored) return [](TPersistent&) { return true; };
-        return [stored](TPersistent& p) { return stored(static_cast<C&>(p)); };
-    }
-    static PropInfo Base(PropInfo info, PropInfo::Kind kind, Stored stored) {
+    template <class F> static PropInfo::Accessor Untyped(F f) { return reinterpret_cast<PropInfo::Accessor>(f); }
+    template <class F> static F Typed(PropInfo::Accessor a) { return reinterpret_cast<F>(a); }
+    static C& Of(TPersistent& p) { return static_cast<C&>(p); }
+
+    static PropInfo Base(PropInfo info, PropInfo::Kind kind, PropInfo::Accessor get, PropInfo::Accessor set, Stored stored) {
         if (info.kind != kind) throw std::logic_error(info.name + " is bound to accessors of another kind");
-        info.stored = Rule(std::move(stored));
+        info.get = get;
+        info.set = set;
+        info.rule = Untyped(stored);
+        if (stored) info.stored = [](const PropInfo& i, TPersistent& p) { return Typed<Stored>(i.rule)(Of(p)); };
+        else info.stored = [](const PropInfo&, TPersistent&) { return true; };
         return info;
     }
 
     static PropInfo Int(PropInfo declared, Get<int64_t> get, Set<int64_t> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Integer, std::move(stored));
-        info.read = [get, named = info.namedInts](TPersistent& p) {
-            const int64_t v = get(static_cast<C&>(p));
-            for (const auto& n : named)
+        PropInfo info = Base(std::move(declared), PropInfo::Kind::Integer, Untyped(get), Untyped(set), stored);
+        info.read = [](const PropInfo& i, TPersistent& p) {
+            const int64_t v = Typed<Get<int64_t>>(i.get)(Of(p));
+            for (const auto& n : i.namedInts)
                 if (n.second == v) return Value::Ident(n.first);
             return Value::Int(v);
         };
-        info.write = [set, info](TPersistent& p, const Value& v, TComponent*) { set(static_cast<C&>(p), IntegerOf(info, v)); };
+        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+            Typed<Set<int64_t>>(i.set)(Of(p), IntegerOf(i, v));
+        };
         return info;
     }
     static PropInfo Int(const char* name, Get<int64_t> get, Set<int64_t> set, Stored stored,
                         std::vector<std::pair<std::string, int64_t>> named = {}) {
-        return Int(Declare::Int(name, INT64_MIN, INT64_MAX, std::move(named)), std::move(get), std::move(set), std::move(stored));
+        return Int(Declare::Int(name, INT64_MIN, INT64_MAX, std::move(named)), get, set, stored);
     }
-    // An integer field of type T: its declared range must fit T.
-    template <class T>
-    static PropInfo IntField(PropInfo declared, T C::*field, T def) {
+    // An integer field stored when it differs from Def: its declared range must fit the field.
+    template <auto Field, auto Def>
+    static PropInfo IntField(PropInfo declared) {
+        using T = FieldType<Field>;
         if (declared.min < int64_t(std::numeric_limits<T>::min()) || declared.max > int64_t(std::numeric_limits<T>::max()))
             throw std::logic_error(declared.name + " is declared with a range its field cannot hold");
-        return Int(std::move(declared), [field](C& c) { return static_cast<int64_t>(c.*field); },
-                   [field](C& c, int64_t v) { c.*field = static_cast<T>(v); }, [field, def](C& c) { return c.*field != def; });
+        return Int(std::move(declared), [](C& c) { return static_cast<int64_t>(c.*Field); },
+                   [](C& c, int64_t v) { c.*Field = static_cast<T>(v); }, [](C& c) { return c.*Field != Def; });
     }
-    template <class T>
-    static PropInfo IntField(const char* name, T C::*field, T def, std::vector<std::pair<std::string, int64_t>> named = {}) {
-        return IntField(Declare::Int(name, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), std::move(named)),
-                        field, def);
+    template <auto Field, auto Def>
+    static PropInfo IntField(const char* name, std::vector<std::pair<std::string, int64_t>> named = {}) {
+        using T = FieldType<Field>;
+        return IntField<Field, Def>(Declare::Int(name, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), std::move(named)));
     }
 
     static PropInfo Bool(PropInfo declared, Get<bool> get, Set<bool> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Boolean, std::move(stored));
-        info.read = [get](TPersistent& p) { return Value::Bool(get(static_cast<C&>(p))); };
-        info.write = [set, n = info.name](TPersistent& p, const Value& v, TComponent*) { set(static_cast<C&>(p), BoolOf(n, v)); };
+        PropInfo info = Base(std::move(declared), PropInfo::Kind::Boolean, Untyped(get), Untyped(set), stored);
+        info.read = [](const PropInfo& i, TPersistent& p) { return Value::Bool(Typed<Get<bool>>(i.get)(Of(p))); };
+        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+            Typed<Set<bool>>(i.set)(Of(p), BoolOf(i.name, v));
+        };
         return info;
     }
     static PropInfo Bool(const char* name, Get<bool> get, Set<bool> set, Stored stored) {
-        return Bool(Declare::Bool(name), std::move(get), std::move(set), std::move(stored));
+        return Bool(Declare::Bool(name), get, set, stored);
     }
-    // A Boolean field stored when it differs from def; pass no def to store it always.
-    static PropInfo BoolField(PropInfo declared, bool C::*field, int def = -1) {
-        Stored stored;
-        if (def >= 0) stored = [field, def](C& c) { return c.*field != (def != 0); };
-        return Bool(std::move(declared), [field](C& c) { return c.*field; }, [field](C& c, bool v) { c.*field = v; }, stored);
+    // A Boolean field stored when it differs from Def (0 or 1); with no Def, stored always.
+    template <auto Field, int Def = -1>
+    static PropInfo BoolField(PropInfo declared) {
+        Stored stored = nullptr;
+        if constexpr (Def >= 0) stored = [](C& c) { return c.*Field != (Def != 0); };
+        return Bool(std::move(declared), [](C& c) { return c.*Field; }, [](C& c, bool v) { c.*Field = v; }, stored);
     }
-    static PropInfo BoolField(const char* name, bool C::*field, int def = -1) { return BoolField(Declare::Bool(name), field, def); }
+    template <auto Field, int Def = -1>
+    static PropInfo BoolField(const char* name) { return BoolField<Field, Def>(Declare::Bool(name)); }
 
     static PropInfo Str(PropInfo declared, Get<std::string> get, Set<const std::string&> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::String, std::move(stored));
-        info.read = [get](TPersistent& p) { return Value::Str(get(static_cast<C&>(p))); };
-        info.write = [set, n = info.name](TPersistent& p, const Value& v, TComponent*) { set(static_cast<C&>(p), StringOf(n, v)); };
+        PropInfo info = Base(std::move(declared), PropInfo::Kind::String, Untyped(get), Untyped(set), stored);
+        info.read = [](const PropInfo& i, TPersistent& p) { return Value::Str(Typed<Get<std::string>>(i.get)(Of(p))); };
+        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+            Typed<Set<const std::string&>>(i.set)(Of(p), StringOf(i.name, v));
+        };
         return info;
     }
     static PropInfo Str(const char* name, Get<std::string> get, Set<const std::string&> set, Stored stored) {
-        return Str(Declare::Str(name), std::move(get), std::move(set), std::move(stored));
+        return Str(Declare::Str(name), get, set, stored);
     }
     // A text field stored when not empty.
-    static PropInfo StrField(PropInfo declared, std::string C::*field) {
-        return Str(std::move(declared), [field](C& c) { return c.*field; }, [field](C& c, const std::string& v) { c.*field = v; },
-                   [field](C& c) { return !(c.*field).empty(); });
+    template <auto Field>
+    static PropInfo StrField(PropInfo declared) {
+        return Str(std::move(declared), [](C& c) { return c.*Field; }, [](C& c, const std::string& v) { c.*Field = v; },
+                   [](C& c) { return !(c.*Field).empty(); });
     }
-    static PropInfo StrField(const char* name, std::string C::*field) { return StrField(Declare::Str(name), field); }
+    template <auto Field>
+    static PropInfo StrField(const char* name) { return StrField<Field>(Declare::Str(name)); }
 
-    // An enumeration held in field of type E (its ordinals are the declared names'), stored when it differs from def.
-    template <class E>
-    static PropInfo EnumField(PropInfo declared, E C::*field, E def) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Enum, [field, def](C& c) { return c.*field != def; });
-        info.read = [field, ids = info.idents](TPersistent& p) {
-            return Value::Ident(ids.at(static_cast<size_t>(static_cast<C&>(p).*field)));
+    // An enumeration by its ordinal, which is the declared names'.
+    static PropInfo Enum(PropInfo declared, Get<int64_t> get, Set<int64_t> set, Stored stored) {
+        PropInfo info = Base(std::move(declared), PropInfo::Kind::Enum, Untyped(get), Untyped(set), stored);
+        info.read = [](const PropInfo& i, TPersistent& p) {
+            return Value::Ident(i.idents.at(static_cast<size_t>(Typed<Get<int64_t>>(i.get)(Of(p)))));
         };
-        info.write = [field, n = info.name, ids = info.idents](TPersistent& p, const Value& v, TComponent*) {
-            static_cast<C&>(p).*field = static_cast<E>(EnumOrdinal(n, ids, v));
+        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+            Typed<Set<int64_t>>(i.set)(Of(p), EnumOrdinal(i.name, i.idents, v));
         };
         return info;
     }
-    template <class E>
-    static PropInfo EnumField(const char* name, E C::*field, std::vector<std::string> idents, E def) {
-        return EnumField(Declare::Enum(name, std::move(idents)), field, def);
+    // An enumeration field, stored when it differs from Def.
+    template <auto Field, auto Def>
+    static PropInfo EnumField(PropInfo declared) {
+        return Enum(std::move(declared), [](C& c) { return static_cast<int64_t>(c.*Field); },
+                    [](C& c, int64_t v) { c.*Field = static_cast<FieldType<Field>>(v); }, [](C& c) { return c.*Field != Def; });
+    }
+    template <auto Field, auto Def>
+    static PropInfo EnumField(const char* name, std::vector<std::string> idents) {
+        return EnumField<Field, Def>(Declare::Enum(name, std::move(idents)));
     }
 
-    // An event: stored as the name of the window's handler, bound when read.
-    template <class Sig>
-    static PropInfo Event(PropInfo declared, TEvent<Sig> C::*field) {
-        if (!declared.handlerType || *declared.handlerType != typeid(std::function<Sig>))
+    // An event field: stored as the name of the window's handler, bound when read.
+    template <auto Field>
+    static PropInfo Event(PropInfo declared) {
+        using Event = FieldType<Field>;
+        using Call = std::function<typename Event::Signature>;
+        if (!declared.handlerType || *declared.handlerType != typeid(Call))
             throw std::logic_error(declared.name + " is bound to an event of another signature");
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Event, [field](C& c) { return !(c.*field).handler.empty(); });
-        info.read = [field](TPersistent& p) { return Value::Ident((static_cast<C&>(p).*field).handler); };
-        info.write = [field, n = info.name](TPersistent& p, const Value& v, TComponent* root) {
-            const std::any* method = ResolveHandler(root, n, v);
-            const auto* fn = std::any_cast<std::function<Sig>>(method);
-            if (!fn) throw Exception("Handler " + v.text + " does not fit the event " + n);
-            (static_cast<C&>(p).*field) = TEvent<Sig>{v.text, *fn};
+        PropInfo info = Base(std::move(declared), PropInfo::Kind::Event, nullptr, nullptr,
+                             [](C& c) { return !(c.*Field).handler.empty(); });
+        info.read = [](const PropInfo&, TPersistent& p) { return Value::Ident((Of(p).*Field).handler); };
+        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent* root) {
+            const auto* fn = std::any_cast<Call>(ResolveHandler(root, i.name, v));
+            if (!fn) throw Exception("Handler " + v.text + " does not fit the event " + i.name);
+            Of(p).*Field = Event{v.text, *fn};
         };
         return info;
     }
-    template <class Sig>
-    static PropInfo Event(const char* name, TEvent<Sig> C::*field) { return Event(Declare::Event<Sig>(name), field); }
+    template <auto Field>
+    static PropInfo Event(const char* name) {
+        return Event<Field>(Declare::Event<typename FieldType<Field>::Signature>(name));
+    }
 
     // A nested object whose own settings are written with dots (Font.Color).
-    static PropInfo Object(PropInfo declared, std::function<TPersistent*(C&)> get) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Object, nullptr);
-        info.object = [get](TPersistent& p) { return get(static_cast<C&>(p)); };
+    static PropInfo Object(PropInfo declared, Get<TPersistent*> get) {
+        PropInfo info = Base(std::move(declared), PropInfo::Kind::Object, Untyped(get), nullptr, nullptr);
+        info.object = [](const PropInfo& i, TPersistent& p) { return Typed<Get<TPersistent*>>(i.get)(Of(p)); };
         return info;
     }
-    static PropInfo Object(const char* name, std::function<TPersistent*(C&)> get) {
+    static PropInfo Object(const char* name, Get<TPersistent*> get) {
         PropInfo declared;
         declared.name = name;
         declared.kind = PropInfo::Kind::Object;
-        return Object(std::move(declared), std::move(get));
+        return Object(std::move(declared), get);
     }
 };

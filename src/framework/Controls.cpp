@@ -17,18 +17,18 @@ COLORREF ColorToRGB(TColor color) {
 namespace {
 PropInfo FontStyleProp() {
     PropInfo info = declared::Font().Setting("Style");
-    info.stored = [](TPersistent& p) { return static_cast<TFont&>(p).bold; };
-    info.read = [](TPersistent& p) {
+    info.stored = [](const PropInfo&, TPersistent& p) { return static_cast<TFont&>(p).bold; };
+    info.read = [](const PropInfo&, TPersistent& p) {
         Value v;
         v.type = ValueType::vaSet;
         if (static_cast<TFont&>(p).bold) v.items.push_back("fsBold");
         return v;
     };
-    info.write = [](TPersistent& p, const Value& v, TComponent*) {
+    info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
         if (v.type != ValueType::vaSet) InvalidPropertyValue("Style");
         bool bold = false;
         for (const std::string& m : v.items) {
-            EnumOrdinal("Style", declared::Font().Setting("Style").idents, Value::Ident(m));
+            EnumOrdinal("Style", i.idents, Value::Ident(m));
             bold |= SameTextAscii(m, "fsBold");
         }
         static_cast<TFont&>(p).bold = bold;
@@ -41,9 +41,9 @@ const ClassInfo& TFont::StaticClass() {
     using P = Prop<TFont>;
     const ClassInfo& d = declared::Font();
     static const ClassInfo info = Bind(d, TPersistent::StaticClass(), {
-        P::IntField(d.Setting("Charset"), &TFont::charset, 1),
-        P::IntField(d.Setting("Color"), &TFont::color, clWindowText),
-        P::IntField(d.Setting("Height"), &TFont::height, -11),
+        P::IntField<&TFont::charset, 1>(d.Setting("Charset")),
+        P::IntField<&TFont::color, clWindowText>(d.Setting("Color")),
+        P::IntField<&TFont::height, -11>(d.Setting("Height")),
         P::Str(d.Setting("Name"), [](TFont& f) { return f.name; }, [](TFont& f, const std::string& v) { f.name = v; },
                [](TFont& f) { return f.name != "MS Sans Serif"; }),
         FontStyleProp(),
@@ -70,23 +70,23 @@ const ClassInfo& TControl::StaticClass() {
     using P = Prop<TControl>;
     const ClassInfo& d = declared::Control();
     static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::EnumField(d.Setting("Align"), &TControl::align, TAlign::alNone),
-        P::Int(d.Setting("Left"), [](TControl& c) { return c.Left(); }, [](TControl& c, int64_t v) { c.SetLeft(int32_t(v)); }, nullptr),
-        P::Int(d.Setting("Top"), [](TControl& c) { return c.Top(); }, [](TControl& c, int64_t v) { c.SetTop(int32_t(v)); }, nullptr),
-        P::Int(d.Setting("Width"), [](TControl& c) { return c.Width(); }, [](TControl& c, int64_t v) { c.SetWidth(int32_t(v)); }, nullptr),
-        P::Int(d.Setting("Height"), [](TControl& c) { return c.Height(); }, [](TControl& c, int64_t v) { c.SetHeight(int32_t(v)); },
+        P::EnumField<&TControl::align, TAlign::alNone>(d.Setting("Align")),
+        P::Int(d.Setting("Left"), [](TControl& c) -> int64_t { return c.Left(); }, [](TControl& c, int64_t v) { c.SetLeft(int32_t(v)); }, nullptr),
+        P::Int(d.Setting("Top"), [](TControl& c) -> int64_t { return c.Top(); }, [](TControl& c, int64_t v) { c.SetTop(int32_t(v)); }, nullptr),
+        P::Int(d.Setting("Width"), [](TControl& c) -> int64_t { return c.Width(); }, [](TControl& c, int64_t v) { c.SetWidth(int32_t(v)); }, nullptr),
+        P::Int(d.Setting("Height"), [](TControl& c) -> int64_t { return c.Height(); }, [](TControl& c, int64_t v) { c.SetHeight(int32_t(v)); },
                nullptr),
         P::Str(d.Setting("Caption"), [](TControl& c) { return c.Caption(); },
                [](TControl& c, const std::string& v) { c.SetCaption(v); }, [](TControl& c) { return !c.Caption().empty(); }),
-        P::Int(d.Setting("Color"), [](TControl& c) { return c.Color(); }, [](TControl& c, int64_t v) { c.SetColor(TColor(v)); },
+        P::Int(d.Setting("Color"), [](TControl& c) -> int64_t { return c.Color(); }, [](TControl& c, int64_t v) { c.SetColor(TColor(v)); },
                [](TControl& c) { return c.Color() != clBtnFace; }),
-        P::Object(d.Setting("Font"), [](TControl& c) { return &c.Font(); }),
-        P::BoolField(d.Setting("ParentFont"), &TControl::parentFont, 1),
-        P::BoolField(d.Setting("Transparent"), &TControl::transparent, 0),
+        P::Object(d.Setting("Font"), [](TControl& c) -> TPersistent* { return &c.Font(); }),
+        P::BoolField<&TControl::parentFont, 1>(d.Setting("ParentFont")),
+        P::BoolField<&TControl::transparent, 0>(d.Setting("Transparent")),
         P::Bool(d.Setting("Visible"), [](TControl& c) { return c.Visible(); }, [](TControl& c, bool v) { c.Show(v); },
                 [](TControl& c) { return !c.Visible(); }),
-        P::Event(d.Setting("OnClick"), &TControl::OnClick),
-        P::Event(d.Setting("OnMouseDown"), &TControl::OnMouseDown),
+        P::Event<&TControl::OnClick>(d.Setting("OnClick")),
+        P::Event<&TControl::OnMouseDown>(d.Setting("OnMouseDown")),
     });
     return info;
 }
@@ -228,14 +228,14 @@ const ClassInfo& TForm::StaticClass() {
     using P = Prop<TForm>;
     const ClassInfo& d = declared::Form();
     static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField(d.Setting("BorderStyle"), &TForm::borderStyle, TFormBorderStyle::bsSizeable),
-        P::Int(d.Setting("ClientWidth"), [](TForm& f) { return f.Width(); }, [](TForm& f, int64_t v) { f.SetClientWidth(int32_t(v)); },
+        P::EnumField<&TForm::borderStyle, TFormBorderStyle::bsSizeable>(d.Setting("BorderStyle")),
+        P::Int(d.Setting("ClientWidth"), [](TForm& f) -> int64_t { return f.Width(); }, [](TForm& f, int64_t v) { f.SetClientWidth(int32_t(v)); },
                [](TForm&) { return false; }),
-        P::Int(d.Setting("ClientHeight"), [](TForm& f) { return f.Height(); },
+        P::Int(d.Setting("ClientHeight"), [](TForm& f) -> int64_t { return f.Height(); },
                [](TForm& f, int64_t v) { f.SetClientHeight(int32_t(v)); }, [](TForm&) { return false; }),
-        P::EnumField(d.Setting("FormStyle"), &TForm::formStyle, TFormStyle::fsNormal),
-        P::EnumField(d.Setting("Position"), &TForm::position, TPosition::poDesigned),
-        P::Event(d.Setting("OnCreate"), &TForm::OnCreate),
+        P::EnumField<&TForm::formStyle, TFormStyle::fsNormal>(d.Setting("FormStyle")),
+        P::EnumField<&TForm::position, TPosition::poDesigned>(d.Setting("Position")),
+        P::Event<&TForm::OnCreate>(d.Setting("OnCreate")),
     });
     return info;
 }

@@ -30,7 +30,7 @@ const ClassInfo& TTimer::StaticClass() {
         P::Int(d.Setting("Interval"), [](TTimer& t) { return static_cast<int64_t>(t.Interval()); },
                [](TTimer& t, int64_t v) { t.SetInterval(static_cast<uint32_t>(v)); },
                [](TTimer& t) { return t.Interval() != 1000; }),
-        P::Event(d.Setting("OnTimer"), &TTimer::OnTimer),
+        P::Event<&TTimer::OnTimer>(d.Setting("OnTimer")),
     });
     return info;
 }

@@ -61,14 +61,14 @@ const ClassInfo& TGPanel::StaticClass() {
     using P = Prop<TGPanel>;
     const ClassInfo& d = declared::GPanel();
     static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField(d.Setting("BevelInner"), &TGPanel::bevelInner, TBevelCut::bvNone),
-        P::EnumField(d.Setting("BevelOuter"), &TGPanel::bevelOuter, TBevelCut::bvRaised),
-        P::IntField(d.Setting("BevelWidth"), &TGPanel::bevelWidth, 1),
-        P::IntField(d.Setting("Color_1"), &TGPanel::color1, clBtnFace),
-        P::IntField(d.Setting("Color_2"), &TGPanel::color2, clBtnFace),
-        P::IntField(d.Setting("Color_3"), &TGPanel::color3, clBtnFace),
-        P::BoolField(d.Setting("Horizontal"), &TGPanel::horizontal, 1),
-        P::IntField(d.Setting("Percent"), &TGPanel::percent, 50),
+        P::EnumField<&TGPanel::bevelInner, TBevelCut::bvNone>(d.Setting("BevelInner")),
+        P::EnumField<&TGPanel::bevelOuter, TBevelCut::bvRaised>(d.Setting("BevelOuter")),
+        P::IntField<&TGPanel::bevelWidth, 1>(d.Setting("BevelWidth")),
+        P::IntField<&TGPanel::color1, clBtnFace>(d.Setting("Color_1")),
+        P::IntField<&TGPanel::color2, clBtnFace>(d.Setting("Color_2")),
+        P::IntField<&TGPanel::color3, clBtnFace>(d.Setting("Color_3")),
+        P::BoolField<&TGPanel::horizontal, 1>(d.Setting("Horizontal")),
+        P::IntField<&TGPanel::percent, 50>(d.Setting("Percent")),
     });
     return info;
 }
@@ -102,9 +102,9 @@ const ClassInfo& TLabel::StaticClass() {
     using P = Prop<TLabel>;
     const ClassInfo& d = declared::Label();
     static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField(d.Setting("Alignment"), &TLabel::alignment, TAlignment::taLeftJustify),
-        P::BoolField(d.Setting("AutoSize"), &TLabel::autoSize, 1),
-        P::BoolField(d.Setting("WordWrap"), &TLabel::wordWrap, 0),
+        P::EnumField<&TLabel::alignment, TAlignment::taLeftJustify>(d.Setting("Alignment")),
+        P::BoolField<&TLabel::autoSize, 1>(d.Setting("AutoSize")),
+        P::BoolField<&TLabel::wordWrap, 0>(d.Setting("WordWrap")),
     });
     return info;
 }
@@ -135,8 +135,8 @@ const ClassInfo& TBlinkLabel::StaticClass() {
     using P = Prop<TBlinkLabel>;
     const ClassInfo& d = declared::BlinkLabel();
     static const ClassInfo info = Bind(d, TLabel::StaticClass(), {
-        P::IntField(d.Setting("BlinkColor"), &TBlinkLabel::blinkColor, clRed),
-        P::IntField(d.Setting("BlinkRate"), &TBlinkLabel::blinkRate, 300),
+        P::IntField<&TBlinkLabel::blinkColor, clRed>(d.Setting("BlinkColor")),
+        P::IntField<&TBlinkLabel::blinkRate, 300>(d.Setting("BlinkRate")),
     });
     return info;
 }
@@ -162,9 +162,9 @@ const ClassInfo& TFlatButton::StaticClass() {
     using P = Prop<TFlatButton>;
     const ClassInfo& d = declared::FlatButton();
     static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::IntField(d.Setting("ColorBorder"), &TFlatButton::colorBorder, clBlack),
-        P::IntField(d.Setting("ColorDown"), &TFlatButton::colorDown, clGray),
-        P::IntField(d.Setting("ColorFocused"), &TFlatButton::colorFocused, clWhite),
+        P::IntField<&TFlatButton::colorBorder, clBlack>(d.Setting("ColorBorder")),
+        P::IntField<&TFlatButton::colorDown, clGray>(d.Setting("ColorDown")),
+        P::IntField<&TFlatButton::colorFocused, clWhite>(d.Setting("ColorFocused")),
     });
     return info;
 }
@@ -289,11 +289,11 @@ const ClassInfo& TPNGButton::StaticClass() {
     using P = Prop<TPNGButton>;
     const ClassInfo& d = declared::PNGButton();
     static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField(d.Setting("ButtonLayout"), &TPNGButton::buttonLayout, TPngButtonLayout::pbsImageLeft),
-        P::EnumField(d.Setting("ButtonStyle"), &TPNGButton::buttonStyle, TPngButtonStyle::pbsDefault),
-        P::IntField(d.Setting("CA4D"), &TPNGButton::ca4d, 0),
-        P::IntField(d.Setting("CA5D"), &TPNGButton::ca5d, 0),
-        P::IntField(d.Setting("corAlpha"), &TPNGButton::corAlpha, clBtnFace),
+        P::EnumField<&TPNGButton::buttonLayout, TPngButtonLayout::pbsImageLeft>(d.Setting("ButtonLayout")),
+        P::EnumField<&TPNGButton::buttonStyle, TPngButtonStyle::pbsDefault>(d.Setting("ButtonStyle")),
+        P::IntField<&TPNGButton::ca4d, 0>(d.Setting("CA4D")),
+        P::IntField<&TPNGButton::ca5d, 0>(d.Setting("CA5D")),
+        P::IntField<&TPNGButton::corAlpha, clBtnFace>(d.Setting("corAlpha")),
     });
     return info;
 }

@@ -67,7 +67,7 @@ const ClassInfo& TFileSource::StaticClass() {
     using P = Prop<TFileSource>;
     static const ClassInfo info{"TFileSource", &TComponent::StaticClass(), {
         P::Bool("Compress", [](TFileSource& f) { return f.Compress(); }, [](TFileSource& f, bool v) { f.SetCompress(v); }, nullptr),
-        P::StrField("DisplayLabel", &TFileSource::displayLabel),
+        P::StrField<&TFileSource::displayLabel>("DisplayLabel"),
         P::Str("Extension", [](TFileSource& f) { return f.Extension(); },
                [](TFileSource& f, const std::string& v) { f.SetExtension(v); },
                [](TFileSource& f) { return !f.Extension().empty(); }),

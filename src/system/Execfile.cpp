@@ -33,18 +33,18 @@ const ClassInfo& TExecFile::StaticClass() {
     using P = Prop<TExecFile>;
     const ClassInfo& d = declared::ExecFile();
     static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::BoolField(d.Setting("Associate"), &TExecFile::Associate),
+        P::BoolField<&TExecFile::Associate>(d.Setting("Associate")),
         P::Str(d.Setting("CommandLine"), [](TExecFile& e) { return e.CommandLine.str(); },
                [](TExecFile& e, const std::string& v) { e.CommandLine = v; },
                [](TExecFile& e) { return !e.CommandLine.str().empty(); }),
         P::Str(d.Setting("Parameters"), [](TExecFile& e) { return e.Parameters.str(); },
                [](TExecFile& e, const std::string& v) { e.Parameters = v; },
                [](TExecFile& e) { return !e.Parameters.str().empty(); }),
-        P::EnumField(d.Setting("Priority"), &TExecFile::Priority, pcNormal),
-        P::BoolField(d.Setting("Wait"), &TExecFile::Wait),
-        P::EnumField(d.Setting("WaitStyle"), &TExecFile::WaitStyle, wRegular),
-        P::EnumField(d.Setting("WindowStyle"), &TExecFile::WindowStyle, wsNorm),
-        P::Event(d.Setting("OnFail"), &TExecFile::OnFail),
+        P::EnumField<&TExecFile::Priority, pcNormal>(d.Setting("Priority")),
+        P::BoolField<&TExecFile::Wait>(d.Setting("Wait")),
+        P::EnumField<&TExecFile::WaitStyle, wRegular>(d.Setting("WaitStyle")),
+        P::EnumField<&TExecFile::WindowStyle, wsNorm>(d.Setting("WindowStyle")),
+        P::Event<&TExecFile::OnFail>(d.Setting("OnFail")),
     });
     return info;
 }

@@ -42,7 +42,7 @@ std::function<std::wstring(TFastShellFolder)>& Lookup() {
 
 // Settings declared without a default are stored whatever their value.
 PropInfo AlwaysStored(PropInfo info) {
-    info.stored = [](TPersistent&) { return true; };
+    info.stored = [](const PropInfo&, TPersistent&) { return true; };
     return info;
 }
 
@@ -93,8 +93,8 @@ const ClassInfo& TCreateIn::StaticClass() {
     using P = Prop<TCreateIn>;
     const ClassInfo& d = declared::CreateIn();
     static const ClassInfo info = Bind(d, TPersistent::StaticClass(), {
-        P::BoolField(d.Setting("CreatePath"), &TCreateIn::CreatePath),
-        AlwaysStored(P::EnumField(d.Setting("ShellFolder"), &TCreateIn::ShellFolder, sfDesktop)),
+        P::BoolField<&TCreateIn::CreatePath>(d.Setting("CreatePath")),
+        AlwaysStored(P::EnumField<&TCreateIn::ShellFolder, sfDesktop>(d.Setting("ShellFolder"))),
         P::Str(d.Setting("Subfolder"), [](TCreateIn& c) { return c.Subfolder(); },
                [](TCreateIn& c, const std::string& v) { c.SetSubfolder(v); },
                [](TCreateIn& c) { return !c.Subfolder().empty(); }),
@@ -117,12 +117,12 @@ const ClassInfo& TFastShellLink::StaticClass() {
     using P = Prop<TFastShellLink>;
     const ClassInfo& d = declared::FastShellLink();
     static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::Object(d.Setting("CreateIn"), [](TFastShellLink& l) { return &l.createIn_; }),
-        P::StrField(d.Setting("LinkName"), &TFastShellLink::LinkName),
-        P::StrField(d.Setting("LinkTarget"), &TFastShellLink::LinkTarget),
-        P::StrField(d.Setting("ParamString"), &TFastShellLink::ParamString),
-        P::StrField(d.Setting("WorkingDirectory"), &TFastShellLink::WorkingDirectory),
-        AlwaysStored(P::EnumField(d.Setting("RunAs"), &TFastShellLink::RunAs, raNormal)),
+        P::Object(d.Setting("CreateIn"), [](TFastShellLink& l) -> TPersistent* { return &l.createIn_; }),
+        P::StrField<&TFastShellLink::LinkName>(d.Setting("LinkName")),
+        P::StrField<&TFastShellLink::LinkTarget>(d.Setting("LinkTarget")),
+        P::StrField<&TFastShellLink::ParamString>(d.Setting("ParamString")),
+        P::StrField<&TFastShellLink::WorkingDirectory>(d.Setting("WorkingDirectory")),
+        AlwaysStored(P::EnumField<&TFastShellLink::RunAs, raNormal>(d.Setting("RunAs"))),
     });
     return info;
 }

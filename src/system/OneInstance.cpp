@@ -65,10 +65,10 @@ const ClassInfo& TOneInstance::StaticClass() {
     using P = Prop<TOneInstance>;
     const ClassInfo& d = declared::OneInstance();
     static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::BoolField(d.Setting("Terminate"), &TOneInstance::Terminate, 1),
-        P::BoolField(d.Setting("InformUser"), &TOneInstance::InformUser),
-        P::BoolField(d.Setting("RaisePriorInstance"), &TOneInstance::RaisePriorInstance),
-        P::Event(d.Setting("ApplicationExists"), &TOneInstance::ApplicationExists),
+        P::BoolField<&TOneInstance::Terminate, 1>(d.Setting("Terminate")),
+        P::BoolField<&TOneInstance::InformUser>(d.Setting("InformUser")),
+        P::BoolField<&TOneInstance::RaisePriorInstance>(d.Setting("RaisePriorInstance")),
+        P::Event<&TOneInstance::ApplicationExists>(d.Setting("ApplicationExists")),
     });
     return info;
 }
