@@ -4,6 +4,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <limits>
 #include <stdexcept>
@@ -47,10 +48,27 @@ class TComponent;
 class EReadSettingError;
 struct ClassInfo;
 
-// How a class reads and writes one of its settings. Every class lists its settings once, in a table.
-// A setting's declaration is the part without accessors (name, kind, values, range): portable, so that
-// wres can check a description against the settings of classes whose code is Win32.
-struct PropInfo {
+struct PropInfo;
+
+// How a class reads and writes one of its settings at run time: plain functions given the setting
+// itself, which keeps the class's own accessors they call.
+struct Accessors {
+    Value (*read)(const PropInfo&, TPersistent&) = nullptr;  // the value as the stream stores it
+    // Applies a stored value; root is the window, for binding event handlers. Throws Exception on a
+    // value of the wrong kind.
+    void (*write)(const PropInfo&, TPersistent&, const Value&, TComponent* root) = nullptr;
+    bool (*stored)(const PropInfo&, TPersistent&) = nullptr;          // whether the writer stores it
+    TPersistent* (*object)(const PropInfo&, TPersistent&) = nullptr;  // Object: the nested object (Font, CreateIn)
+    // The class's getter, setter and storing rule that Prop<C> binds, kept without their types, which
+    // only the functions above know.
+    using Function = void (*)();
+    Function get = nullptr, set = nullptr, rule = nullptr;
+};
+
+// One of a class's settings: its declaration and its accessors. Every class lists its settings once,
+// in a table. A setting's declaration is the part without accessors (name, kind, values, range):
+// portable, so that wres can check a description against the settings of classes whose code is Win32.
+struct PropInfo : Accessors {
     // Binary: data a class reads and writes itself (DefineBinaryProperty), never in a settings table.
     enum class Kind { Integer, Boolean, String, Enum, Set, Event, StringList, Object, Binary };
     std::string name;
@@ -61,18 +79,6 @@ struct PropInfo {
     const ClassInfo* objectClass = nullptr;       // Object: the nested object's declared class
     const std::type_info* handlerType = nullptr;  // Event: the std::function a handler must be
 
-    // The run-time accessors, plain functions given the setting itself. The value as the stream stores it:
-    Value (*read)(const PropInfo&, TPersistent&) = nullptr;
-    // Applies a stored value; root is the window, for binding event handlers. Throws Exception on a
-    // value of the wrong kind.
-    void (*write)(const PropInfo&, TPersistent&, const Value&, TComponent* root) = nullptr;
-    bool (*stored)(const PropInfo&, TPersistent&) = nullptr;        // whether the writer stores it
-    TPersistent* (*object)(const PropInfo&, TPersistent&) = nullptr;  // Object: the nested object (Font, CreateIn)
-    // The class's own accessors that Prop<C> binds (getter, setter, storing rule), which the functions
-    // above call: kept without their types, which only those functions know.
-    using Accessor = void (*)();
-    Accessor get = nullptr, set = nullptr, rule = nullptr;
-
     Value Read(TPersistent& p) const { return read(*this, p); }
     void Write(TPersistent& p, const Value& v, TComponent* root) const { write(*this, p, v, root); }
     bool IsStored(TPersistent& p) const { return stored(*this, p); }
@@ -80,6 +86,15 @@ struct PropInfo {
 
     // Whether a value of type t can be stored in this setting: its type alone, not yet its value.
     bool Takes(ValueType t) const;
+};
+
+// A setting's accessors as a class binds them to its declaration (Bind, Prop<C>), with what they can
+// hold: the setting's name and kind, an integer field's range, an event field's handler type.
+struct Binding : Accessors {
+    const char* name = "";
+    PropInfo::Kind kind = PropInfo::Kind::Integer;
+    int64_t min = INT64_MIN, max = INT64_MAX;
+    const std::type_info* handlerType = nullptr;
 };
 
 // A handler a window class publishes for event settings: its name and the std::function it is.
@@ -99,8 +114,6 @@ struct ClassInfo {
     const PropInfo* FindDefined(const std::string& propName) const;  // likewise, in defined
     const HandlerInfo* FindHandler(const std::string& name) const;   // own, then the base's; exact case
     void ForEach(const std::function<void(const PropInfo&)>& visit) const;  // base's first
-    // The class's own declared setting of that name; throws std::logic_error when there is none.
-    const PropInfo& Setting(const std::string& propName) const;
 };
 
 // Declarations of settings, for a class's portable table (see PropInfo).
@@ -131,10 +144,12 @@ HandlerInfo Handler(const char* name) { return HandlerInfo{name, &typeid(std::fu
 
 // Whether two settings are declared alike (accessors aside).
 bool SameDeclaration(const PropInfo& a, const PropInfo& b);
-// A class's run-time table, bound to its portable declaration: props must be the declared settings in
-// their order, each declared alike, and base the class the declaration names. Throws std::logic_error
-// naming the first difference, so that a table cannot drift from what wres checks against.
-ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::vector<PropInfo> props);
+// A class's run-time table: its portable declaration with each setting's accessors. The bindings must
+// be the declared settings' in their order, each of the declared kind, an integer field holding the
+// declared range and an event field the declared handler type, and base the class the declaration
+// names. Throws std::logic_error naming the first difference, so that a table cannot drift from what
+// wres checks against.
+ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::initializer_list<Binding> bindings);
 
 // An event bound to a method of the window: the handler's name (as stored) and the call.
 template <class Sig>
@@ -233,12 +248,12 @@ int64_t IntOf(const std::string& prop, const Value& v);
 std::string StringOf(const std::string& prop, const Value& v);
 bool BoolOf(const std::string& prop, const Value& v);
 const std::any* ResolveHandler(TComponent* root, const std::string& prop, const Value& v);
+[[noreturn]] void HandlerDoesNotFit(const std::string& prop, const Value& v);
 
-// Declares the settings of class C in its table, e.g.
-//   Prop<C>::Bool("Store", [](C& c) { return c.Store(); }, [](C& c, bool v) { c.SetStore(v); }, nullptr)
-// or binds a declared setting to C's accessors: Prop<C>::Bool(declared.Setting("Store"), ...). The
-// accessors are captureless functions; a null storing rule means "always stored". A field is named
-// by its member pointer and default, as template arguments: Prop<C>::IntField<&C::size, 0>(...).
+// Binds the settings of class C to its accessors, e.g.
+//   Bind(declared, base, {Prop<C>::Bool("Store", [](C& c) { return c.Store(); }, [](C& c, bool v) { c.SetStore(v); }, nullptr)})
+// The accessors are captureless functions; a null storing rule means "always stored". A field is named
+// by its member pointer and default, as template arguments: Prop<C>::IntField<&C::size, 0>("Size").
 template <class C>
 struct Prop {
     template <class T> using Get = T (*)(C&);
@@ -247,147 +262,113 @@ struct Prop {
     // The type of the field Field names.
     template <auto Field> using FieldType = std::remove_reference_t<decltype(std::declval<C&>().*Field)>;
 
-    template <class F> static PropInfo::Accessor Untyped(F f) { return reinterpret_cast<PropInfo::Accessor>(f); }
-    template <class F> static F Typed(PropInfo::Accessor a) { return reinterpret_cast<F>(a); }
+    template <class F> static Accessors::Function Untyped(F f) { return reinterpret_cast<Accessors::Function>(f); }
+    template <class F> static F Typed(Accessors::Function a) { return reinterpret_cast<F>(a); }
     static C& Of(TPersistent& p) { return static_cast<C&>(p); }
 
-    static PropInfo Base(PropInfo info, PropInfo::Kind kind, PropInfo::Accessor get, PropInfo::Accessor set, Stored stored) {
-        if (info.kind != kind) throw std::logic_error(info.name + " is bound to accessors of another kind");
-        info.get = get;
-        info.set = set;
-        info.rule = Untyped(stored);
-        if (stored) info.stored = [](const PropInfo& i, TPersistent& p) { return Typed<Stored>(i.rule)(Of(p)); };
-        else info.stored = [](const PropInfo&, TPersistent&) { return true; };
-        return info;
+    static Binding Base(const char* name, PropInfo::Kind kind, Accessors::Function get, Accessors::Function set, Stored stored) {
+        Binding b;
+        b.name = name;
+        b.kind = kind;
+        b.get = get;
+        b.set = set;
+        b.rule = Untyped(stored);
+        if (stored) b.stored = [](const PropInfo& i, TPersistent& p) { return Typed<Stored>(i.rule)(Of(p)); };
+        else b.stored = [](const PropInfo&, TPersistent&) { return true; };
+        return b;
     }
 
-    static PropInfo Int(PropInfo declared, Get<int64_t> get, Set<int64_t> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Integer, Untyped(get), Untyped(set), stored);
-        info.read = [](const PropInfo& i, TPersistent& p) {
+    static Binding Int(const char* name, Get<int64_t> get, Set<int64_t> set, Stored stored) {
+        Binding b = Base(name, PropInfo::Kind::Integer, Untyped(get), Untyped(set), stored);
+        b.read = [](const PropInfo& i, TPersistent& p) {
             const int64_t v = Typed<Get<int64_t>>(i.get)(Of(p));
             for (const auto& n : i.namedInts)
                 if (n.second == v) return Value::Ident(n.first);
             return Value::Int(v);
         };
-        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
             Typed<Set<int64_t>>(i.set)(Of(p), IntegerOf(i, v));
         };
-        return info;
+        return b;
     }
-    static PropInfo Int(const char* name, Get<int64_t> get, Set<int64_t> set, Stored stored,
-                        std::vector<std::pair<std::string, int64_t>> named = {}) {
-        return Int(Declare::Int(name, INT64_MIN, INT64_MAX, std::move(named)), get, set, stored);
-    }
-    // An integer field stored when it differs from Def: its declared range must fit the field.
+    // An integer field, stored when it differs from Def.
     template <auto Field, auto Def>
-    static PropInfo IntField(PropInfo declared) {
+    static Binding IntField(const char* name) {
         using T = FieldType<Field>;
-        if (declared.min < int64_t(std::numeric_limits<T>::min()) || declared.max > int64_t(std::numeric_limits<T>::max()))
-            throw std::logic_error(declared.name + " is declared with a range its field cannot hold");
-        return Int(std::move(declared), [](C& c) { return static_cast<int64_t>(c.*Field); },
-                   [](C& c, int64_t v) { c.*Field = static_cast<T>(v); }, [](C& c) { return c.*Field != Def; });
-    }
-    template <auto Field, auto Def>
-    static PropInfo IntField(const char* name, std::vector<std::pair<std::string, int64_t>> named = {}) {
-        using T = FieldType<Field>;
-        return IntField<Field, Def>(Declare::Int(name, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), std::move(named)));
+        Binding b = Int(name, [](C& c) { return static_cast<int64_t>(c.*Field); }, [](C& c, int64_t v) { c.*Field = static_cast<T>(v); },
+                        [](C& c) { return c.*Field != Def; });
+        b.min = std::numeric_limits<T>::min();
+        b.max = std::numeric_limits<T>::max();
+        return b;
     }
 
-    static PropInfo Bool(PropInfo declared, Get<bool> get, Set<bool> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Boolean, Untyped(get), Untyped(set), stored);
-        info.read = [](const PropInfo& i, TPersistent& p) { return Value::Bool(Typed<Get<bool>>(i.get)(Of(p))); };
-        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
-            Typed<Set<bool>>(i.set)(Of(p), BoolOf(i.name, v));
-        };
-        return info;
-    }
-    static PropInfo Bool(const char* name, Get<bool> get, Set<bool> set, Stored stored) {
-        return Bool(Declare::Bool(name), get, set, stored);
+    static Binding Bool(const char* name, Get<bool> get, Set<bool> set, Stored stored) {
+        Binding b = Base(name, PropInfo::Kind::Boolean, Untyped(get), Untyped(set), stored);
+        b.read = [](const PropInfo& i, TPersistent& p) { return Value::Bool(Typed<Get<bool>>(i.get)(Of(p))); };
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) { Typed<Set<bool>>(i.set)(Of(p), BoolOf(i.name, v)); };
+        return b;
     }
     // A Boolean field stored when it differs from Def (0 or 1); with no Def, stored always.
     template <auto Field, int Def = -1>
-    static PropInfo BoolField(PropInfo declared) {
+    static Binding BoolField(const char* name) {
         Stored stored = nullptr;
         if constexpr (Def >= 0) stored = [](C& c) { return c.*Field != (Def != 0); };
-        return Bool(std::move(declared), [](C& c) { return c.*Field; }, [](C& c, bool v) { c.*Field = v; }, stored);
+        return Bool(name, [](C& c) { return c.*Field; }, [](C& c, bool v) { c.*Field = v; }, stored);
     }
-    template <auto Field, int Def = -1>
-    static PropInfo BoolField(const char* name) { return BoolField<Field, Def>(Declare::Bool(name)); }
 
-    static PropInfo Str(PropInfo declared, Get<std::string> get, Set<const std::string&> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::String, Untyped(get), Untyped(set), stored);
-        info.read = [](const PropInfo& i, TPersistent& p) { return Value::Str(Typed<Get<std::string>>(i.get)(Of(p))); };
-        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+    static Binding Str(const char* name, Get<std::string> get, Set<const std::string&> set, Stored stored) {
+        Binding b = Base(name, PropInfo::Kind::String, Untyped(get), Untyped(set), stored);
+        b.read = [](const PropInfo& i, TPersistent& p) { return Value::Str(Typed<Get<std::string>>(i.get)(Of(p))); };
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
             Typed<Set<const std::string&>>(i.set)(Of(p), StringOf(i.name, v));
         };
-        return info;
-    }
-    static PropInfo Str(const char* name, Get<std::string> get, Set<const std::string&> set, Stored stored) {
-        return Str(Declare::Str(name), get, set, stored);
+        return b;
     }
     // A text field stored when not empty.
     template <auto Field>
-    static PropInfo StrField(PropInfo declared) {
-        return Str(std::move(declared), [](C& c) { return c.*Field; }, [](C& c, const std::string& v) { c.*Field = v; },
+    static Binding StrField(const char* name) {
+        return Str(name, [](C& c) { return c.*Field; }, [](C& c, const std::string& v) { c.*Field = v; },
                    [](C& c) { return !(c.*Field).empty(); });
     }
-    template <auto Field>
-    static PropInfo StrField(const char* name) { return StrField<Field>(Declare::Str(name)); }
 
     // An enumeration by its ordinal, which is the declared names'.
-    static PropInfo Enum(PropInfo declared, Get<int64_t> get, Set<int64_t> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Enum, Untyped(get), Untyped(set), stored);
-        info.read = [](const PropInfo& i, TPersistent& p) {
+    static Binding Enum(const char* name, Get<int64_t> get, Set<int64_t> set, Stored stored) {
+        Binding b = Base(name, PropInfo::Kind::Enum, Untyped(get), Untyped(set), stored);
+        b.read = [](const PropInfo& i, TPersistent& p) {
             return Value::Ident(i.idents.at(static_cast<size_t>(Typed<Get<int64_t>>(i.get)(Of(p)))));
         };
-        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
             Typed<Set<int64_t>>(i.set)(Of(p), EnumOrdinal(i.name, i.idents, v));
         };
-        return info;
+        return b;
     }
     // An enumeration field, stored when it differs from Def.
     template <auto Field, auto Def>
-    static PropInfo EnumField(PropInfo declared) {
-        return Enum(std::move(declared), [](C& c) { return static_cast<int64_t>(c.*Field); },
+    static Binding EnumField(const char* name) {
+        return Enum(name, [](C& c) { return static_cast<int64_t>(c.*Field); },
                     [](C& c, int64_t v) { c.*Field = static_cast<FieldType<Field>>(v); }, [](C& c) { return c.*Field != Def; });
-    }
-    template <auto Field, auto Def>
-    static PropInfo EnumField(const char* name, std::vector<std::string> idents) {
-        return EnumField<Field, Def>(Declare::Enum(name, std::move(idents)));
     }
 
     // An event field: stored as the name of the window's handler, bound when read.
     template <auto Field>
-    static PropInfo Event(PropInfo declared) {
+    static Binding Event(const char* name) {
         using Event = FieldType<Field>;
         using Call = std::function<typename Event::Signature>;
-        if (!declared.handlerType || *declared.handlerType != typeid(Call))
-            throw std::logic_error(declared.name + " is bound to an event of another signature");
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Event, nullptr, nullptr,
-                             [](C& c) { return !(c.*Field).handler.empty(); });
-        info.read = [](const PropInfo&, TPersistent& p) { return Value::Ident((Of(p).*Field).handler); };
-        info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent* root) {
+        Binding b = Base(name, PropInfo::Kind::Event, nullptr, nullptr, [](C& c) { return !(c.*Field).handler.empty(); });
+        b.handlerType = &typeid(Call);
+        b.read = [](const PropInfo&, TPersistent& p) { return Value::Ident((Of(p).*Field).handler); };
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent* root) {
             const auto* fn = std::any_cast<Call>(ResolveHandler(root, i.name, v));
-            if (!fn) throw Exception("Handler " + v.text + " does not fit the event " + i.name);
+            if (!fn) HandlerDoesNotFit(i.name, v);
             Of(p).*Field = Event{v.text, *fn};
         };
-        return info;
-    }
-    template <auto Field>
-    static PropInfo Event(const char* name) {
-        return Event<Field>(Declare::Event<typename FieldType<Field>::Signature>(name));
+        return b;
     }
 
     // A nested object whose own settings are written with dots (Font.Color).
-    static PropInfo Object(PropInfo declared, Get<TPersistent*> get) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Object, Untyped(get), nullptr, nullptr);
-        info.object = [](const PropInfo& i, TPersistent& p) { return Typed<Get<TPersistent*>>(i.get)(Of(p)); };
-        return info;
-    }
-    static PropInfo Object(const char* name, Get<TPersistent*> get) {
-        PropInfo declared;
-        declared.name = name;
-        declared.kind = PropInfo::Kind::Object;
-        return Object(std::move(declared), get);
+    static Binding Object(const char* name, Get<TPersistent*> get) {
+        Binding b = Base(name, PropInfo::Kind::Object, Untyped(get), nullptr, nullptr);
+        b.object = [](const PropInfo& i, TPersistent& p) { return Typed<Get<TPersistent*>>(i.get)(Of(p)); };
+        return b;
     }
 };

@@ -59,16 +59,15 @@ void Band(HDC dc, const RECT& r, bool horizontal, int from, int to, TColor a, TC
 
 const ClassInfo& TGPanel::StaticClass() {
     using P = Prop<TGPanel>;
-    const ClassInfo& d = declared::GPanel();
-    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField<&TGPanel::bevelInner, TBevelCut::bvNone>(d.Setting("BevelInner")),
-        P::EnumField<&TGPanel::bevelOuter, TBevelCut::bvRaised>(d.Setting("BevelOuter")),
-        P::IntField<&TGPanel::bevelWidth, 1>(d.Setting("BevelWidth")),
-        P::IntField<&TGPanel::color1, clBtnFace>(d.Setting("Color_1")),
-        P::IntField<&TGPanel::color2, clBtnFace>(d.Setting("Color_2")),
-        P::IntField<&TGPanel::color3, clBtnFace>(d.Setting("Color_3")),
-        P::BoolField<&TGPanel::horizontal, 1>(d.Setting("Horizontal")),
-        P::IntField<&TGPanel::percent, 50>(d.Setting("Percent")),
+    static const ClassInfo info = Bind(declared::GPanel(), TControl::StaticClass(), {
+        P::EnumField<&TGPanel::bevelInner, TBevelCut::bvNone>("BevelInner"),
+        P::EnumField<&TGPanel::bevelOuter, TBevelCut::bvRaised>("BevelOuter"),
+        P::IntField<&TGPanel::bevelWidth, 1>("BevelWidth"),
+        P::IntField<&TGPanel::color1, clBtnFace>("Color_1"),
+        P::IntField<&TGPanel::color2, clBtnFace>("Color_2"),
+        P::IntField<&TGPanel::color3, clBtnFace>("Color_3"),
+        P::BoolField<&TGPanel::horizontal, 1>("Horizontal"),
+        P::IntField<&TGPanel::percent, 50>("Percent"),
     });
     return info;
 }
@@ -100,11 +99,10 @@ void TGPanel::Paint(HDC dc, const RECT& r) {
 
 const ClassInfo& TLabel::StaticClass() {
     using P = Prop<TLabel>;
-    const ClassInfo& d = declared::Label();
-    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField<&TLabel::alignment, TAlignment::taLeftJustify>(d.Setting("Alignment")),
-        P::BoolField<&TLabel::autoSize, 1>(d.Setting("AutoSize")),
-        P::BoolField<&TLabel::wordWrap, 0>(d.Setting("WordWrap")),
+    static const ClassInfo info = Bind(declared::Label(), TControl::StaticClass(), {
+        P::EnumField<&TLabel::alignment, TAlignment::taLeftJustify>("Alignment"),
+        P::BoolField<&TLabel::autoSize, 1>("AutoSize"),
+        P::BoolField<&TLabel::wordWrap, 0>("WordWrap"),
     });
     return info;
 }
@@ -133,10 +131,9 @@ void TLabel::AdjustSize() {
 
 const ClassInfo& TBlinkLabel::StaticClass() {
     using P = Prop<TBlinkLabel>;
-    const ClassInfo& d = declared::BlinkLabel();
-    static const ClassInfo info = Bind(d, TLabel::StaticClass(), {
-        P::IntField<&TBlinkLabel::blinkColor, clRed>(d.Setting("BlinkColor")),
-        P::IntField<&TBlinkLabel::blinkRate, 300>(d.Setting("BlinkRate")),
+    static const ClassInfo info = Bind(declared::BlinkLabel(), TLabel::StaticClass(), {
+        P::IntField<&TBlinkLabel::blinkColor, clRed>("BlinkColor"),
+        P::IntField<&TBlinkLabel::blinkRate, 300>("BlinkRate"),
     });
     return info;
 }
@@ -160,11 +157,10 @@ void TBlinkLabel::Loaded() {
 
 const ClassInfo& TFlatButton::StaticClass() {
     using P = Prop<TFlatButton>;
-    const ClassInfo& d = declared::FlatButton();
-    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::IntField<&TFlatButton::colorBorder, clBlack>(d.Setting("ColorBorder")),
-        P::IntField<&TFlatButton::colorDown, clGray>(d.Setting("ColorDown")),
-        P::IntField<&TFlatButton::colorFocused, clWhite>(d.Setting("ColorFocused")),
+    static const ClassInfo info = Bind(declared::FlatButton(), TControl::StaticClass(), {
+        P::IntField<&TFlatButton::colorBorder, clBlack>("ColorBorder"),
+        P::IntField<&TFlatButton::colorDown, clGray>("ColorDown"),
+        P::IntField<&TFlatButton::colorFocused, clWhite>("ColorFocused"),
     });
     return info;
 }
@@ -287,13 +283,12 @@ void TImage::Paint(HDC dc, const RECT& r) { picture_.Draw(dc, r.left, r.top); }
 
 const ClassInfo& TPNGButton::StaticClass() {
     using P = Prop<TPNGButton>;
-    const ClassInfo& d = declared::PNGButton();
-    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField<&TPNGButton::buttonLayout, TPngButtonLayout::pbsImageLeft>(d.Setting("ButtonLayout")),
-        P::EnumField<&TPNGButton::buttonStyle, TPngButtonStyle::pbsDefault>(d.Setting("ButtonStyle")),
-        P::IntField<&TPNGButton::ca4d, 0>(d.Setting("CA4D")),
-        P::IntField<&TPNGButton::ca5d, 0>(d.Setting("CA5D")),
-        P::IntField<&TPNGButton::corAlpha, clBtnFace>(d.Setting("corAlpha")),
+    static const ClassInfo info = Bind(declared::PNGButton(), TControl::StaticClass(), {
+        P::EnumField<&TPNGButton::buttonLayout, TPngButtonLayout::pbsImageLeft>("ButtonLayout"),
+        P::EnumField<&TPNGButton::buttonStyle, TPngButtonStyle::pbsDefault>("ButtonStyle"),
+        P::IntField<&TPNGButton::ca4d, 0>("CA4D"),
+        P::IntField<&TPNGButton::ca5d, 0>("CA5D"),
+        P::IntField<&TPNGButton::corAlpha, clBtnFace>("corAlpha"),
     });
     return info;
 }

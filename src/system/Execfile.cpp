@@ -31,20 +31,19 @@ DWORD PriorityFlagOf(TPriorityClass priority) {
 
 const ClassInfo& TExecFile::StaticClass() {
     using P = Prop<TExecFile>;
-    const ClassInfo& d = declared::ExecFile();
-    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::BoolField<&TExecFile::Associate>(d.Setting("Associate")),
-        P::Str(d.Setting("CommandLine"), [](TExecFile& e) { return e.CommandLine.str(); },
+    static const ClassInfo info = Bind(declared::ExecFile(), TComponent::StaticClass(), {
+        P::BoolField<&TExecFile::Associate>("Associate"),
+        P::Str("CommandLine", [](TExecFile& e) { return e.CommandLine.str(); },
                [](TExecFile& e, const std::string& v) { e.CommandLine = v; },
                [](TExecFile& e) { return !e.CommandLine.str().empty(); }),
-        P::Str(d.Setting("Parameters"), [](TExecFile& e) { return e.Parameters.str(); },
+        P::Str("Parameters", [](TExecFile& e) { return e.Parameters.str(); },
                [](TExecFile& e, const std::string& v) { e.Parameters = v; },
                [](TExecFile& e) { return !e.Parameters.str().empty(); }),
-        P::EnumField<&TExecFile::Priority, pcNormal>(d.Setting("Priority")),
-        P::BoolField<&TExecFile::Wait>(d.Setting("Wait")),
-        P::EnumField<&TExecFile::WaitStyle, wRegular>(d.Setting("WaitStyle")),
-        P::EnumField<&TExecFile::WindowStyle, wsNorm>(d.Setting("WindowStyle")),
-        P::Event<&TExecFile::OnFail>(d.Setting("OnFail")),
+        P::EnumField<&TExecFile::Priority, pcNormal>("Priority"),
+        P::BoolField<&TExecFile::Wait>("Wait"),
+        P::EnumField<&TExecFile::WaitStyle, wRegular>("WaitStyle"),
+        P::EnumField<&TExecFile::WindowStyle, wsNorm>("WindowStyle"),
+        P::Event<&TExecFile::OnFail>("OnFail"),
     });
     return info;
 }

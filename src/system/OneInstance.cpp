@@ -63,12 +63,11 @@ std::string GuardMutexName() {
 
 const ClassInfo& TOneInstance::StaticClass() {
     using P = Prop<TOneInstance>;
-    const ClassInfo& d = declared::OneInstance();
-    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::BoolField<&TOneInstance::Terminate, 1>(d.Setting("Terminate")),
-        P::BoolField<&TOneInstance::InformUser>(d.Setting("InformUser")),
-        P::BoolField<&TOneInstance::RaisePriorInstance>(d.Setting("RaisePriorInstance")),
-        P::Event<&TOneInstance::ApplicationExists>(d.Setting("ApplicationExists")),
+    static const ClassInfo info = Bind(declared::OneInstance(), TComponent::StaticClass(), {
+        P::BoolField<&TOneInstance::Terminate, 1>("Terminate"),
+        P::BoolField<&TOneInstance::InformUser>("InformUser"),
+        P::BoolField<&TOneInstance::RaisePriorInstance>("RaisePriorInstance"),
+        P::Event<&TOneInstance::ApplicationExists>("ApplicationExists"),
     });
     return info;
 }

@@ -12,10 +12,14 @@ public:
     const ClassInfo& Class() const override { return StaticClass(); }
     static const ClassInfo& StaticClass() {
         using P = Prop<TSampleStyle>;
-        static const ClassInfo info{"TSampleStyle", &TPersistent::StaticClass(), {
-            P::IntField<&TSampleStyle::color, 0>("Color", {{"clRed", 0xFF}}),
-            P::StrField<&TSampleStyle::name>("Name"),
+        static const ClassInfo declared{"TSampleStyle", &TPersistent::StaticClass(), {
+            Declare::Int32("Color", {{"clRed", 0xFF}}),
+            Declare::Str("Name"),
         }};
+        static const ClassInfo info = Bind(declared, TPersistent::StaticClass(), {
+            P::IntField<&TSampleStyle::color, 0>("Color"),
+            P::StrField<&TSampleStyle::name>("Name"),
+        });
         return info;
     }
     int32_t color = 0;
@@ -30,21 +34,31 @@ public:
     const ClassInfo& Class() const override { return StaticClass(); }
     static const ClassInfo& StaticClass() {
         using P = Prop<TSample>;
-        static const ClassInfo info{"TSample", &TComponent::StaticClass(), {
+        static const ClassInfo declared{"TSample", &TComponent::StaticClass(), {
+            Declare::Int32("Count"),
+            Declare::Bool("Active"),
+            Declare::Str("Title"),
+            Declare::Enum("Mode", {"smOff", "smOn", "smAuto"}),
+            Declare::Object("Style", TSampleStyle::StaticClass()),
+            Declare::Event<void(TObject*)>("OnFire"),
+            Declare::StringList("Lines"),
+            Declare::Set("Flags", {"sfOne", "sfTwo"}),
+        }};
+        static const ClassInfo info = Bind(declared, TComponent::StaticClass(), {
             P::IntField<&TSample::count, 0>("Count"),
             P::BoolField<&TSample::active>("Active"),
             P::StrField<&TSample::title>("Title"),
-            P::EnumField<&TSample::mode, TSampleMode::smOff>("Mode", {"smOff", "smOn", "smAuto"}),
+            P::EnumField<&TSample::mode, TSampleMode::smOff>("Mode"),
             P::Object("Style", [](TSample& s) -> TPersistent* { return &s.style; }),
             P::Event<&TSample::OnFire>("OnFire"),
             LinesProp(),
             FlagsProp(),
-        }};
+        });
         return info;
     }
     // A list of texts, and a set whose members are the names of flags.
-    static PropInfo LinesProp() {
-        PropInfo info;
+    static Binding LinesProp() {
+        Binding info;
         info.name = "Lines";
         info.kind = PropInfo::Kind::StringList;
         info.read = [](const PropInfo&, TPersistent& p) { return Value::StrList(static_cast<TSample&>(p).lines); };
@@ -55,11 +69,10 @@ public:
         info.stored = [](const PropInfo&, TPersistent& p) { return !static_cast<TSample&>(p).lines.empty(); };
         return info;
     }
-    static PropInfo FlagsProp() {
-        PropInfo info;
+    static Binding FlagsProp() {
+        Binding info;
         info.name = "Flags";
         info.kind = PropInfo::Kind::Set;
-        info.idents = {"sfOne", "sfTwo"};
         info.read = [](const PropInfo&, TPersistent& p) {
             Value v;
             v.type = ValueType::vaSet;
@@ -105,7 +118,8 @@ public:
     const ClassInfo& Class() const override { return StaticClass(); }
     static const ClassInfo& StaticClass() {
         using P = Prop<TSampleRoot>;
-        static const ClassInfo info{"TSampleRoot", &TComponent::StaticClass(), {P::IntField<&TSampleRoot::tag, 0>("Tag")}};
+        static const ClassInfo declared{"TSampleRoot", &TComponent::StaticClass(), {Declare::Int32("Tag")}};
+        static const ClassInfo info = Bind(declared, TComponent::StaticClass(), {P::IntField<&TSampleRoot::tag, 0>("Tag")});
         return info;
     }
     const std::any* FindMethod(const std::string& name) const override {

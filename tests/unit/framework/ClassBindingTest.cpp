@@ -29,9 +29,9 @@ const ClassInfo& Declared() {
 }
 
 using P = Prop<TWidget>;
-PropInfo Size() { return P::IntField<&TWidget::size, 0>(Declared().Setting("Size")); }
-PropInfo On() { return P::BoolField<&TWidget::on>(Declared().Setting("On")); }
-PropInfo Go() { return P::Event<&TWidget::OnGo>(Declared().Setting("OnGo")); }
+Binding Size() { return P::IntField<&TWidget::size, 0>("Size"); }
+Binding On() { return P::BoolField<&TWidget::on>("On"); }
+Binding Go() { return P::Event<&TWidget::OnGo>("OnGo"); }
 }  // namespace
 
 TEST(ClassBinding, RefusesEveryDriftFromTheDeclaration) {
@@ -39,10 +39,10 @@ TEST(ClassBinding, RefusesEveryDriftFromTheDeclaration) {
         {"a declared setting left out", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On()}); }},
         {"another order", [] { return Bind(Declared(), TComponent::StaticClass(), {On(), Size(), Go()}); }},
         {"a setting not declared", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), Go(), P::BoolField<&TWidget::on>("Off")}); }},
-        {"a name the declaration lacks", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), P::Event<&TWidget::OnGo>(Declared().Setting("OnStop"))}); }},
-        {"accessors of another kind", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), P::StrField<&TWidget::label>(Declared().Setting("On")), Go()}); }},
-        {"a field too small for the range", [] { return Bind(Declared(), TComponent::StaticClass(), {P::IntField<&TWidget::small, int8_t{0}>(Declared().Setting("Size")), On(), Go()}); }},
-        {"an event of another signature", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), P::Event<&TWidget::OnOther>(Declared().Setting("OnGo"))}); }},
+        {"a name the declaration lacks", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), P::Event<&TWidget::OnGo>("OnStop")}); }},
+        {"accessors of another kind", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), P::StrField<&TWidget::label>("On"), Go()}); }},
+        {"a field too small for the range", [] { return Bind(Declared(), TComponent::StaticClass(), {P::IntField<&TWidget::small, int8_t{0}>("Size"), On(), Go()}); }},
+        {"an event of another signature", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), P::Event<&TWidget::OnOther>("OnGo")}); }},
         {"another base class", [] { return Bind(Declared(), TPersistent::StaticClass(), {Size(), On(), Go()}); }},
     };
     for (const auto& c : cases) EXPECT_THROW(c.bind(), std::logic_error) << c.what;
