@@ -71,7 +71,7 @@ const ClassInfo& TBackupFile::StaticClass() {
 const ClassInfo& TBackupFile::Class() const { return StaticClass(); }
 
 void RegisterBackupClasses() {
-    RegisterComponentClass("TBackupFile", [](TComponent* owner) { return new TBackupFile(owner); });
+    RegisterComponentClass("TBackupFile", Create<TBackupFile>);
 }
 
 bool TBackupFile::RestoreFromStream(TStream* stream, const std::string& folder) {

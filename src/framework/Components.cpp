@@ -243,7 +243,7 @@ std::map<std::string, ComponentFactory>& Factories() {
 }  // namespace
 
 void RegisterComponentClass(const std::string& className, ComponentFactory factory) {
-    Factories()[UpperAscii(className)] = std::move(factory);
+    Factories()[UpperAscii(className)] = factory;
 }
 
 const ComponentFactory* FindComponentClass(const std::string& className) {

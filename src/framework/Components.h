@@ -234,7 +234,9 @@ private:
 };
 
 // Factories by class name, for the reader.
-using ComponentFactory = std::function<TComponent*(TComponent* owner)>;
+using ComponentFactory = TComponent* (*)(TComponent* owner);
+template <class T>
+TComponent* Create(TComponent* owner) { return new T(owner); }  // the factory of class T
 void RegisterComponentClass(const std::string& className, ComponentFactory factory);
 const ComponentFactory* FindComponentClass(const std::string& className);
 // The names of every registered class, upper case.

@@ -305,11 +305,11 @@ void TPNGButton::Paint(HDC dc, const RECT& r) {
 }
 
 void RegisterVisualControls() {
-    RegisterComponentClass("TGPanel", [](TComponent* o) { return new TGPanel(o); });
-    RegisterComponentClass("TLabel", [](TComponent* o) { return new TLabel(o); });
-    RegisterComponentClass("TBlinkLabel", [](TComponent* o) { return new TBlinkLabel(o); });
-    RegisterComponentClass("TFlatButton", [](TComponent* o) { return new TFlatButton(o); });
-    RegisterComponentClass("TImage", [](TComponent* o) { return new TImage(o); });
-    RegisterComponentClass("TPNGButton", [](TComponent* o) { return new TPNGButton(o); });
-    RegisterComponentClass("TTimer", [](TComponent* o) { return new TTimer(o); });
+    RegisterComponentClass("TGPanel", Create<TGPanel>);
+    RegisterComponentClass("TLabel", Create<TLabel>);
+    RegisterComponentClass("TBlinkLabel", Create<TBlinkLabel>);
+    RegisterComponentClass("TFlatButton", Create<TFlatButton>);
+    RegisterComponentClass("TImage", Create<TImage>);
+    RegisterComponentClass("TPNGButton", Create<TPNGButton>);
+    RegisterComponentClass("TTimer", Create<TTimer>);
 }

@@ -191,5 +191,5 @@ void TFileSource::WriteFileData(TStream& value) {
 }
 
 void RegisterPayloadClasses() {
-    RegisterComponentClass("TFileSource", [](TComponent* owner) { return new TFileSource(owner); });
+    RegisterComponentClass("TFileSource", Create<TFileSource>);
 }

@@ -158,5 +158,5 @@ end
 )";
 
 inline void RegisterSampleClasses() {
-    RegisterComponentClass("TSample", [](TComponent* owner) { return new TSample(owner); });
+    RegisterComponentClass("TSample", Create<TSample>);
 }
