@@ -27,46 +27,51 @@ void TBackupFile::SetBackupMode(TBackupMode v) {
 const ClassInfo& TBackupFile::StaticClass() {
     using P = Prop<TBackupFile>;
     // The window stores every setting but an empty text and an unassigned event, defaults included.
-    const auto always = [](PropInfo info) {
-        info.stored = [](TPersistent&) { return true; };
-        return info;
+    const auto always = [](Binding b) {
+        b.stored = [](const PropInfo&, TPersistent&) { return true; };
+        return b;
     };
-    static const ClassInfo info{
-        "TBackupFile",
-        &TComponent::StaticClass(),
-        {
-            P::Str("Version", [](TBackupFile& b) { return b.Version(); },
-                   [](TBackupFile& b, const std::string& v) { b.SetVersion(v); }, nullptr),
-            P::StrField("BackupTitle", &TBackupFile::backupTitle_),
-            [&] {
-                PropInfo p = always(P::EnumField("BackupMode", &TBackupFile::backupMode_,
-                                                 {"bmAll", "bmIncremental"}, bmAll));
-                p.write = [ids = p.idents](TPersistent& o, const Value& v, TComponent*) {
-                    static_cast<TBackupFile&>(o).SetBackupMode(static_cast<TBackupMode>(EnumOrdinal("BackupMode", ids, v)));
-                };
-                return p;
-            }(),
-            always(P::EnumField("CompressionLevel", &TBackupFile::compressionLevel_,
-                                {"clFastest", "clNone", "clDefault", "clMax"}, clFastest)),
-            always(P::EnumField("RestoreMode", &TBackupFile::restoreMode_,
-                                {"rmAll", "rmNoOverwrite", "rmNewer", "rmExisting", "rmExistingNewer"}, rmAll)),
-            always(P::IntField(Declare::Int32("MaxSize"), &TBackupFile::maxSize_, 0)),
-            P::BoolField("SetArchiveFlag", &TBackupFile::setArchiveFlag_),
-            P::Event("OnProgress", &TBackupFile::OnProgress),
-            P::Event("OnNeedDisk", &TBackupFile::OnNeedDisk),
-            P::Event("OnRestoreFile", &TBackupFile::OnRestoreFile),
-            P::Event("OnFileRestored", &TBackupFile::OnFileRestored),
-            P::Event("OnError", &TBackupFile::OnError),
-            P::BoolField("RestoreFullPath", &TBackupFile::restoreFullPath_),
-            P::BoolField("SaveFileID", &TBackupFile::saveFileID_),
-        }};
+    static const ClassInfo declared{"TBackupFile", &TComponent::StaticClass(), {
+        Declare::Str("Version"),
+        Declare::Str("BackupTitle"),
+        Declare::Enum("BackupMode", {"bmAll", "bmIncremental"}),
+        Declare::Enum("CompressionLevel", {"clFastest", "clNone", "clDefault", "clMax"}),
+        Declare::Enum("RestoreMode", {"rmAll", "rmNoOverwrite", "rmNewer", "rmExisting", "rmExistingNewer"}),
+        Declare::Int32("MaxSize"),
+        Declare::Bool("SetArchiveFlag"),
+        Declare::Event<decltype(OnProgress)::Signature>("OnProgress"),
+        Declare::Event<decltype(OnNeedDisk)::Signature>("OnNeedDisk"),
+        Declare::Event<decltype(OnRestoreFile)::Signature>("OnRestoreFile"),
+        Declare::Event<decltype(OnFileRestored)::Signature>("OnFileRestored"),
+        Declare::Event<decltype(OnError)::Signature>("OnError"),
+        Declare::Bool("RestoreFullPath"),
+        Declare::Bool("SaveFileID"),
+    }};
+    static const ClassInfo info = Bind(declared, TComponent::StaticClass(), {
+        P::Str("Version", [](TBackupFile& b) { return b.Version(); }, [](TBackupFile& b, const std::string& v) { b.SetVersion(v); },
+               nullptr),
+        P::StrField<&TBackupFile::backupTitle_>("BackupTitle"),
+        P::Enum("BackupMode", [](TBackupFile& b) -> int64_t { return b.BackupMode(); },
+                [](TBackupFile& b, int64_t v) { b.SetBackupMode(static_cast<TBackupMode>(v)); }, nullptr),
+        always(P::EnumField<&TBackupFile::compressionLevel_, clFastest>("CompressionLevel")),
+        always(P::EnumField<&TBackupFile::restoreMode_, rmAll>("RestoreMode")),
+        always(P::IntField<&TBackupFile::maxSize_, 0>("MaxSize")),
+        P::BoolField<&TBackupFile::setArchiveFlag_>("SetArchiveFlag"),
+        P::Event<&TBackupFile::OnProgress>("OnProgress"),
+        P::Event<&TBackupFile::OnNeedDisk>("OnNeedDisk"),
+        P::Event<&TBackupFile::OnRestoreFile>("OnRestoreFile"),
+        P::Event<&TBackupFile::OnFileRestored>("OnFileRestored"),
+        P::Event<&TBackupFile::OnError>("OnError"),
+        P::BoolField<&TBackupFile::restoreFullPath_>("RestoreFullPath"),
+        P::BoolField<&TBackupFile::saveFileID_>("SaveFileID"),
+    });
     return info;
 }
 
 const ClassInfo& TBackupFile::Class() const { return StaticClass(); }
 
 void RegisterBackupClasses() {
-    RegisterComponentClass("TBackupFile", [](TComponent* owner) { return new TBackupFile(owner); });
+    RegisterComponentClass("TBackupFile", Create<TBackupFile>);
 }
 
 bool TBackupFile::RestoreFromStream(TStream* stream, const std::string& folder) {

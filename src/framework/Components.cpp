@@ -50,12 +50,6 @@ const HandlerInfo* ClassInfo::FindHandler(const std::string& handlerName) const 
     return nullptr;
 }
 
-const PropInfo& ClassInfo::Setting(const std::string& propName) const {
-    for (const PropInfo& p : props)
-        if (p.name == propName) return p;
-    throw std::logic_error(std::string(name) + " declares no setting " + propName);
-}
-
 void ClassInfo::ForEach(const std::function<void(const PropInfo&)>& visit) const {
     if (base) base->ForEach(visit);
     for (const PropInfo& p : props) visit(p);
@@ -122,17 +116,25 @@ bool SameDeclaration(const PropInfo& a, const PropInfo& b) {
            a.max == b.max && a.objectClass == b.objectClass && sameHandler;
 }
 
-ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::vector<PropInfo> props) {
+ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::initializer_list<Binding> bindings) {
     const std::string cls = declared.name;
     if (!declared.base || std::string(declared.base->name) != base.name)
         throw std::logic_error(cls + " is bound on " + base.name + ", not on the class it is declared on");
-    for (size_t i = 0; i < declared.props.size() || i < props.size(); ++i) {
-        if (i >= props.size()) throw std::logic_error(cls + "." + declared.props[i].name + " is declared but not bound");
-        if (i >= declared.props.size()) throw std::logic_error(cls + "." + props[i].name + " is bound but not declared");
-        if (!SameDeclaration(declared.props[i], props[i]))
-            throw std::logic_error(cls + "." + props[i].name + " is bound otherwise than declared " + declared.props[i].name);
+    ClassInfo bound{declared.name, &base, declared.props, declared.defined, declared.handlers};
+    const Binding* b = bindings.begin();
+    for (size_t i = 0; i < bound.props.size() || b != bindings.end(); ++i, ++b) {
+        if (b == bindings.end()) throw std::logic_error(cls + "." + bound.props[i].name + " is declared but not bound");
+        if (i >= bound.props.size()) throw std::logic_error(cls + "." + b->name + " is bound but not declared");
+        PropInfo& p = bound.props[i];
+        if (p.name != b->name) throw std::logic_error(cls + "." + b->name + " is bound where " + p.name + " is declared");
+        if (p.kind != b->kind) throw std::logic_error(cls + "." + p.name + " is bound to accessors of another kind");
+        if (p.kind == PropInfo::Kind::Integer && (p.min < b->min || p.max > b->max))
+            throw std::logic_error(cls + "." + p.name + " is declared with a range its field cannot hold");
+        if (p.kind == PropInfo::Kind::Event && b->handlerType && !(p.handlerType && *p.handlerType == *b->handlerType))
+            throw std::logic_error(cls + "." + p.name + " is bound to an event of another signature");
+        static_cast<Accessors&>(p) = *b;
     }
-    return ClassInfo{declared.name, &base, std::move(props), declared.defined, declared.handlers};
+    return bound;
 }
 
 void InvalidPropertyValue(const std::string& prop) { throw Exception("Invalid property value for " + prop); }
@@ -178,6 +180,10 @@ const std::any* ResolveHandler(TComponent* root, const std::string& prop, const 
     const std::any* method = root ? root->FindMethod(v.text) : nullptr;
     if (!method) throw Exception("Unknown handler " + v.text + " for the event " + prop);
     return method;
+}
+
+void HandlerDoesNotFit(const std::string& prop, const Value& v) {
+    throw Exception("Handler " + v.text + " does not fit the event " + prop);
 }
 
 const ClassInfo& TPersistent::StaticClass() {
@@ -237,7 +243,7 @@ std::map<std::string, ComponentFactory>& Factories() {
 }  // namespace
 
 void RegisterComponentClass(const std::string& className, ComponentFactory factory) {
-    Factories()[UpperAscii(className)] = std::move(factory);
+    Factories()[UpperAscii(className)] = factory;
 }
 
 const ComponentFactory* FindComponentClass(const std::string& className) {

@@ -4,11 +4,14 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "Streams.h"
@@ -45,10 +48,27 @@ class TComponent;
 class EReadSettingError;
 struct ClassInfo;
 
-// How a class reads and writes one of its settings. Every class lists its settings once, in a table.
-// A setting's declaration is the part without accessors (name, kind, values, range): portable, so that
-// wres can check a description against the settings of classes whose code is Win32.
-struct PropInfo {
+struct PropInfo;
+
+// How a class reads and writes one of its settings at run time: plain functions given the setting
+// itself, which keeps the class's own accessors they call.
+struct Accessors {
+    Value (*read)(const PropInfo&, TPersistent&) = nullptr;  // the value as the stream stores it
+    // Applies a stored value; root is the window, for binding event handlers. Throws Exception on a
+    // value of the wrong kind.
+    void (*write)(const PropInfo&, TPersistent&, const Value&, TComponent* root) = nullptr;
+    bool (*stored)(const PropInfo&, TPersistent&) = nullptr;          // whether the writer stores it
+    TPersistent* (*object)(const PropInfo&, TPersistent&) = nullptr;  // Object: the nested object (Font, CreateIn)
+    // The class's getter, setter and storing rule that Prop<C> binds, kept without their types, which
+    // only the functions above know.
+    using Function = void (*)();
+    Function get = nullptr, set = nullptr, rule = nullptr;
+};
+
+// One of a class's settings: its declaration and its accessors. Every class lists its settings once,
+// in a table. A setting's declaration is the part without accessors (name, kind, values, range):
+// portable, so that wres can check a description against the settings of classes whose code is Win32.
+struct PropInfo : Accessors {
     // Binary: data a class reads and writes itself (DefineBinaryProperty), never in a settings table.
     enum class Kind { Integer, Boolean, String, Enum, Set, Event, StringList, Object, Binary };
     std::string name;
@@ -58,15 +78,23 @@ struct PropInfo {
     int64_t min = INT64_MIN, max = INT64_MAX;     // Integer: the values the setting can hold
     const ClassInfo* objectClass = nullptr;       // Object: the nested object's declared class
     const std::type_info* handlerType = nullptr;  // Event: the std::function a handler must be
-    std::function<Value(TPersistent&)> read;             // the value as the stream stores it
-    // Applies a stored value; root is the window, for binding event handlers. Throws Exception on a
-    // value of the wrong kind.
-    std::function<void(TPersistent&, const Value&, TComponent* root)> write;
-    std::function<bool(TPersistent&)> stored;             // whether the writer stores it
-    std::function<TPersistent*(TPersistent&)> object;     // Object: the nested object (Font, CreateIn)
+
+    Value Read(TPersistent& p) const { return read(*this, p); }
+    void Write(TPersistent& p, const Value& v, TComponent* root) const { write(*this, p, v, root); }
+    bool IsStored(TPersistent& p) const { return stored(*this, p); }
+    TPersistent* Nested(TPersistent& p) const { return object(*this, p); }
 
     // Whether a value of type t can be stored in this setting: its type alone, not yet its value.
     bool Takes(ValueType t) const;
+};
+
+// A setting's accessors as a class binds them to its declaration (Bind, Prop<C>), with what they can
+// hold: the setting's name and kind, an integer field's range, an event field's handler type.
+struct Binding : Accessors {
+    const char* name = "";
+    PropInfo::Kind kind = PropInfo::Kind::Integer;
+    int64_t min = INT64_MIN, max = INT64_MAX;
+    const std::type_info* handlerType = nullptr;
 };
 
 // A handler a window class publishes for event settings: its name and the std::function it is.
@@ -86,8 +114,6 @@ struct ClassInfo {
     const PropInfo* FindDefined(const std::string& propName) const;  // likewise, in defined
     const HandlerInfo* FindHandler(const std::string& name) const;   // own, then the base's; exact case
     void ForEach(const std::function<void(const PropInfo&)>& visit) const;  // base's first
-    // The class's own declared setting of that name; throws std::logic_error when there is none.
-    const PropInfo& Setting(const std::string& propName) const;
 };
 
 // Declarations of settings, for a class's portable table (see PropInfo).
@@ -118,14 +144,17 @@ HandlerInfo Handler(const char* name) { return HandlerInfo{name, &typeid(std::fu
 
 // Whether two settings are declared alike (accessors aside).
 bool SameDeclaration(const PropInfo& a, const PropInfo& b);
-// A class's run-time table, bound to its portable declaration: props must be the declared settings in
-// their order, each declared alike, and base the class the declaration names. Throws std::logic_error
-// naming the first difference, so that a table cannot drift from what wres checks against.
-ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::vector<PropInfo> props);
+// A class's run-time table: its portable declaration with each setting's accessors. The bindings must
+// be the declared settings' in their order, each of the declared kind, an integer field holding the
+// declared range and an event field the declared handler type, and base the class the declaration
+// names. Throws std::logic_error naming the first difference, so that a table cannot drift from what
+// wres checks against.
+ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::initializer_list<Binding> bindings);
 
 // An event bound to a method of the window: the handler's name (as stored) and the call.
 template <class Sig>
 struct TEvent {
+    using Signature = Sig;
     std::string handler;
     std::function<Sig> call;
     explicit operator bool() const { return static_cast<bool>(call); }
@@ -205,7 +234,9 @@ private:
 };
 
 // Factories by class name, for the reader.
-using ComponentFactory = std::function<TComponent*(TComponent* owner)>;
+using ComponentFactory = TComponent* (*)(TComponent* owner);
+template <class T>
+TComponent* Create(TComponent* owner) { return new T(owner); }  // the factory of class T
 void RegisterComponentClass(const std::string& className, ComponentFactory factory);
 const ComponentFactory* FindComponentClass(const std::string& className);
 // The names of every registered class, upper case.
@@ -219,134 +250,127 @@ int64_t IntOf(const std::string& prop, const Value& v);
 std::string StringOf(const std::string& prop, const Value& v);
 bool BoolOf(const std::string& prop, const Value& v);
 const std::any* ResolveHandler(TComponent* root, const std::string& prop, const Value& v);
+[[noreturn]] void HandlerDoesNotFit(const std::string& prop, const Value& v);
 
-// Declares the settings of class C in its table, e.g.
-//   Prop<C>::Bool("Store", [](C& c) { return c.Store(); }, [](C& c, bool v) { c.SetStore(v); }, nullptr)
-// or binds a declared setting to C's accessors: Prop<C>::Bool(declared.Setting("Store"), ...).
-// A null storing rule means "always stored".
+// Binds the settings of class C to its accessors, e.g.
+//   Bind(declared, base, {Prop<C>::Bool("Store", [](C& c) { return c.Store(); }, [](C& c, bool v) { c.SetStore(v); }, nullptr)})
+// The accessors are captureless functions; a null storing rule means "always stored". A field is named
+// by its member pointer and default, as template arguments: Prop<C>::IntField<&C::size, 0>("Size").
 template <class C>
 struct Prop {
-    template <class T> using Get = std::function<T(C&)>;
-    template <class T> using Set = std::function<void(C&, T)>;
-    using Stored = std::function<bool(C&)>;
+    template <class T> using Get = T (*)(C&);
+    template <class T> using Set = void (*)(C&, T);
+    using Stored = bool (*)(C&);
+    // The type of the field Field names.
+    template <auto Field> using FieldType = std::remove_reference_t<decltype(std::declval<C&>().*Field)>;
 
-    static std::function<bool(TPersistent&)> Rule(Stored stored) {
-        if (!stored) return [](TPersistent&) { return true; };
-        return [stored](TPersistent& p) { return stored(static_cast<C&>(p)); };
-    }
-    static PropInfo Base(PropInfo info, PropInfo::Kind kind, Stored stored) {
-        if (info.kind != kind) throw std::logic_error(info.name + " is bound to accessors of another kind");
-        info.stored = Rule(std::move(stored));
-        return info;
+    template <class F> static Accessors::Function Untyped(F f) { return reinterpret_cast<Accessors::Function>(f); }
+    template <class F> static F Typed(Accessors::Function a) { return reinterpret_cast<F>(a); }
+    static C& Of(TPersistent& p) { return static_cast<C&>(p); }
+
+    static Binding Base(const char* name, PropInfo::Kind kind, Accessors::Function get, Accessors::Function set, Stored stored) {
+        Binding b;
+        b.name = name;
+        b.kind = kind;
+        b.get = get;
+        b.set = set;
+        b.rule = Untyped(stored);
+        if (stored) b.stored = [](const PropInfo& i, TPersistent& p) { return Typed<Stored>(i.rule)(Of(p)); };
+        else b.stored = [](const PropInfo&, TPersistent&) { return true; };
+        return b;
     }
 
-    static PropInfo Int(PropInfo declared, Get<int64_t> get, Set<int64_t> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Integer, std::move(stored));
-        info.read = [get, named = info.namedInts](TPersistent& p) {
-            const int64_t v = get(static_cast<C&>(p));
-            for (const auto& n : named)
+    static Binding Int(const char* name, Get<int64_t> get, Set<int64_t> set, Stored stored) {
+        Binding b = Base(name, PropInfo::Kind::Integer, Untyped(get), Untyped(set), stored);
+        b.read = [](const PropInfo& i, TPersistent& p) {
+            const int64_t v = Typed<Get<int64_t>>(i.get)(Of(p));
+            for (const auto& n : i.namedInts)
                 if (n.second == v) return Value::Ident(n.first);
             return Value::Int(v);
         };
-        info.write = [set, info](TPersistent& p, const Value& v, TComponent*) { set(static_cast<C&>(p), IntegerOf(info, v)); };
-        return info;
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+            Typed<Set<int64_t>>(i.set)(Of(p), IntegerOf(i, v));
+        };
+        return b;
     }
-    static PropInfo Int(const char* name, Get<int64_t> get, Set<int64_t> set, Stored stored,
-                        std::vector<std::pair<std::string, int64_t>> named = {}) {
-        return Int(Declare::Int(name, INT64_MIN, INT64_MAX, std::move(named)), std::move(get), std::move(set), std::move(stored));
-    }
-    // An integer field of type T: its declared range must fit T.
-    template <class T>
-    static PropInfo IntField(PropInfo declared, T C::*field, T def) {
-        if (declared.min < int64_t(std::numeric_limits<T>::min()) || declared.max > int64_t(std::numeric_limits<T>::max()))
-            throw std::logic_error(declared.name + " is declared with a range its field cannot hold");
-        return Int(std::move(declared), [field](C& c) { return static_cast<int64_t>(c.*field); },
-                   [field](C& c, int64_t v) { c.*field = static_cast<T>(v); }, [field, def](C& c) { return c.*field != def; });
-    }
-    template <class T>
-    static PropInfo IntField(const char* name, T C::*field, T def, std::vector<std::pair<std::string, int64_t>> named = {}) {
-        return IntField(Declare::Int(name, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), std::move(named)),
-                        field, def);
+    // An integer field, stored when it differs from Def.
+    template <auto Field, auto Def>
+    static Binding IntField(const char* name) {
+        using T = FieldType<Field>;
+        Binding b = Int(name, [](C& c) { return static_cast<int64_t>(c.*Field); }, [](C& c, int64_t v) { c.*Field = static_cast<T>(v); },
+                        [](C& c) { return c.*Field != Def; });
+        b.min = std::numeric_limits<T>::min();
+        b.max = std::numeric_limits<T>::max();
+        return b;
     }
 
-    static PropInfo Bool(PropInfo declared, Get<bool> get, Set<bool> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Boolean, std::move(stored));
-        info.read = [get](TPersistent& p) { return Value::Bool(get(static_cast<C&>(p))); };
-        info.write = [set, n = info.name](TPersistent& p, const Value& v, TComponent*) { set(static_cast<C&>(p), BoolOf(n, v)); };
-        return info;
+    static Binding Bool(const char* name, Get<bool> get, Set<bool> set, Stored stored) {
+        Binding b = Base(name, PropInfo::Kind::Boolean, Untyped(get), Untyped(set), stored);
+        b.read = [](const PropInfo& i, TPersistent& p) { return Value::Bool(Typed<Get<bool>>(i.get)(Of(p))); };
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) { Typed<Set<bool>>(i.set)(Of(p), BoolOf(i.name, v)); };
+        return b;
     }
-    static PropInfo Bool(const char* name, Get<bool> get, Set<bool> set, Stored stored) {
-        return Bool(Declare::Bool(name), std::move(get), std::move(set), std::move(stored));
+    // A Boolean field stored when it differs from Def (0 or 1); with no Def, stored always.
+    template <auto Field, int Def = -1>
+    static Binding BoolField(const char* name) {
+        Stored stored = nullptr;
+        if constexpr (Def >= 0) stored = [](C& c) { return c.*Field != (Def != 0); };
+        return Bool(name, [](C& c) { return c.*Field; }, [](C& c, bool v) { c.*Field = v; }, stored);
     }
-    // A Boolean field stored when it differs from def; pass no def to store it always.
-    static PropInfo BoolField(PropInfo declared, bool C::*field, int def = -1) {
-        Stored stored;
-        if (def >= 0) stored = [field, def](C& c) { return c.*field != (def != 0); };
-        return Bool(std::move(declared), [field](C& c) { return c.*field; }, [field](C& c, bool v) { c.*field = v; }, stored);
-    }
-    static PropInfo BoolField(const char* name, bool C::*field, int def = -1) { return BoolField(Declare::Bool(name), field, def); }
 
-    static PropInfo Str(PropInfo declared, Get<std::string> get, Set<const std::string&> set, Stored stored) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::String, std::move(stored));
-        info.read = [get](TPersistent& p) { return Value::Str(get(static_cast<C&>(p))); };
-        info.write = [set, n = info.name](TPersistent& p, const Value& v, TComponent*) { set(static_cast<C&>(p), StringOf(n, v)); };
-        return info;
-    }
-    static PropInfo Str(const char* name, Get<std::string> get, Set<const std::string&> set, Stored stored) {
-        return Str(Declare::Str(name), std::move(get), std::move(set), std::move(stored));
+    static Binding Str(const char* name, Get<std::string> get, Set<const std::string&> set, Stored stored) {
+        Binding b = Base(name, PropInfo::Kind::String, Untyped(get), Untyped(set), stored);
+        b.read = [](const PropInfo& i, TPersistent& p) { return Value::Str(Typed<Get<std::string>>(i.get)(Of(p))); };
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+            Typed<Set<const std::string&>>(i.set)(Of(p), StringOf(i.name, v));
+        };
+        return b;
     }
     // A text field stored when not empty.
-    static PropInfo StrField(PropInfo declared, std::string C::*field) {
-        return Str(std::move(declared), [field](C& c) { return c.*field; }, [field](C& c, const std::string& v) { c.*field = v; },
-                   [field](C& c) { return !(c.*field).empty(); });
-    }
-    static PropInfo StrField(const char* name, std::string C::*field) { return StrField(Declare::Str(name), field); }
-
-    // An enumeration held in field of type E (its ordinals are the declared names'), stored when it differs from def.
-    template <class E>
-    static PropInfo EnumField(PropInfo declared, E C::*field, E def) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Enum, [field, def](C& c) { return c.*field != def; });
-        info.read = [field, ids = info.idents](TPersistent& p) {
-            return Value::Ident(ids.at(static_cast<size_t>(static_cast<C&>(p).*field)));
-        };
-        info.write = [field, n = info.name, ids = info.idents](TPersistent& p, const Value& v, TComponent*) {
-            static_cast<C&>(p).*field = static_cast<E>(EnumOrdinal(n, ids, v));
-        };
-        return info;
-    }
-    template <class E>
-    static PropInfo EnumField(const char* name, E C::*field, std::vector<std::string> idents, E def) {
-        return EnumField(Declare::Enum(name, std::move(idents)), field, def);
+    template <auto Field>
+    static Binding StrField(const char* name) {
+        return Str(name, [](C& c) { return c.*Field; }, [](C& c, const std::string& v) { c.*Field = v; },
+                   [](C& c) { return !(c.*Field).empty(); });
     }
 
-    // An event: stored as the name of the window's handler, bound when read.
-    template <class Sig>
-    static PropInfo Event(PropInfo declared, TEvent<Sig> C::*field) {
-        if (!declared.handlerType || *declared.handlerType != typeid(std::function<Sig>))
-            throw std::logic_error(declared.name + " is bound to an event of another signature");
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Event, [field](C& c) { return !(c.*field).handler.empty(); });
-        info.read = [field](TPersistent& p) { return Value::Ident((static_cast<C&>(p).*field).handler); };
-        info.write = [field, n = info.name](TPersistent& p, const Value& v, TComponent* root) {
-            const std::any* method = ResolveHandler(root, n, v);
-            const auto* fn = std::any_cast<std::function<Sig>>(method);
-            if (!fn) throw Exception("Handler " + v.text + " does not fit the event " + n);
-            (static_cast<C&>(p).*field) = TEvent<Sig>{v.text, *fn};
+    // An enumeration by its ordinal, which is the declared names'.
+    static Binding Enum(const char* name, Get<int64_t> get, Set<int64_t> set, Stored stored) {
+        Binding b = Base(name, PropInfo::Kind::Enum, Untyped(get), Untyped(set), stored);
+        b.read = [](const PropInfo& i, TPersistent& p) {
+            return Value::Ident(i.idents.at(static_cast<size_t>(Typed<Get<int64_t>>(i.get)(Of(p)))));
         };
-        return info;
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
+            Typed<Set<int64_t>>(i.set)(Of(p), EnumOrdinal(i.name, i.idents, v));
+        };
+        return b;
     }
-    template <class Sig>
-    static PropInfo Event(const char* name, TEvent<Sig> C::*field) { return Event(Declare::Event<Sig>(name), field); }
+    // An enumeration field, stored when it differs from Def.
+    template <auto Field, auto Def>
+    static Binding EnumField(const char* name) {
+        return Enum(name, [](C& c) { return static_cast<int64_t>(c.*Field); },
+                    [](C& c, int64_t v) { c.*Field = static_cast<FieldType<Field>>(v); }, [](C& c) { return c.*Field != Def; });
+    }
+
+    // An event field: stored as the name of the window's handler, bound when read.
+    template <auto Field>
+    static Binding Event(const char* name) {
+        using Event = FieldType<Field>;
+        using Call = std::function<typename Event::Signature>;
+        Binding b = Base(name, PropInfo::Kind::Event, nullptr, nullptr, [](C& c) { return !(c.*Field).handler.empty(); });
+        b.handlerType = &typeid(Call);
+        b.read = [](const PropInfo&, TPersistent& p) { return Value::Ident((Of(p).*Field).handler); };
+        b.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent* root) {
+            const auto* fn = std::any_cast<Call>(ResolveHandler(root, i.name, v));
+            if (!fn) HandlerDoesNotFit(i.name, v);
+            Of(p).*Field = Event{v.text, *fn};
+        };
+        return b;
+    }
 
     // A nested object whose own settings are written with dots (Font.Color).
-    static PropInfo Object(PropInfo declared, std::function<TPersistent*(C&)> get) {
-        PropInfo info = Base(std::move(declared), PropInfo::Kind::Object, nullptr);
-        info.object = [get](TPersistent& p) { return get(static_cast<C&>(p)); };
-        return info;
-    }
-    static PropInfo Object(const char* name, std::function<TPersistent*(C&)> get) {
-        PropInfo declared;
-        declared.name = name;
-        declared.kind = PropInfo::Kind::Object;
-        return Object(std::move(declared), std::move(get));
+    static Binding Object(const char* name, Get<TPersistent*> get) {
+        Binding b = Base(name, PropInfo::Kind::Object, Untyped(get), nullptr, nullptr);
+        b.object = [](const PropInfo& i, TPersistent& p) { return Typed<Get<TPersistent*>>(i.get)(Of(p)); };
+        return b;
     }
 };

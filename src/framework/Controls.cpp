@@ -15,20 +15,22 @@ COLORREF ColorToRGB(TColor color) {
 }
 
 namespace {
-PropInfo FontStyleProp() {
-    PropInfo info = declared::Font().Setting("Style");
-    info.stored = [](TPersistent& p) { return static_cast<TFont&>(p).bold; };
-    info.read = [](TPersistent& p) {
+Binding FontStyleProp() {
+    Binding info;
+    info.name = "Style";
+    info.kind = PropInfo::Kind::Set;
+    info.stored = [](const PropInfo&, TPersistent& p) { return static_cast<TFont&>(p).bold; };
+    info.read = [](const PropInfo&, TPersistent& p) {
         Value v;
         v.type = ValueType::vaSet;
         if (static_cast<TFont&>(p).bold) v.items.push_back("fsBold");
         return v;
     };
-    info.write = [](TPersistent& p, const Value& v, TComponent*) {
+    info.write = [](const PropInfo& i, TPersistent& p, const Value& v, TComponent*) {
         if (v.type != ValueType::vaSet) InvalidPropertyValue("Style");
         bool bold = false;
         for (const std::string& m : v.items) {
-            EnumOrdinal("Style", declared::Font().Setting("Style").idents, Value::Ident(m));
+            EnumOrdinal("Style", i.idents, Value::Ident(m));
             bold |= SameTextAscii(m, "fsBold");
         }
         static_cast<TFont&>(p).bold = bold;
@@ -39,12 +41,11 @@ PropInfo FontStyleProp() {
 
 const ClassInfo& TFont::StaticClass() {
     using P = Prop<TFont>;
-    const ClassInfo& d = declared::Font();
-    static const ClassInfo info = Bind(d, TPersistent::StaticClass(), {
-        P::IntField(d.Setting("Charset"), &TFont::charset, 1),
-        P::IntField(d.Setting("Color"), &TFont::color, clWindowText),
-        P::IntField(d.Setting("Height"), &TFont::height, -11),
-        P::Str(d.Setting("Name"), [](TFont& f) { return f.name; }, [](TFont& f, const std::string& v) { f.name = v; },
+    static const ClassInfo info = Bind(declared::Font(), TPersistent::StaticClass(), {
+        P::IntField<&TFont::charset, 1>("Charset"),
+        P::IntField<&TFont::color, clWindowText>("Color"),
+        P::IntField<&TFont::height, -11>("Height"),
+        P::Str("Name", [](TFont& f) { return f.name; }, [](TFont& f, const std::string& v) { f.name = v; },
                [](TFont& f) { return f.name != "MS Sans Serif"; }),
         FontStyleProp(),
     });
@@ -68,25 +69,24 @@ HFONT TFont::Handle() {
 
 const ClassInfo& TControl::StaticClass() {
     using P = Prop<TControl>;
-    const ClassInfo& d = declared::Control();
-    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::EnumField(d.Setting("Align"), &TControl::align, TAlign::alNone),
-        P::Int(d.Setting("Left"), [](TControl& c) { return c.Left(); }, [](TControl& c, int64_t v) { c.SetLeft(int32_t(v)); }, nullptr),
-        P::Int(d.Setting("Top"), [](TControl& c) { return c.Top(); }, [](TControl& c, int64_t v) { c.SetTop(int32_t(v)); }, nullptr),
-        P::Int(d.Setting("Width"), [](TControl& c) { return c.Width(); }, [](TControl& c, int64_t v) { c.SetWidth(int32_t(v)); }, nullptr),
-        P::Int(d.Setting("Height"), [](TControl& c) { return c.Height(); }, [](TControl& c, int64_t v) { c.SetHeight(int32_t(v)); },
+    static const ClassInfo info = Bind(declared::Control(), TComponent::StaticClass(), {
+        P::EnumField<&TControl::align, TAlign::alNone>("Align"),
+        P::Int("Left", [](TControl& c) -> int64_t { return c.Left(); }, [](TControl& c, int64_t v) { c.SetLeft(int32_t(v)); }, nullptr),
+        P::Int("Top", [](TControl& c) -> int64_t { return c.Top(); }, [](TControl& c, int64_t v) { c.SetTop(int32_t(v)); }, nullptr),
+        P::Int("Width", [](TControl& c) -> int64_t { return c.Width(); }, [](TControl& c, int64_t v) { c.SetWidth(int32_t(v)); }, nullptr),
+        P::Int("Height", [](TControl& c) -> int64_t { return c.Height(); }, [](TControl& c, int64_t v) { c.SetHeight(int32_t(v)); },
                nullptr),
-        P::Str(d.Setting("Caption"), [](TControl& c) { return c.Caption(); },
+        P::Str("Caption", [](TControl& c) { return c.Caption(); },
                [](TControl& c, const std::string& v) { c.SetCaption(v); }, [](TControl& c) { return !c.Caption().empty(); }),
-        P::Int(d.Setting("Color"), [](TControl& c) { return c.Color(); }, [](TControl& c, int64_t v) { c.SetColor(TColor(v)); },
+        P::Int("Color", [](TControl& c) -> int64_t { return c.Color(); }, [](TControl& c, int64_t v) { c.SetColor(TColor(v)); },
                [](TControl& c) { return c.Color() != clBtnFace; }),
-        P::Object(d.Setting("Font"), [](TControl& c) { return &c.Font(); }),
-        P::BoolField(d.Setting("ParentFont"), &TControl::parentFont, 1),
-        P::BoolField(d.Setting("Transparent"), &TControl::transparent, 0),
-        P::Bool(d.Setting("Visible"), [](TControl& c) { return c.Visible(); }, [](TControl& c, bool v) { c.Show(v); },
+        P::Object("Font", [](TControl& c) -> TPersistent* { return &c.Font(); }),
+        P::BoolField<&TControl::parentFont, 1>("ParentFont"),
+        P::BoolField<&TControl::transparent, 0>("Transparent"),
+        P::Bool("Visible", [](TControl& c) { return c.Visible(); }, [](TControl& c, bool v) { c.Show(v); },
                 [](TControl& c) { return !c.Visible(); }),
-        P::Event(d.Setting("OnClick"), &TControl::OnClick),
-        P::Event(d.Setting("OnMouseDown"), &TControl::OnMouseDown),
+        P::Event<&TControl::OnClick>("OnClick"),
+        P::Event<&TControl::OnMouseDown>("OnMouseDown"),
     });
     return info;
 }
@@ -226,16 +226,15 @@ void TControl::DrawCaption(HDC dc, const RECT& r, TColor textColor, UINT format)
 
 const ClassInfo& TForm::StaticClass() {
     using P = Prop<TForm>;
-    const ClassInfo& d = declared::Form();
-    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField(d.Setting("BorderStyle"), &TForm::borderStyle, TFormBorderStyle::bsSizeable),
-        P::Int(d.Setting("ClientWidth"), [](TForm& f) { return f.Width(); }, [](TForm& f, int64_t v) { f.SetClientWidth(int32_t(v)); },
+    static const ClassInfo info = Bind(declared::Form(), TControl::StaticClass(), {
+        P::EnumField<&TForm::borderStyle, TFormBorderStyle::bsSizeable>("BorderStyle"),
+        P::Int("ClientWidth", [](TForm& f) -> int64_t { return f.Width(); }, [](TForm& f, int64_t v) { f.SetClientWidth(int32_t(v)); },
                [](TForm&) { return false; }),
-        P::Int(d.Setting("ClientHeight"), [](TForm& f) { return f.Height(); },
+        P::Int("ClientHeight", [](TForm& f) -> int64_t { return f.Height(); },
                [](TForm& f, int64_t v) { f.SetClientHeight(int32_t(v)); }, [](TForm&) { return false; }),
-        P::EnumField(d.Setting("FormStyle"), &TForm::formStyle, TFormStyle::fsNormal),
-        P::EnumField(d.Setting("Position"), &TForm::position, TPosition::poDesigned),
-        P::Event(d.Setting("OnCreate"), &TForm::OnCreate),
+        P::EnumField<&TForm::formStyle, TFormStyle::fsNormal>("FormStyle"),
+        P::EnumField<&TForm::position, TPosition::poDesigned>("Position"),
+        P::Event<&TForm::OnCreate>("OnCreate"),
     });
     return info;
 }

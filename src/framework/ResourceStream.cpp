@@ -326,13 +326,13 @@ private:
         size_t start = 0, dot;
         while ((dot = dotted.find('.', start)) != std::string::npos) {
             const PropInfo* info = obj->Class().Find(dotted.substr(start, dot - start));
-            if (!info || info->kind != PropInfo::Kind::Object || !(obj = info->object(*obj)))
+            if (!info || info->kind != PropInfo::Kind::Object || !(obj = info->Nested(*obj)))
                 throw EReadResourceError("Error reading " + c.Name() + "." + dotted + ": Property " + dotted + " does not exist");
             start = dot + 1;
         }
         const std::string last = dotted.substr(start);
         if (const PropInfo* info = obj->Class().Find(last); info && info->kind != PropInfo::Kind::Object) {
-            info->write(*obj, ReadSetting(s_, *info), &root_);
+            info->Write(*obj, ReadSetting(s_, *info), &root_);
             return;
         }
         if (obj == &c) {
@@ -379,12 +379,12 @@ private:
 void WriteProps(TStream& s, TPersistent& obj, const std::string& prefix) {
     obj.Class().ForEach([&](const PropInfo& info) {
         if (info.kind == PropInfo::Kind::Object) {
-            if (TPersistent* sub = info.object(obj)) WriteProps(s, *sub, prefix + info.name + ".");
+            if (TPersistent* sub = info.Nested(obj)) WriteProps(s, *sub, prefix + info.name + ".");
             return;
         }
-        if (!info.stored(obj)) return;
+        if (!info.IsStored(obj)) return;
         WriteShortString(s, prefix + info.name);
-        WriteValue(s, info.read(obj));
+        WriteValue(s, info.Read(obj));
     });
 }
 

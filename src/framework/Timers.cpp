@@ -23,14 +23,13 @@ void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD) {
 
 const ClassInfo& TTimer::StaticClass() {
     using P = Prop<TTimer>;
-    const ClassInfo& d = declared::Timer();
-    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::Bool(d.Setting("Enabled"), [](TTimer& t) { return t.Enabled(); }, [](TTimer& t, bool v) { t.SetEnabled(v); },
+    static const ClassInfo info = Bind(declared::Timer(), TComponent::StaticClass(), {
+        P::Bool("Enabled", [](TTimer& t) { return t.Enabled(); }, [](TTimer& t, bool v) { t.SetEnabled(v); },
                 [](TTimer& t) { return !t.Enabled(); }),
-        P::Int(d.Setting("Interval"), [](TTimer& t) { return static_cast<int64_t>(t.Interval()); },
+        P::Int("Interval", [](TTimer& t) { return static_cast<int64_t>(t.Interval()); },
                [](TTimer& t, int64_t v) { t.SetInterval(static_cast<uint32_t>(v)); },
                [](TTimer& t) { return t.Interval() != 1000; }),
-        P::Event(d.Setting("OnTimer"), &TTimer::OnTimer),
+        P::Event<&TTimer::OnTimer>("OnTimer"),
     });
     return info;
 }

@@ -59,16 +59,15 @@ void Band(HDC dc, const RECT& r, bool horizontal, int from, int to, TColor a, TC
 
 const ClassInfo& TGPanel::StaticClass() {
     using P = Prop<TGPanel>;
-    const ClassInfo& d = declared::GPanel();
-    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField(d.Setting("BevelInner"), &TGPanel::bevelInner, TBevelCut::bvNone),
-        P::EnumField(d.Setting("BevelOuter"), &TGPanel::bevelOuter, TBevelCut::bvRaised),
-        P::IntField(d.Setting("BevelWidth"), &TGPanel::bevelWidth, 1),
-        P::IntField(d.Setting("Color_1"), &TGPanel::color1, clBtnFace),
-        P::IntField(d.Setting("Color_2"), &TGPanel::color2, clBtnFace),
-        P::IntField(d.Setting("Color_3"), &TGPanel::color3, clBtnFace),
-        P::BoolField(d.Setting("Horizontal"), &TGPanel::horizontal, 1),
-        P::IntField(d.Setting("Percent"), &TGPanel::percent, 50),
+    static const ClassInfo info = Bind(declared::GPanel(), TControl::StaticClass(), {
+        P::EnumField<&TGPanel::bevelInner, TBevelCut::bvNone>("BevelInner"),
+        P::EnumField<&TGPanel::bevelOuter, TBevelCut::bvRaised>("BevelOuter"),
+        P::IntField<&TGPanel::bevelWidth, 1>("BevelWidth"),
+        P::IntField<&TGPanel::color1, clBtnFace>("Color_1"),
+        P::IntField<&TGPanel::color2, clBtnFace>("Color_2"),
+        P::IntField<&TGPanel::color3, clBtnFace>("Color_3"),
+        P::BoolField<&TGPanel::horizontal, 1>("Horizontal"),
+        P::IntField<&TGPanel::percent, 50>("Percent"),
     });
     return info;
 }
@@ -100,11 +99,10 @@ void TGPanel::Paint(HDC dc, const RECT& r) {
 
 const ClassInfo& TLabel::StaticClass() {
     using P = Prop<TLabel>;
-    const ClassInfo& d = declared::Label();
-    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField(d.Setting("Alignment"), &TLabel::alignment, TAlignment::taLeftJustify),
-        P::BoolField(d.Setting("AutoSize"), &TLabel::autoSize, 1),
-        P::BoolField(d.Setting("WordWrap"), &TLabel::wordWrap, 0),
+    static const ClassInfo info = Bind(declared::Label(), TControl::StaticClass(), {
+        P::EnumField<&TLabel::alignment, TAlignment::taLeftJustify>("Alignment"),
+        P::BoolField<&TLabel::autoSize, 1>("AutoSize"),
+        P::BoolField<&TLabel::wordWrap, 0>("WordWrap"),
     });
     return info;
 }
@@ -133,10 +131,9 @@ void TLabel::AdjustSize() {
 
 const ClassInfo& TBlinkLabel::StaticClass() {
     using P = Prop<TBlinkLabel>;
-    const ClassInfo& d = declared::BlinkLabel();
-    static const ClassInfo info = Bind(d, TLabel::StaticClass(), {
-        P::IntField(d.Setting("BlinkColor"), &TBlinkLabel::blinkColor, clRed),
-        P::IntField(d.Setting("BlinkRate"), &TBlinkLabel::blinkRate, 300),
+    static const ClassInfo info = Bind(declared::BlinkLabel(), TLabel::StaticClass(), {
+        P::IntField<&TBlinkLabel::blinkColor, clRed>("BlinkColor"),
+        P::IntField<&TBlinkLabel::blinkRate, 300>("BlinkRate"),
     });
     return info;
 }
@@ -160,11 +157,10 @@ void TBlinkLabel::Loaded() {
 
 const ClassInfo& TFlatButton::StaticClass() {
     using P = Prop<TFlatButton>;
-    const ClassInfo& d = declared::FlatButton();
-    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::IntField(d.Setting("ColorBorder"), &TFlatButton::colorBorder, clBlack),
-        P::IntField(d.Setting("ColorDown"), &TFlatButton::colorDown, clGray),
-        P::IntField(d.Setting("ColorFocused"), &TFlatButton::colorFocused, clWhite),
+    static const ClassInfo info = Bind(declared::FlatButton(), TControl::StaticClass(), {
+        P::IntField<&TFlatButton::colorBorder, clBlack>("ColorBorder"),
+        P::IntField<&TFlatButton::colorDown, clGray>("ColorDown"),
+        P::IntField<&TFlatButton::colorFocused, clWhite>("ColorFocused"),
     });
     return info;
 }
@@ -287,13 +283,12 @@ void TImage::Paint(HDC dc, const RECT& r) { picture_.Draw(dc, r.left, r.top); }
 
 const ClassInfo& TPNGButton::StaticClass() {
     using P = Prop<TPNGButton>;
-    const ClassInfo& d = declared::PNGButton();
-    static const ClassInfo info = Bind(d, TControl::StaticClass(), {
-        P::EnumField(d.Setting("ButtonLayout"), &TPNGButton::buttonLayout, TPngButtonLayout::pbsImageLeft),
-        P::EnumField(d.Setting("ButtonStyle"), &TPNGButton::buttonStyle, TPngButtonStyle::pbsDefault),
-        P::IntField(d.Setting("CA4D"), &TPNGButton::ca4d, 0),
-        P::IntField(d.Setting("CA5D"), &TPNGButton::ca5d, 0),
-        P::IntField(d.Setting("corAlpha"), &TPNGButton::corAlpha, clBtnFace),
+    static const ClassInfo info = Bind(declared::PNGButton(), TControl::StaticClass(), {
+        P::EnumField<&TPNGButton::buttonLayout, TPngButtonLayout::pbsImageLeft>("ButtonLayout"),
+        P::EnumField<&TPNGButton::buttonStyle, TPngButtonStyle::pbsDefault>("ButtonStyle"),
+        P::IntField<&TPNGButton::ca4d, 0>("CA4D"),
+        P::IntField<&TPNGButton::ca5d, 0>("CA5D"),
+        P::IntField<&TPNGButton::corAlpha, clBtnFace>("corAlpha"),
     });
     return info;
 }
@@ -310,11 +305,11 @@ void TPNGButton::Paint(HDC dc, const RECT& r) {
 }
 
 void RegisterVisualControls() {
-    RegisterComponentClass("TGPanel", [](TComponent* o) { return new TGPanel(o); });
-    RegisterComponentClass("TLabel", [](TComponent* o) { return new TLabel(o); });
-    RegisterComponentClass("TBlinkLabel", [](TComponent* o) { return new TBlinkLabel(o); });
-    RegisterComponentClass("TFlatButton", [](TComponent* o) { return new TFlatButton(o); });
-    RegisterComponentClass("TImage", [](TComponent* o) { return new TImage(o); });
-    RegisterComponentClass("TPNGButton", [](TComponent* o) { return new TPNGButton(o); });
-    RegisterComponentClass("TTimer", [](TComponent* o) { return new TTimer(o); });
+    RegisterComponentClass("TGPanel", Create<TGPanel>);
+    RegisterComponentClass("TLabel", Create<TLabel>);
+    RegisterComponentClass("TBlinkLabel", Create<TBlinkLabel>);
+    RegisterComponentClass("TFlatButton", Create<TFlatButton>);
+    RegisterComponentClass("TImage", Create<TImage>);
+    RegisterComponentClass("TPNGButton", Create<TPNGButton>);
+    RegisterComponentClass("TTimer", Create<TTimer>);
 }

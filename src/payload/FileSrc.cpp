@@ -65,9 +65,13 @@ private:
 
 const ClassInfo& TFileSource::StaticClass() {
     using P = Prop<TFileSource>;
-    static const ClassInfo info{"TFileSource", &TComponent::StaticClass(), {
+    static const ClassInfo declared{"TFileSource", &TComponent::StaticClass(), {
+        Declare::Bool("Compress"), Declare::Str("DisplayLabel"), Declare::Str("Extension"), Declare::Bool("KeepInMemory"),
+        Declare::Str("FileName"), Declare::Bool("Store"),
+    }, {Declare::Binary("FileData")}};
+    static const ClassInfo info = Bind(declared, TComponent::StaticClass(), {
         P::Bool("Compress", [](TFileSource& f) { return f.Compress(); }, [](TFileSource& f, bool v) { f.SetCompress(v); }, nullptr),
-        P::StrField("DisplayLabel", &TFileSource::displayLabel),
+        P::StrField<&TFileSource::displayLabel>("DisplayLabel"),
         P::Str("Extension", [](TFileSource& f) { return f.Extension(); },
                [](TFileSource& f, const std::string& v) { f.SetExtension(v); },
                [](TFileSource& f) { return !f.Extension().empty(); }),
@@ -76,7 +80,7 @@ const ClassInfo& TFileSource::StaticClass() {
         P::Str("FileName", [](TFileSource& f) { return f.fileName_; },
                [](TFileSource& f, const std::string& v) { f.SetFileName(v); }, [](TFileSource& f) { return !f.Store(); }),
         P::Bool("Store", [](TFileSource& f) { return f.Store(); }, [](TFileSource& f, bool v) { f.SetStore(v); }, nullptr),
-    }, {Declare::Binary("FileData")}};
+    });
     return info;
 }
 const ClassInfo& TFileSource::Class() const { return StaticClass(); }
@@ -187,5 +191,5 @@ void TFileSource::WriteFileData(TStream& value) {
 }
 
 void RegisterPayloadClasses() {
-    RegisterComponentClass("TFileSource", [](TComponent* owner) { return new TFileSource(owner); });
+    RegisterComponentClass("TFileSource", Create<TFileSource>);
 }

@@ -31,20 +31,19 @@ DWORD PriorityFlagOf(TPriorityClass priority) {
 
 const ClassInfo& TExecFile::StaticClass() {
     using P = Prop<TExecFile>;
-    const ClassInfo& d = declared::ExecFile();
-    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::BoolField(d.Setting("Associate"), &TExecFile::Associate),
-        P::Str(d.Setting("CommandLine"), [](TExecFile& e) { return e.CommandLine.str(); },
+    static const ClassInfo info = Bind(declared::ExecFile(), TComponent::StaticClass(), {
+        P::BoolField<&TExecFile::Associate>("Associate"),
+        P::Str("CommandLine", [](TExecFile& e) { return e.CommandLine.str(); },
                [](TExecFile& e, const std::string& v) { e.CommandLine = v; },
                [](TExecFile& e) { return !e.CommandLine.str().empty(); }),
-        P::Str(d.Setting("Parameters"), [](TExecFile& e) { return e.Parameters.str(); },
+        P::Str("Parameters", [](TExecFile& e) { return e.Parameters.str(); },
                [](TExecFile& e, const std::string& v) { e.Parameters = v; },
                [](TExecFile& e) { return !e.Parameters.str().empty(); }),
-        P::EnumField(d.Setting("Priority"), &TExecFile::Priority, pcNormal),
-        P::BoolField(d.Setting("Wait"), &TExecFile::Wait),
-        P::EnumField(d.Setting("WaitStyle"), &TExecFile::WaitStyle, wRegular),
-        P::EnumField(d.Setting("WindowStyle"), &TExecFile::WindowStyle, wsNorm),
-        P::Event(d.Setting("OnFail"), &TExecFile::OnFail),
+        P::EnumField<&TExecFile::Priority, pcNormal>("Priority"),
+        P::BoolField<&TExecFile::Wait>("Wait"),
+        P::EnumField<&TExecFile::WaitStyle, wRegular>("WaitStyle"),
+        P::EnumField<&TExecFile::WindowStyle, wsNorm>("WindowStyle"),
+        P::Event<&TExecFile::OnFail>("OnFail"),
     });
     return info;
 }

@@ -41,8 +41,8 @@ std::function<std::wstring(TFastShellFolder)>& Lookup() {
 }
 
 // Settings declared without a default are stored whatever their value.
-PropInfo AlwaysStored(PropInfo info) {
-    info.stored = [](TPersistent&) { return true; };
+Binding AlwaysStored(Binding info) {
+    info.stored = [](const PropInfo&, TPersistent&) { return true; };
     return info;
 }
 
@@ -91,11 +91,10 @@ int ShowCommandOf(TRunAs runAs) {
 
 const ClassInfo& TCreateIn::StaticClass() {
     using P = Prop<TCreateIn>;
-    const ClassInfo& d = declared::CreateIn();
-    static const ClassInfo info = Bind(d, TPersistent::StaticClass(), {
-        P::BoolField(d.Setting("CreatePath"), &TCreateIn::CreatePath),
-        AlwaysStored(P::EnumField(d.Setting("ShellFolder"), &TCreateIn::ShellFolder, sfDesktop)),
-        P::Str(d.Setting("Subfolder"), [](TCreateIn& c) { return c.Subfolder(); },
+    static const ClassInfo info = Bind(declared::CreateIn(), TPersistent::StaticClass(), {
+        P::BoolField<&TCreateIn::CreatePath>("CreatePath"),
+        AlwaysStored(P::EnumField<&TCreateIn::ShellFolder, sfDesktop>("ShellFolder")),
+        P::Str("Subfolder", [](TCreateIn& c) { return c.Subfolder(); },
                [](TCreateIn& c, const std::string& v) { c.SetSubfolder(v); },
                [](TCreateIn& c) { return !c.Subfolder().empty(); }),
     });
@@ -115,14 +114,13 @@ void TCreateIn::SetSubfolder(const std::string& value) {
 
 const ClassInfo& TFastShellLink::StaticClass() {
     using P = Prop<TFastShellLink>;
-    const ClassInfo& d = declared::FastShellLink();
-    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::Object(d.Setting("CreateIn"), [](TFastShellLink& l) { return &l.createIn_; }),
-        P::StrField(d.Setting("LinkName"), &TFastShellLink::LinkName),
-        P::StrField(d.Setting("LinkTarget"), &TFastShellLink::LinkTarget),
-        P::StrField(d.Setting("ParamString"), &TFastShellLink::ParamString),
-        P::StrField(d.Setting("WorkingDirectory"), &TFastShellLink::WorkingDirectory),
-        AlwaysStored(P::EnumField(d.Setting("RunAs"), &TFastShellLink::RunAs, raNormal)),
+    static const ClassInfo info = Bind(declared::FastShellLink(), TComponent::StaticClass(), {
+        P::Object("CreateIn", [](TFastShellLink& l) -> TPersistent* { return &l.createIn_; }),
+        P::StrField<&TFastShellLink::LinkName>("LinkName"),
+        P::StrField<&TFastShellLink::LinkTarget>("LinkTarget"),
+        P::StrField<&TFastShellLink::ParamString>("ParamString"),
+        P::StrField<&TFastShellLink::WorkingDirectory>("WorkingDirectory"),
+        AlwaysStored(P::EnumField<&TFastShellLink::RunAs, raNormal>("RunAs")),
     });
     return info;
 }

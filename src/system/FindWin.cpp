@@ -91,14 +91,16 @@ TWinInfo::~TWinInfo() {
 
 const ClassInfo& TWinStrings::StaticClass() {
     static const ClassInfo info = [] {
-        PropInfo strings = declared::WinStrings().Setting("Strings");
-        strings.read = [](TPersistent& p) { return Value::StrList(static_cast<TWinStrings&>(p).Texts()); };
-        strings.write = [](TPersistent& p, const Value& v, TComponent*) {
+        Binding strings;
+        strings.name = "Strings";
+        strings.kind = PropInfo::Kind::StringList;
+        strings.read = [](const PropInfo&, TPersistent& p) { return Value::StrList(static_cast<TWinStrings&>(p).Texts()); };
+        strings.write = [](const PropInfo&, TPersistent& p, const Value& v, TComponent*) {
             // From the reader the texts come in items alone; a list with values besides texts is no list of texts.
             if (v.type != ValueType::vaList || (!v.list.empty() && v.items.size() != v.list.size())) InvalidPropertyValue("Strings");
             static_cast<TWinStrings&>(p).SetTexts(v.items);
         };
-        strings.stored = [](TPersistent& p) { return static_cast<TWinStrings&>(p).Count() > 0; };
+        strings.stored = [](const PropInfo&, TPersistent& p) { return static_cast<TWinStrings&>(p).Count() > 0; };
         return Bind(declared::WinStrings(), TPersistent::StaticClass(), {strings});
     }();
     return info;
@@ -144,20 +146,19 @@ void TWinStrings::SetTexts(const std::vector<std::string>& texts) {
 
 const ClassInfo& TWinList::StaticClass() {
     using P = Prop<TWinList>;
-    const ClassInfo& d = declared::WinList();
-    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::Str(d.Setting("About"), [](TWinList& w) { return w.About(); }, [](TWinList&, const std::string&) {},
+    static const ClassInfo info = Bind(declared::WinList(), TComponent::StaticClass(), {
+        P::Str("About", [](TWinList& w) { return w.About(); }, [](TWinList&, const std::string&) {},
                [](TWinList&) { return false; }),
-        P::EnumField(d.Setting("WhatDoFind"), &TWinList::WhatDoFind, id_VisOnly),
-        P::Object(d.Setting("WindowList"), [](TWinList& w) { return &w.windowList_; }),
-        P::BoolField(d.Setting("EmptyNames"), &TWinList::EmptyNames, 0),
-        P::BoolField(d.Setting("TaskBarSty"), &TWinList::TaskBarSty, 1),
-        P::Int(d.Setting("TimerIntval"), [](TWinList& w) { return int64_t{w.TimerIntval()}; },
+        P::EnumField<&TWinList::WhatDoFind, id_VisOnly>("WhatDoFind"),
+        P::Object("WindowList", [](TWinList& w) -> TPersistent* { return &w.windowList_; }),
+        P::BoolField<&TWinList::EmptyNames, 0>("EmptyNames"),
+        P::BoolField<&TWinList::TaskBarSty, 1>("TaskBarSty"),
+        P::Int("TimerIntval", [](TWinList& w) { return int64_t{w.TimerIntval()}; },
                [](TWinList& w, int64_t v) { w.SetTimerIntval(static_cast<int32_t>(v)); },
                [](TWinList& w) { return w.TimerIntval() != 500; }),
-        P::Bool(d.Setting("EnableTimer"), [](TWinList& w) { return w.EnableTimer(); },
+        P::Bool("EnableTimer", [](TWinList& w) { return w.EnableTimer(); },
                 [](TWinList& w, bool v) { w.SetEnableTimer(v); }, [](TWinList& w) { return w.EnableTimer(); }),
-        P::Event(d.Setting("OnChanged"), &TWinList::OnChanged),
+        P::Event<&TWinList::OnChanged>("OnChanged"),
     });
     return info;
 }

@@ -63,12 +63,11 @@ std::string GuardMutexName() {
 
 const ClassInfo& TOneInstance::StaticClass() {
     using P = Prop<TOneInstance>;
-    const ClassInfo& d = declared::OneInstance();
-    static const ClassInfo info = Bind(d, TComponent::StaticClass(), {
-        P::BoolField(d.Setting("Terminate"), &TOneInstance::Terminate, 1),
-        P::BoolField(d.Setting("InformUser"), &TOneInstance::InformUser),
-        P::BoolField(d.Setting("RaisePriorInstance"), &TOneInstance::RaisePriorInstance),
-        P::Event(d.Setting("ApplicationExists"), &TOneInstance::ApplicationExists),
+    static const ClassInfo info = Bind(declared::OneInstance(), TComponent::StaticClass(), {
+        P::BoolField<&TOneInstance::Terminate, 1>("Terminate"),
+        P::BoolField<&TOneInstance::InformUser>("InformUser"),
+        P::BoolField<&TOneInstance::RaisePriorInstance>("RaisePriorInstance"),
+        P::Event<&TOneInstance::ApplicationExists>("ApplicationExists"),
     });
     return info;
 }

@@ -8,9 +8,9 @@
 #include "system/PCSpk.h"
 
 void RegisterSystemClasses() {
-    RegisterComponentClass("TWinList", [](TComponent* o) { return new TWinList(o); });
-    RegisterComponentClass("TFastShellLink", [](TComponent* o) { return new TFastShellLink(o); });
-    RegisterComponentClass("TExecFile", [](TComponent* o) { return new TExecFile(o); });
-    RegisterComponentClass("TOneInstance", [](TComponent* o) { return new TOneInstance(o); });
-    RegisterComponentClass("TPCSpeaker", [](TComponent* o) { return new TPCSpeaker(o); });
+    RegisterComponentClass("TWinList", Create<TWinList>);
+    RegisterComponentClass("TFastShellLink", Create<TFastShellLink>);
+    RegisterComponentClass("TExecFile", Create<TExecFile>);
+    RegisterComponentClass("TOneInstance", Create<TOneInstance>);
+    RegisterComponentClass("TPCSpeaker", Create<TPCSpeaker>);
 }

@@ -12,10 +12,14 @@ public:
     const ClassInfo& Class() const override { return StaticClass(); }
     static const ClassInfo& StaticClass() {
         using P = Prop<TSampleStyle>;
-        static const ClassInfo info{"TSampleStyle", &TPersistent::StaticClass(), {
-            P::IntField("Color", &TSampleStyle::color, 0, {{"clRed", 0xFF}}),
-            P::StrField("Name", &TSampleStyle::name),
+        static const ClassInfo declared{"TSampleStyle", &TPersistent::StaticClass(), {
+            Declare::Int32("Color", {{"clRed", 0xFF}}),
+            Declare::Str("Name"),
         }};
+        static const ClassInfo info = Bind(declared, TPersistent::StaticClass(), {
+            P::IntField<&TSampleStyle::color, 0>("Color"),
+            P::StrField<&TSampleStyle::name>("Name"),
+        });
         return info;
     }
     int32_t color = 0;
@@ -30,47 +34,56 @@ public:
     const ClassInfo& Class() const override { return StaticClass(); }
     static const ClassInfo& StaticClass() {
         using P = Prop<TSample>;
-        static const ClassInfo info{"TSample", &TComponent::StaticClass(), {
-            P::IntField("Count", &TSample::count, 0),
-            P::BoolField("Active", &TSample::active),
-            P::StrField("Title", &TSample::title),
-            P::EnumField("Mode", &TSample::mode, {"smOff", "smOn", "smAuto"}, TSampleMode::smOff),
-            P::Object("Style", [](TSample& s) { return &s.style; }),
-            P::Event("OnFire", &TSample::OnFire),
+        static const ClassInfo declared{"TSample", &TComponent::StaticClass(), {
+            Declare::Int32("Count"),
+            Declare::Bool("Active"),
+            Declare::Str("Title"),
+            Declare::Enum("Mode", {"smOff", "smOn", "smAuto"}),
+            Declare::Object("Style", TSampleStyle::StaticClass()),
+            Declare::Event<void(TObject*)>("OnFire"),
+            Declare::StringList("Lines"),
+            Declare::Set("Flags", {"sfOne", "sfTwo"}),
+        }};
+        static const ClassInfo info = Bind(declared, TComponent::StaticClass(), {
+            P::IntField<&TSample::count, 0>("Count"),
+            P::BoolField<&TSample::active>("Active"),
+            P::StrField<&TSample::title>("Title"),
+            P::EnumField<&TSample::mode, TSampleMode::smOff>("Mode"),
+            P::Object("Style", [](TSample& s) -> TPersistent* { return &s.style; }),
+            P::Event<&TSample::OnFire>("OnFire"),
             LinesProp(),
             FlagsProp(),
-        }};
+        });
         return info;
     }
     // A list of texts, and a set whose members are the names of flags.
-    static PropInfo LinesProp() {
-        PropInfo info;
+    static Binding LinesProp() {
+        Binding info;
         info.name = "Lines";
         info.kind = PropInfo::Kind::StringList;
-        info.read = [](TPersistent& p) { return Value::StrList(static_cast<TSample&>(p).lines); };
-        info.write = [](TPersistent& p, const Value& v, TComponent*) {
+        info.read = [](const PropInfo&, TPersistent& p) { return Value::StrList(static_cast<TSample&>(p).lines); };
+        info.write = [](const PropInfo&, TPersistent& p, const Value& v, TComponent*) {
             if (v.type != ValueType::vaList) InvalidPropertyValue("Lines");
             static_cast<TSample&>(p).lines = v.items;
         };
-        info.stored = [](TPersistent& p) { return !static_cast<TSample&>(p).lines.empty(); };
+        info.stored = [](const PropInfo&, TPersistent& p) { return !static_cast<TSample&>(p).lines.empty(); };
         return info;
     }
-    static PropInfo FlagsProp() {
-        PropInfo info;
+    static Binding FlagsProp() {
+        Binding info;
         info.name = "Flags";
         info.kind = PropInfo::Kind::Set;
-        info.idents = {"sfOne", "sfTwo"};
-        info.read = [](TPersistent& p) {
+        info.read = [](const PropInfo&, TPersistent& p) {
             Value v;
             v.type = ValueType::vaSet;
             v.items = static_cast<TSample&>(p).flags;
             return v;
         };
-        info.write = [](TPersistent& p, const Value& v, TComponent*) {
+        info.write = [](const PropInfo&, TPersistent& p, const Value& v, TComponent*) {
             if (v.type != ValueType::vaSet) InvalidPropertyValue("Flags");
             static_cast<TSample&>(p).flags = v.items;
         };
-        info.stored = [](TPersistent& p) { return !static_cast<TSample&>(p).flags.empty(); };
+        info.stored = [](const PropInfo&, TPersistent& p) { return !static_cast<TSample&>(p).flags.empty(); };
         return info;
     }
     void DefineProperties(TFiler& filer) override {
@@ -105,7 +118,8 @@ public:
     const ClassInfo& Class() const override { return StaticClass(); }
     static const ClassInfo& StaticClass() {
         using P = Prop<TSampleRoot>;
-        static const ClassInfo info{"TSampleRoot", &TComponent::StaticClass(), {P::IntField("Tag", &TSampleRoot::tag, 0)}};
+        static const ClassInfo declared{"TSampleRoot", &TComponent::StaticClass(), {Declare::Int32("Tag")}};
+        static const ClassInfo info = Bind(declared, TComponent::StaticClass(), {P::IntField<&TSampleRoot::tag, 0>("Tag")});
         return info;
     }
     const std::any* FindMethod(const std::string& name) const override {
@@ -144,5 +158,5 @@ end
 )";
 
 inline void RegisterSampleClasses() {
-    RegisterComponentClass("TSample", [](TComponent* owner) { return new TSample(owner); });
+    RegisterComponentClass("TSample", Create<TSample>);
 }

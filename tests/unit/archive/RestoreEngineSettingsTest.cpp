@@ -8,7 +8,7 @@ namespace {
 std::vector<std::string> StoredNames(TBackupFile& b) {
     std::vector<std::string> names;
     TBackupFile::StaticClass().ForEach([&](const PropInfo& p) {
-        if (p.stored(b)) names.push_back(p.name);
+        if (p.IsStored(b)) names.push_back(p.name);
     });
     return names;
 }
@@ -56,7 +56,7 @@ TEST(BackupSettings, IncrementalModeRaisesTheArchiveFlagOnlyOnAChange) {
     }
     // The stream's reader goes through the same setter.
     TBackupFile b(nullptr);
-    TBackupFile::StaticClass().Find("BackupMode")->write(b, Value::Ident("bmIncremental"), nullptr);
+    TBackupFile::StaticClass().Find("BackupMode")->Write(b, Value::Ident("bmIncremental"), nullptr);
     EXPECT_TRUE(b.SetArchiveFlag());
 }
 
@@ -73,8 +73,8 @@ TEST(BackupSettings, TableReadsAndWritesEverySettingByName) {
     for (const auto& c : cases) {
         const PropInfo* p = info.Find(c.name);
         ASSERT_NE(p, nullptr) << c.name;
-        p->write(b, c.value, nullptr);
-        const Value back = p->read(b);
+        p->Write(b, c.value, nullptr);
+        const Value back = p->Read(b);
         EXPECT_EQ(back.type, c.value.type) << c.name;
         EXPECT_EQ(back.integer, c.value.integer) << c.name;
         EXPECT_EQ(back.text, c.value.text) << c.name;
@@ -82,7 +82,7 @@ TEST(BackupSettings, TableReadsAndWritesEverySettingByName) {
     EXPECT_EQ(b.RestoreMode(), rmExistingNewer);
     EXPECT_EQ(b.CompressionLevel(), clMax);
     EXPECT_EQ(b.MaxSize(), 1000000);
-    EXPECT_THROW(info.Find("RestoreMode")->write(b, Value::Ident("rmSometimes"), nullptr), Exception);
+    EXPECT_THROW(info.Find("RestoreMode")->Write(b, Value::Ident("rmSometimes"), nullptr), Exception);
     EXPECT_EQ(info.Find("CompressionLevel")->idents, (std::vector<std::string>{"clFastest", "clNone", "clDefault", "clMax"}));
 }
 
@@ -109,13 +109,13 @@ TEST(BackupSettings, EventsBindToTheWindowsHandlersAndTheClassIsRegistered) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Owner(), &window);
     const PropInfo* onError = TBackupFile::StaticClass().Find("OnError");
-    onError->write(*b, Value::Ident("bacError"), &window);
-    EXPECT_EQ(onError->read(*b).text, "bacError");
+    onError->Write(*b, Value::Ident("bacError"), &window);
+    EXPECT_EQ(onError->Read(*b).text, "bacError");
     b->OnError(b, 6, "Compression error");
     EXPECT_EQ(window.last, 6);
-    EXPECT_THROW(onError->write(*b, Value::Ident("nobody"), &window), Exception);
+    EXPECT_THROW(onError->Write(*b, Value::Ident("nobody"), &window), Exception);
     // A handler of another event's shape does not fit.
-    EXPECT_THROW(TBackupFile::StaticClass().Find("OnProgress")->write(*b, Value::Ident("bacError"), &window), Exception);
+    EXPECT_THROW(TBackupFile::StaticClass().Find("OnProgress")->Write(*b, Value::Ident("bacError"), &window), Exception);
 }
 
 }  // namespace

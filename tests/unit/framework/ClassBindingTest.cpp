@@ -16,6 +16,7 @@ public:
     bool on = false;
     std::string label;
     TNotifyEvent OnGo;
+    TEvent<void(TObject*, int)> OnOther;
 };
 
 const ClassInfo& Declared() {
@@ -28,23 +29,20 @@ const ClassInfo& Declared() {
 }
 
 using P = Prop<TWidget>;
-PropInfo Size() { return P::IntField(Declared().Setting("Size"), &TWidget::size, 0); }
-PropInfo On() { return P::BoolField(Declared().Setting("On"), &TWidget::on); }
-PropInfo Go() { return P::Event(Declared().Setting("OnGo"), &TWidget::OnGo); }
+Binding Size() { return P::IntField<&TWidget::size, 0>("Size"); }
+Binding On() { return P::BoolField<&TWidget::on>("On"); }
+Binding Go() { return P::Event<&TWidget::OnGo>("OnGo"); }
 }  // namespace
 
 TEST(ClassBinding, RefusesEveryDriftFromTheDeclaration) {
     const struct { const char* what; std::function<ClassInfo()> bind; } cases[] = {
         {"a declared setting left out", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On()}); }},
         {"another order", [] { return Bind(Declared(), TComponent::StaticClass(), {On(), Size(), Go()}); }},
-        {"a setting not declared", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), Go(), P::BoolField("Off", &TWidget::on)}); }},
-        {"a name the declaration lacks", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), P::Event(Declared().Setting("OnStop"), &TWidget::OnGo)}); }},
-        {"accessors of another kind", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), P::StrField(Declared().Setting("On"), &TWidget::label), Go()}); }},
-        {"a field too small for the range", [] { return Bind(Declared(), TComponent::StaticClass(), {P::IntField(Declared().Setting("Size"), &TWidget::small, int8_t{0}), On(), Go()}); }},
-        {"an event of another signature", [] {
-             TEvent<void(TObject*, int)> TWidget::*other = nullptr;
-             return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), P::Event(Declared().Setting("OnGo"), other)});
-         }},
+        {"a setting not declared", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), Go(), P::BoolField<&TWidget::on>("Off")}); }},
+        {"a name the declaration lacks", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), P::Event<&TWidget::OnGo>("OnStop")}); }},
+        {"accessors of another kind", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), P::StrField<&TWidget::label>("On"), Go()}); }},
+        {"a field too small for the range", [] { return Bind(Declared(), TComponent::StaticClass(), {P::IntField<&TWidget::small, int8_t{0}>("Size"), On(), Go()}); }},
+        {"an event of another signature", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), P::Event<&TWidget::OnOther>("OnGo")}); }},
         {"another base class", [] { return Bind(Declared(), TPersistent::StaticClass(), {Size(), On(), Go()}); }},
     };
     for (const auto& c : cases) EXPECT_THROW(c.bind(), std::logic_error) << c.what;
@@ -54,9 +52,9 @@ TEST(ClassBinding, TheBoundTableKeepsTheDeclaredRange) {
     const ClassInfo bound = Bind(Declared(), TComponent::StaticClass(), {Size(), On(), Go()});
     TWidget w;
     const PropInfo& size = *bound.Find("Size");
-    size.write(w, Value::Int(1000), nullptr);
+    size.Write(w, Value::Int(1000), nullptr);
     EXPECT_EQ(w.size, 1000);
-    EXPECT_THROW(size.write(w, Value::Int(1001), nullptr), Exception);
-    EXPECT_THROW(size.write(w, Value::Int(-1), nullptr), Exception);
+    EXPECT_THROW(size.Write(w, Value::Int(1001), nullptr), Exception);
+    EXPECT_THROW(size.Write(w, Value::Int(-1), nullptr), Exception);
     EXPECT_EQ(w.size, 1000);
 }

@@ -38,7 +38,7 @@ void ExpectSameTable(const ClassInfo& runtime, const ClassInfo& declared, TPersi
         for (size_t i = 0; i < r->props.size(); ++i) {
             EXPECT_TRUE(SameDeclaration(r->props[i], d->props[i])) << r->props[i].name << " / " << d->props[i].name;
             if (r->props[i].kind == PropInfo::Kind::Object) {
-                TPersistent* nested = r->props[i].object(object);
+                TPersistent* nested = r->props[i].Nested(object);
                 ASSERT_NE(nested, nullptr) << r->props[i].name;
                 ASSERT_NE(d->props[i].objectClass, nullptr) << r->props[i].name;
                 ExpectSameTable(nested->Class(), *d->props[i].objectClass, *nested);

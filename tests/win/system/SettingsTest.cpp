@@ -42,9 +42,9 @@ std::vector<std::string> StoredSettings(TPersistent& object, const std::string& 
     std::vector<std::string> names;
     object.Class().ForEach([&](const PropInfo& p) {
         if (p.kind == PropInfo::Kind::Object) {
-            for (const std::string& n : StoredSettings(*p.object(object), prefix + p.name + "."))
+            for (const std::string& n : StoredSettings(*p.Nested(object), prefix + p.name + "."))
                 names.push_back(n);
-        } else if (p.stored(object)) {
+        } else if (p.IsStored(object)) {
             names.push_back(prefix + p.name);
         }
     });
