@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the shipped 32-bit programs weigh. The goals are an uninstaller of at most 150 KB and an
-installer at most 600 KB over its product's files; until the programs get there, each fails at a
-ceiling just above its size today, so that no change makes them heavier unseen. The demo's installer stands for any product's: it is the template
+installer at most 600 KB over its product's files; each fails at a ceiling just above its size
+today, so that no change makes them heavier unseen. The demo's installer stands for any product's: it is the template
 joined to the product's resources as scripts/package joins them, and what it adds to its payload archive
 is the template (the uninstaller inside it) and the small resources. The 64-bit programs are printed
 beside them, unchecked: they ship nowhere."""
@@ -12,7 +12,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 KB = 1024
 # (what, its path, the path subtracted from it or None, the ceiling or None, the goal or None)
 SIZES = [
-    ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 226 * KB, 150 * KB),
+    ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 140 * KB, 150 * KB),
     ("win32 installer over its archive", "out/win32/Instala_Vardo_Scan.exe", "win32/payload/vardoscan.sbk",
      796 * KB, 600 * KB),
     ("win32 template", "out/win32/template/Instala.exe", None, None, None),

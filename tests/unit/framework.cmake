@@ -9,6 +9,7 @@ add_executable(framework_tests
   ${CMAKE_CURRENT_LIST_DIR}/framework/StreamsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/PngImageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framework/ThreadsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framework/RuntimeThrowsTest.cpp
 )
 target_include_directories(framework_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(framework_tests PRIVATE payload framework_core ZLIB::ZLIB GTest::gtest_main)
