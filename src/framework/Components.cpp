@@ -119,19 +119,19 @@ bool SameDeclaration(const PropInfo& a, const PropInfo& b) {
 ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::initializer_list<Binding> bindings) {
     const std::string cls = declared.name;
     if (!declared.base || std::string(declared.base->name) != base.name)
-        throw std::logic_error(cls + " is bound on " + base.name + ", not on the class it is declared on");
+        throw EClassBindingError(cls + " is bound on " + base.name + ", not on the class it is declared on");
     ClassInfo bound{declared.name, &base, declared.props, declared.defined, declared.handlers};
     const Binding* b = bindings.begin();
     for (size_t i = 0; i < bound.props.size() || b != bindings.end(); ++i, ++b) {
-        if (b == bindings.end()) throw std::logic_error(cls + "." + bound.props[i].name + " is declared but not bound");
-        if (i >= bound.props.size()) throw std::logic_error(cls + "." + b->name + " is bound but not declared");
+        if (b == bindings.end()) throw EClassBindingError(cls + "." + bound.props[i].name + " is declared but not bound");
+        if (i >= bound.props.size()) throw EClassBindingError(cls + "." + b->name + " is bound but not declared");
         PropInfo& p = bound.props[i];
-        if (p.name != b->name) throw std::logic_error(cls + "." + b->name + " is bound where " + p.name + " is declared");
-        if (p.kind != b->kind) throw std::logic_error(cls + "." + p.name + " is bound to accessors of another kind");
+        if (p.name != b->name) throw EClassBindingError(cls + "." + b->name + " is bound where " + p.name + " is declared");
+        if (p.kind != b->kind) throw EClassBindingError(cls + "." + p.name + " is bound to accessors of another kind");
         if (p.kind == PropInfo::Kind::Integer && (p.min < b->min || p.max > b->max))
-            throw std::logic_error(cls + "." + p.name + " is declared with a range its field cannot hold");
+            throw EClassBindingError(cls + "." + p.name + " is declared with a range its field cannot hold");
         if (p.kind == PropInfo::Kind::Event && b->handlerType && !(p.handlerType && *p.handlerType == *b->handlerType))
-            throw std::logic_error(cls + "." + p.name + " is bound to an event of another signature");
+            throw EClassBindingError(cls + "." + p.name + " is bound to an event of another signature");
         static_cast<Accessors&>(p) = *b;
     }
     return bound;

@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <memory>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -147,8 +146,9 @@ bool SameDeclaration(const PropInfo& a, const PropInfo& b);
 // A class's run-time table: its portable declaration with each setting's accessors. The bindings must
 // be the declared settings' in their order, each of the declared kind, an integer field holding the
 // declared range and an event field the declared handler type, and base the class the declaration
-// names. Throws std::logic_error naming the first difference, so that a table cannot drift from what
+// names. Throws EClassBindingError naming the first difference, so that a table cannot drift from what
 // wres checks against.
+class EClassBindingError : public Exception { using Exception::Exception; };
 ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::initializer_list<Binding> bindings);
 
 // An event bound to a method of the window: the handler's name (as stored) and the call.

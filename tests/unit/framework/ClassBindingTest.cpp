@@ -45,7 +45,7 @@ TEST(ClassBinding, RefusesEveryDriftFromTheDeclaration) {
         {"an event of another signature", [] { return Bind(Declared(), TComponent::StaticClass(), {Size(), On(), P::Event<&TWidget::OnOther>("OnGo")}); }},
         {"another base class", [] { return Bind(Declared(), TPersistent::StaticClass(), {Size(), On(), Go()}); }},
     };
-    for (const auto& c : cases) EXPECT_THROW(c.bind(), std::logic_error) << c.what;
+    for (const auto& c : cases) EXPECT_THROW(c.bind(), EClassBindingError) << c.what;
 }
 
 TEST(ClassBinding, TheBoundTableKeepsTheDeclaredRange) {
