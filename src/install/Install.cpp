@@ -105,6 +105,36 @@ bool MakeParents(FileSystem& fs, const std::string& base, const std::string& rel
     return MakeParents(fs, base, parent) && fs.CreateFolder(path);
 }
 
+// Moves back into the install folder what a folder that left whole holds beyond what was listed in
+// it: something put there after the listing, which is not the product's to delete. Paths are in the
+// host's form; nothing is put over what the install folder holds now, and no link is followed.
+void ReturnUnlisted(FileSystem& fs, const std::string& folder, const std::string& antigo,
+                    const std::vector<std::string>& whole, const Entries& files,
+                    const std::vector<std::vector<std::string>>& folders) {
+    std::set<std::string> listed;
+    for (const auto& [path, kind] : files) listed.insert(WindowsKey(path));
+    for (const auto& level : folders)
+        for (const std::string& f : level) listed.insert(WindowsKey(f));
+    const std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+        std::vector<std::string> names;
+        if (!fs.ListFolder(antigo + "\\" + relative, names)) return;
+        for (const std::string& name : names) {
+            const std::string below = relative + "\\" + name, aside = antigo + "\\" + below, back = folder + "\\" + below;
+            if (listed.count(WindowsKey(aside))) {
+                if (fs.KindOf(aside) == FileSystem::Kind::Folder) walk(below);
+                continue;
+            }
+            std::vector<std::string> missing;
+            for (std::string p = ParentOf(back); !fs.FolderExists(p) && p.size() > folder.size(); p = ParentOf(p))
+                missing.push_back(p);
+            bool made = true;
+            for (auto it = missing.rbegin(); made && it != missing.rend(); ++it) made = fs.CreateFolder(*it);
+            if (made && !Exists(fs, back)) fs.Move(aside, back);
+        }
+    };
+    for (const std::string& w : whole) walk(w);
+}
+
 // The journal: what the switch does, written before its first move.
 struct Journal {
     bool done = false;
@@ -920,7 +950,11 @@ InstallResult Installation::Switch() {
     for (auto& [file, kind] : filesAside) file = antigo + "\\" + file;
     for (auto& level : foldersAside)
         for (std::string& f : level) f = antigo + "\\" + f;
-    RemoveListed(fs_, filesAside, foldersAside);
+    if (!RemoveListed(fs_, filesAside, foldersAside)) {
+        std::vector<std::string> wholeHost;
+        for (const std::string& w : wholeAside) wholeHost.push_back(Join(fs_, "", w).substr(1));
+        ReturnUnlisted(fs_, folder_, antigo, wholeHost, filesAside, foldersAside);
+    }
     RemoveTree(fs_, staging_);  // what stays is removed by the next run's recovery
     return {};
 }

@@ -457,6 +457,36 @@ TEST_F(InstallTest, AStagingAreaGoesWholeButNeverThroughALink) {
 // rename each, and an upgrade that changes every file moves each top folder aside and in once, so the
 // switch stays short however many files there are. An upgrade that changes a few files moves only
 // those, and lists and removes nothing else of the install folder.
+// A file someone puts into a folder that leaves whole, after the folder was listed (here: as the
+// switch writes its journal), is not the product's: it stays in the install folder.
+TEST_F(InstallTest, AFilePutIntoALeavingFolderAfterItsListingStays) {
+    class PutsAFile : public ForwardingFileSystem {
+    public:
+        explicit PutsAFile(std::string file) : file_(std::move(file)) {}
+        bool RenameFile(const std::string& a, const std::string& b) override {
+            if (!put_ && b.size() > 7 && b.compare(b.size() - 7, 7, "\\diario") == 0) {
+                put_ = true;
+                WriteFile(file_, "mine");
+            }
+            return ForwardingFileSystem::RenameFile(a, b);
+        }
+
+    private:
+        std::string file_;
+        bool put_ = false;
+    };
+    const Version v1 = {{"app.exe", "1"}, {"pasta/sub/dados.bin", "1"}};
+    const Version v2 = {{"app.exe", "2"}, {"pasta/sub/dados.bin", "2"}};
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, v1, "1.0.0.0").ok());
+    PutsAFile fs(folder_ + "/pasta/sub/usuario.txt");
+    const Stamps newer = {{"app.exe", kStamp + 1}, {"pasta/sub/dados.bin", kStamp + 1}};
+    ASSERT_TRUE(InstallVersion(fs, folder_, v2, "2.0.0.0", true, "Acme.Tool", newer).ok());
+    Version expected = v2;
+    expected["pasta/sub/usuario.txt"] = "mine";
+    EXPECT_EQ(Found(), expected);
+    EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
+}
+
 TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
     auto product = [](const std::string& content) {
         Version v = {{"app.exe", content}};
