@@ -132,7 +132,8 @@ void ReturnUnlisted(FileSystem& fs, const std::string& folder, const std::string
             if (made && !Exists(fs, back)) fs.Move(aside, back);
         }
     };
-    for (const std::string& w : whole) walk(w);
+    for (const std::string& w : whole)
+        if (fs.KindOf(antigo + "\\" + w) == FileSystem::Kind::Folder) walk(w);
 }
 
 // The journal: what the switch does, written before its first move.
