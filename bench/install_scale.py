@@ -4,12 +4,13 @@
 
 - window start: time until the installer's window is visible, against the minimal window program
   (bench/minimal_window.cpp), runs alternating (target: ratio <= 1.3 at every size);
-- peak private memory (resident anonymous memory) of the installer's elevated copy, the one that
-  installs, over the window install, the silent install and the upgrade (target < 64 MB);
+- peak private memory (resident anonymous memory) of the installer's process (Wine starts it with the
+  administrator's rights, as a deployment tool does, so it installs itself), over the window install,
+  the silent install and the upgrade (target < 64 MB);
 - install time, INSTALAR pressed to completion panel, against `sbk.exe extract` of the same archive
   into a folder of the same drive;
-- silent install (`/S`, from its start to its end, both of the installer's processes) against
-  `sbk.exe extract` timed the same way (target: ratio <= 1.1);
+- silent install (`/S`, from its start to its end) against `sbk.exe extract` timed the same way
+  (target: ratio <= 1.1);
 - upgrades: version 2 of the product (its version bumped) installed with `/S` over version 1, against
   the fresh silent install of version 1 (target: ratio <= 1.5). Three versions 2: one whose files are
   all as they were, one where about a tenth of the files changed (spread over the tree, the largest few

@@ -154,8 +154,7 @@ def runs_under_wine(exes, files):
                 starts[side].append(m.window_start(exes[side, "win64"], titles[side]))
         for _ in range(RUNS):
             for side in sides:
-                seconds, peak = m.silent_install(exes[side, "win64"], target,
-                                                 installing="/ELEVADO" if side == "ours" else None)
+                seconds, peak = m.silent_install(exes[side, "win64"], target)
                 installed = sum(1 for p in target.rglob("*") if p.is_file())
                 if installed < files:
                     sys.exit(f"nsis_compare: {side}'s silent install left {installed} files of {files}")

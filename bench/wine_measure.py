@@ -57,8 +57,8 @@ def visible(title):
 
 
 def _kill(proc, exe):
-    """Ends the program that proc started and every other process of exe: the installer's window
-    belongs to its elevated copy, which outlives the process that started it."""
+    """Ends the program that proc started and every other process of exe (an elevated copy of the
+    installer would outlive the process that started it)."""
     proc.kill()
     proc.wait(timeout=30)
     for pid in windows_processes(exe):
@@ -129,9 +129,8 @@ def private_bytes(pid):
     return int(m.group(1)) * 1024 if m else None
 
 
-def windows_processes(exe, argument=None):
-    """The Linux pids of the processes that run exe under Wine (found by their command lines), or of
-    those whose command line also holds argument (the installer's elevated copy: "/ELEVADO")."""
+def windows_processes(exe):
+    """The Linux pids of the processes that run exe under Wine (found by their command lines)."""
     name = pathlib.Path(exe).name.lower().encode()
     pids = []
     for entry in pathlib.Path("/proc").iterdir():
@@ -141,17 +140,16 @@ def windows_processes(exe, argument=None):
             argv = (entry / "cmdline").read_bytes().split(b"\0")
         except OSError:
             continue
-        if argv[0].lower().replace(b"\\", b"/").endswith(b"/" + name) and \
-                (argument is None or any(argument.encode() in a for a in argv[1:])):
+        if argv[0].lower().replace(b"\\", b"/").endswith(b"/" + name):
             pids.append(int(entry.name))
     return pids
 
 
-def windows_process(exe, timeout=30, argument=None):
+def windows_process(exe, timeout=30):
     """The Linux pid of a process that runs exe (see windows_processes), waited for up to timeout seconds."""
     end = time.time() + timeout
     while time.time() < end:
-        pids = windows_processes(exe, argument)
+        pids = windows_processes(exe)
         if pids:
             return pids[0]
         time.sleep(0.01)
@@ -186,8 +184,9 @@ def install(exe, timeout=600):
     install goes to Wine's C:\\Program Files, which is emptied first; the installer is then ended."""
     h.clean_install()
     proc = h.start(exe)
-    # The install is done by the installer's elevated copy, started by the program the user started.
-    poller = PeakPoller(windows_process(exe, argument="/ELEVADO"))
+    # Started with the administrator's rights (as Wine starts every program), the installer installs in
+    # its own process.
+    poller = PeakPoller(windows_process(exe))
     w = h.find_window(timeout=60)
     if w is None:
         proc.kill()
@@ -212,16 +211,15 @@ def install(exe, timeout=600):
     return seconds, peak
 
 
-def silent_install(exe, folder=None, installing="/ELEVADO"):
+def silent_install(exe, folder=None):
     """`exe /S` under Wine, its folder emptied first unless folder is None (an upgrade): returns (seconds
-    from its start to its end, both of the installer's processes, peak private memory in bytes of the
-    process that does the install: the one whose command line holds installing, our installer's
-    elevated copy; with None, the process started, as another maker's installer has no such copy)."""
+    from its start to its end, peak private memory in bytes of the process started, which installs:
+    Wine starts it with the administrator's rights, as a deployment tool does)."""
     if folder is not None:
         shutil.rmtree(folder, ignore_errors=True)
     start = time.perf_counter()
     proc = h.start(exe, "/S")
-    poller = PeakPoller(windows_process(exe, argument=installing))
+    poller = PeakPoller(windows_process(exe))
     code = proc.wait(timeout=1200)
     seconds = time.perf_counter() - start
     peak = poller.stop()

@@ -1,7 +1,8 @@
-// Program entry of the installer: the user's process, which has the install done by a copy of itself
-// that holds the administrator's rights and then starts the product with the user's own rights; and
-// that elevated copy: the application, the window read from its resource, the message loop, or with
-// /S the same install with no window, box or tone, its steps logged.
+// Program entry of the installer: the user's process, which installs itself when it already holds the
+// administrator's rights and else has the install done by a copy of itself that holds them, then starts
+// the product with the user's own rights; and that elevated copy: the application, the window read from
+// its resource, the message loop, or with /S the same install with no window, box or tone, its steps
+// logged.
 #include <windows.h>
 
 #include <cstdlib>
@@ -137,9 +138,10 @@ int RunWithWindow(TApplication& app, T_Finstall& window) {
     }
 }
 
-// The elevated copy: the install itself, guarded so that one install of the product runs at a time in
-// every logon session of the machine, whatever the installer's file is called.
-int RunElevatedCopy(TApplication& app, const Arguments& arguments, InstallLog* log) {
+// The install itself, in the process that holds the administrator's rights: guarded so that one install
+// of the product runs at a time in every logon session of the machine, whatever the installer's file is
+// called.
+int Install(TApplication& app, const Arguments& arguments, InstallLog* log) {
     SetGuardMutexName("Global\\Instala." + Product().id);
     RegisterInstallerClasses();
     T_Finstall* window = new T_Finstall(nullptr);
@@ -149,10 +151,9 @@ int RunElevatedCopy(TApplication& app, const Arguments& arguments, InstallLog* l
     return exitCode;
 }
 
-// The user's process: the elevated copy does the install (it reads the same arguments); the product
-// then starts from here, with the rights of the user who started the installer, never with the
-// administrator's.
-int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
+// The install done by a copy of this program that Windows starts with the administrator's rights (it
+// reads the same arguments); its exit code.
+int InstallInElevatedCopy(TApplication& app, InstallLog* log) {
     const auto report = [&](const std::string& text) {
         if (log) log->Line(text);
         else app.ShowMessage(text);
@@ -173,6 +174,15 @@ int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
     DWORD code = static_cast<DWORD>(InstallExit::NotStarted);
     GetExitCodeProcess(copy, &code);
     CloseHandle(copy);
+    return static_cast<int>(code);
+}
+
+// The user's process: the install is done with the administrator's rights, here when this process holds
+// them (a deployment tool's run as the system, "Run as administrator": a copy would have the very same
+// rights), else in the elevated copy; the product then starts from here, with the rights of the user who
+// started the installer, never with the administrator's whose credentials were typed.
+int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
+    DWORD code = static_cast<DWORD>(RunsElevated() ? Install(app, arguments, log) : InstallInElevatedCopy(app, log));
     const bool start = code == static_cast<DWORD>(InstallExit::InstalledStartProduct) ||
                        (log && arguments.run && ProductInstalled(static_cast<InstallExit>(code)));
     if (code == static_cast<DWORD>(InstallExit::InstalledStartProduct)) code = 0;
@@ -181,6 +191,7 @@ int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
         const std::string folder =
             arguments.folder1252.empty() ? DefaultInstallFolder(product) : arguments.folder1252;
         const std::string program = folder + "\\" + product.exe_name;
+        DWORD error = 0;
         if (StartAsThisUser(AnsiToWide(program), AnsiToWide(folder), error)) {
             if (log) log->Line(kLogStarted + program + (RunsElevated() ? kWithRights : kWithoutRights));
         } else if (log) {
@@ -213,7 +224,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             app.ShowMessage(arguments.refused + kAcceptedArguments);
         }
     } else {
-        exitCode = arguments.elevatedCopy ? RunElevatedCopy(app, arguments, log.get()) : RunAsUser(app, arguments, log.get());
+        exitCode = arguments.elevatedCopy ? Install(app, arguments, log.get()) : RunAsUser(app, arguments, log.get());
     }
     log.reset();
     app.Finalize();  // COM ends on this thread as it began, after the last component that used it

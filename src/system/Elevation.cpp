@@ -38,8 +38,6 @@ HANDLE Start(const std::wstring& program, const std::wstring& arguments, const w
 }  // namespace
 
 HANDLE StartElevated(const std::wstring& program, const std::wstring& arguments, DWORD& error) {
-    // No prompt is needed, and none is shown: the program simply starts with our own rights.
-    if (RunsElevated()) return Start(program, arguments, nullptr, error);
     SHELLEXECUTEINFOW execute{};
     execute.cbSize = sizeof execute;
     execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;

@@ -9,7 +9,7 @@
 bool RunsElevated();
 
 // Starts program with arguments (a command line's tail, passed as it is) with the administrator's
-// rights: directly when this process already holds them, else through the system's elevation prompt.
+// rights, through the system's elevation prompt.
 // Returns the new process's handle (waitable, its exit code readable), or null with the system's
 // error in error: ERROR_CANCELLED when the user declined the prompt.
 HANDLE StartElevated(const std::wstring& program, const std::wstring& arguments, DWORD& error);

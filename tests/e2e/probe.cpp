@@ -6,6 +6,9 @@
 //   e2e_probe version           -> "platform major.minor", as the version query answers a program
 //   e2e_probe run PROGRAM ARGS  -> runs the rest of the command line as it was written and prints the
 //                                  program's whole exit code (a Unix exit status keeps only 8 bits)
+//   e2e_probe limited PROGRAM ARGS -> the same, with the rights a program of an administrator has when it
+//                                  is started without "Run as administrator" (the split token's limited
+//                                  half): what a user's double click gives the installer
 #include <windows.h>
 
 #include <cstdio>
@@ -121,12 +124,26 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long>(info.dwMajorVersion), static_cast<unsigned long>(info.dwMinorVersion));
         return 0;
     }
-    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
-        // The command line after "run", untouched: the program sees its arguments quoted as given.
+    const bool limited = argc >= 3 && std::strcmp(argv[1], "limited") == 0;
+    if (limited || (argc >= 3 && std::strcmp(argv[1], "run") == 0)) {
+        // The command line after the mode, untouched: the program sees its arguments quoted as given.
         const wchar_t* line = GetCommandLineW();
-        const wchar_t* tail = std::wcsstr(line, L" run ");
+        const wchar_t* tail = std::wcsstr(line, limited ? L" limited " : L" run ");
         if (!tail) return 1;
-        std::wstring command(tail + 5);
+        std::wstring command(tail + (limited ? 9 : 5));
+        HANDLE token = nullptr;  // null: this process's own
+        if (limited) {
+            HANDLE own = nullptr;
+            TOKEN_LINKED_TOKEN linked = {};
+            DWORD size = 0;
+            if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own) ||
+                !GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size)) {
+                std::printf("no limited token: error %lu\n", static_cast<unsigned long>(GetLastError()));
+                return 1;
+            }
+            CloseHandle(own);
+            token = linked.LinkedToken;
+        }
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process = {};
@@ -134,7 +151,10 @@ int main(int argc, char** argv) {
         // error that passes (as a scanner's hold on a new program does on Windows): such a refusal is
         // tried again for two seconds, any other is printed for the test to show.
         for (int attempt = 0;
-             !CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+             !(token ? CreateProcessAsUserW(token, nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                            &startup, &process)
+                     : CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                      &process));
              ++attempt) {
             const DWORD error = GetLastError();
             const bool passing =
@@ -145,6 +165,7 @@ int main(int argc, char** argv) {
             }
             Sleep(100);
         }
+        if (token) CloseHandle(token);
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
@@ -153,6 +174,6 @@ int main(int argc, char** argv) {
         CloseHandle(process.hProcess);
         return 0;
     }
-    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT | resources EXE | version | run PROGRAM ARGS\n");
+    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT | resources EXE | version | run PROGRAM ARGS | limited PROGRAM ARGS\n");
     return 2;
 }

@@ -3,8 +3,9 @@
 The payload never passes through a file another program could swap; the desktop value the user writes
 moves no shortcut; a copy renamed as a browser renames downloads still meets the one install of the
 product that runs; a silent run whose payload asks for another disk ends with its code, no box; a
-temporary folder named outside code page 1252 works; a log someone else made is not appended to; the
-product is started by the process the user started, not by the elevated copy."""
+temporary folder named outside code page 1252 works; a log someone else made is not appended to;
+started with a user's limited rights, the installer has an elevated copy install and starts the
+product itself, with those rights."""
 import os
 import shutil
 import time
@@ -68,10 +69,13 @@ finally:
     h.set_reg_value(SHELL_FOLDERS, "Desktop", None)
     h.set_reg_value(SHELL_FOLDERS, "Common Desktop", None)
 
-print("-- the product starts from the process the user started", flush=True)
+print("-- started with a user's limited rights, it installs in an elevated copy and starts the product "
+      "with the user's rights", flush=True)
 h.clean_install()
 before = len(log_lines())
-code, _ = wait_for(h.start(h.INSTALLER, "/S", "/RUN"))
+# The probe starts it with the limited half of the administrator's split token, as a double click does;
+# Wine then elevates the copy that asks for the rights without a prompt.
+code, _ = wait_for(h.start(h.PROBE, "limited", h.INSTALLER, "/S", "/RUN"))
 lines = log_lines()[before:]
 h.wait_product_log()
 started = [l for l in lines if "Programa iniciado pelo processo que iniciou o instalador" in l]
@@ -79,6 +83,8 @@ install = [l for l in lines if "Pasta de instala" in l]
 check.that(code == 0 and len(h.product_log()) == 1, f"installed and started once ({code}, {h.product_log()})")
 check.that(len(started) == 1 and len(install) == 1 and pid_of(started[0]) != pid_of(install[0]),
            f"the install ran in the elevated copy, the start in the user's process ({lines})")
+check.that(len(started) == 1 and started[0].endswith("(sem os direitos de administrador)"),
+           f"the product was started without the administrator's rights ({started})")
 h.stop_all()
 
 print("-- renamed copies meet the same guard", flush=True)
