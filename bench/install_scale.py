@@ -20,9 +20,11 @@
     scripts/with-xvfb python3 bench/install_scale.py [SIZES_MB...]     (default 5 100 300)
 Work files go to /dev/shm/vardo_install_scale (BENCH_DIR overrides it). BENCH_TEMPLATE names another
 installer template to join the products to (build/out/win64/template/Instala.exe by default), and
-BENCH_NO_BUILD=1 skips the build. Medians of 9 window starts and
-of BENCH_RUNS installs (default 3). A Wine prefix on tmpfs (WINEPREFIX, WINE_HOME) keeps the disk's
-noise out of the install times.
+BENCH_NO_BUILD=1 skips the build. Medians of 9 window starts and of BENCH_RUNS runs (default 3); a
+run times an extract, a fresh /S and an upgrade back to back for each version 2, and the install ratios
+are the medians of the ratios within those triples, so that a load that drifts over the minutes of a
+run (a build beside it) weighs on both sides of each ratio alike. A Wine prefix on tmpfs (WINEPREFIX,
+WINE_HOME) keeps the disk's noise out of the install times.
 """
 import os
 import pathlib
@@ -132,40 +134,46 @@ def main():
                 installer.append(m.window_start(exe, "_Finstall"))
             installs, extracts, peaks, silents = [], [], [], []
             upgrades = [[] for _ in UPGRADES]
+            # Each ratio is taken within one triple run back to back (extract, fresh /S, its upgrade), and
+            # the ratios' median is shown: the machine's load drifts less within a triple than over a run.
+            silent_ratios, upgrade_ratios = [], [[] for _ in UPGRADES]
             target = h.unix_path(r"C:\Program Files\Bench Ltda")
             for _ in range(RUNS):
                 shutil.rmtree(target, ignore_errors=True)
                 seconds, peak = m.install(exe)
                 installs.append(seconds)
                 peaks.append(peak)
-                extracts.append(m.sbk_extract(archive))
-                # Each upgrade over a fresh version 1, whose silent install is timed too.
-                for version2, times in zip(versions2, upgrades):
+                # Each upgrade over a fresh version 1, whose silent install is timed against an extract.
+                for version2, times, ratios in zip(versions2, upgrades, upgrade_ratios):
+                    extracts.append(m.sbk_extract(archive))
                     seconds, peak = m.silent_install(exe, target)
                     silents.append(seconds)
+                    silent_ratios.append(seconds / extracts[-1])
                     peaks.append(peak)
                     seconds, peak = m.silent_install(version2)  # over the product just installed
                     times.append(seconds)
+                    ratios.append(seconds / silents[-1])
                     peaks.append(peak)
             shutil.rmtree(target, ignore_errors=True)
             rows.append((mb, files, size, archive.stat().st_size, statistics.median(installer),
                          statistics.median(minimal), max(peaks), statistics.median(installs),
-                         statistics.median(extracts), statistics.median(silents),
-                         [statistics.median(t) for t in upgrades],
+                         statistics.median(extracts), statistics.median(silents), statistics.median(silent_ratios),
+                         [(statistics.median(t), statistics.median(r)) for t, r in zip(upgrades, upgrade_ratios)],
                          {"extract": extracts, "/S": silents, **{u[0]: t for u, t in zip(UPGRADES, upgrades)}}))
 
     print(f"\nmedians of {START_RUNS} starts and {RUNS} installs; targets: window start ratio <= 1.3,"
-          " peak private < 64 MB, silent install / extract <= 1.1, upgrade / install <= 1.5")
+          " peak private < 64 MB, silent install / extract <= 1.1, upgrade / install <= 1.5;"
+          " each install ratio is the median of the ratios within the triples (extract, fresh /S, upgrade)")
     print("upgrades: version 2 over version 1, its files " + ", ".join(
         f"{name}: {'none' if not every else 'every' if every == 1 else f'every {every}th and the {largest} largest'}"
-        for name, every, largest in UPGRADES) + " changed; ratio: upgrade s / fresh /S s")
+        for name, every, largest in UPGRADES) + " changed; ratio: upgrade s / the fresh /S s just before it")
     print(f"{'product':>14} {'archive':>9} | {'window ms':>9} {'minimal':>8} {'ratio':>6} | {'peak MB':>8} |"
           f" {'click s':>7} {'extract s':>9} {'/S s':>6} {'ratio':>6} |"
           + " |".join(f" {name + ' s':>8} {'ratio':>6}" for name, _, _ in UPGRADES))
-    for mb, files, size, packed, start, minimal, peak, install, extract, silent, upgrade, _ in rows:
+    for mb, files, size, packed, start, minimal, peak, install, extract, silent, silent_ratio, upgrade, _ in rows:
         print(f"{size / 1e6:7.0f} MB/{files:<5} {packed / 1e6:6.0f} MB | {start * 1000:9.0f} {minimal * 1000:8.0f}"
               f" {start / minimal:6.2f} | {peak / 2**20:8.1f} | {install:7.2f} {extract:9.2f} {silent:6.2f}"
-              f" {silent / extract:6.2f} |" + " |".join(f" {u:8.2f} {u / silent:6.2f}" for u in upgrade))
+              f" {silent_ratio:6.2f} |" + " |".join(f" {u:8.2f} {ratio:6.2f}" for u, ratio in upgrade))
     for row in rows:
         print(f"{row[0]} MB, each run in order, s: " + "; ".join(
             f"{name} " + " ".join(f"{t:.2f}" for t in times) for name, times in row[-1].items()))

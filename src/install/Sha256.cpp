@@ -49,6 +49,9 @@ __attribute__((target("sha,sse4.1,ssse3"))) void BlocksWithShaInstructions(uint3
     for (; count > 0; --count, data += 64) {
         const __m128i abefBefore = abef, cdghBefore = cdgh;
         __m128i m[4];
+        // Unrolled, the four words of the schedule stay in registers (as a loop they live in memory: 0.87
+        // GB/s against 1.43 here).
+#pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) {
             __m128i& w = m[i % 4];
             if (i < 4) {
