@@ -21,5 +21,19 @@ convert -size 48x48 xc:none -fill '#26323a' -draw 'roundrectangle 2,10 45,40 6,6
 # The close button, 18x18: a red circular sign with a white cross.
 convert -size 18x18 xc:none -fill '#e02020' -draw 'circle 8.5,8.5 8.5,0.5' \
   -stroke white -strokewidth 2 -draw 'line 5,5 12,12' -draw 'line 12,5 5,12' -strip PNG32:close.png
-# The program icon.
-convert icon_vardo.png -define icon:auto-resize=48,32,16 installer.ico
+# The program icon: the product's icon at 48, 32 and 16 pixels, each held as a PNG (Windows reads
+# icons held so since Vista; the programs need 7). As bitmaps the three took 15,086 bytes, as PNGs 1,421.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for size in 48 32 16; do convert icon_vardo.png -resize "${size}x$size" -strip "PNG32:$work/$size.png"; done
+python3 - "$work" <<'ICON'
+import pathlib, struct, sys
+pictures = [(size, (pathlib.Path(sys.argv[1]) / f"{size}.png").read_bytes()) for size in (48, 32, 16)]
+# The icon file: its header, one 16-byte entry per picture (size, 32 bits a pixel, length, offset), the pictures.
+out = struct.pack("<HHH", 0, 1, len(pictures))
+offset = len(out) + 16 * len(pictures)
+for size, data in pictures:
+    out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
+    offset += len(data)
+pathlib.Path("installer.ico").write_bytes(out + b"".join(data for _, data in pictures))
+ICON
