@@ -110,7 +110,7 @@ struct NamedInt {
 
 // A setting's declaration as a class's table lists it (Declare's functions make them): constant data,
 // which the table's making turns into the setting's PropInfo. The compiler lays a list of these out as
-// data, where a list of PropInfo took code to build and free each one's strings and lists in place.
+// data; a list of PropInfo would take code to build and free each one's strings and lists in place.
 struct Declaration {
     const char* name;
     PropInfo::Kind kind;

@@ -30,8 +30,9 @@ private:
 
 // Holds a Mutex from its making to its end, and may let it go and take it again in between
 // (std::unique_lock and std::lock_guard). Unlike std::unique_lock it does not check that it holds the
-// lock before it lets go: that check throws std::system_error, whose error texts and the runtime's old
-// string code it holds came to 58 KB of the 32-bit installer. Each use here locks and unlocks in turn.
+// lock before it lets go, or not before it takes it: those checks throw std::system_error, which brings
+// the runtime's table of error texts and its old string code into the program (64 KB of the 32-bit
+// installer). Each use here takes and lets go in turn.
 class MutexLock {
 public:
     explicit MutexLock(Mutex& mutex) : mutex_(mutex) { mutex_.lock(); }
