@@ -3,23 +3,50 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 font=/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf
+# Every PNG at zlib's level 9 with the Sub filter (-quality 91), the smallest of ImageMagick's choices for
+# these pictures: the same pixels as its default, 8,303 -> 6,603 bytes for the four.
 # The maker's logo, 114x30.
 convert -size 114x30 xc:none -fill '#2f6fb0' -draw 'roundrectangle 0,3 27,26 5,5' \
   -fill white -font "$font" -pointsize 17 -annotate +6+21 'B' \
   -fill '#d8dde3' -pointsize 12 -annotate +32+14 'BELMO' -fill '#9aa6b2' -pointsize 10 -annotate +32+26 'sistemas' \
-  -strip PNG32:logo_belmo.png
+  -strip -quality 91 PNG32:logo_belmo.png
 # The product's name logo, 270x104.
 convert -size 270x104 xc:none -fill '#80ff00' -font "$font" -pointsize 46 -annotate +10+58 'Vardo' \
   -fill white -pointsize 46 -annotate +146+58 'Scan' \
   -fill '#67849a' -draw 'rectangle 10,72 260,75' \
   -fill '#c0c0c0' -pointsize 14 -annotate +12+96 'digitalizacao de documentos' \
-  -strip PNG32:logo_vardo.png
+  -strip -quality 91 PNG32:logo_vardo.png
 # The product's icon, 48x48: a scanner bed with a green light.
 convert -size 48x48 xc:none -fill '#26323a' -draw 'roundrectangle 2,10 45,40 6,6' \
   -fill '#67849a' -draw 'rectangle 6,14 41,26' -fill '#80ff00' -draw 'rectangle 6,20 41,22' \
-  -fill '#c0c0c0' -draw 'rectangle 8,31 39,35' -strip PNG32:icon_vardo.png
+  -fill '#c0c0c0' -draw 'rectangle 8,31 39,35' -strip -quality 91 PNG32:icon_vardo.png
 # The close button, 18x18: a red circular sign with a white cross.
 convert -size 18x18 xc:none -fill '#e02020' -draw 'circle 8.5,8.5 8.5,0.5' \
-  -stroke white -strokewidth 2 -draw 'line 5,5 12,12' -draw 'line 12,5 5,12' -strip PNG32:close.png
-# The program icon.
-convert icon_vardo.png -define icon:auto-resize=48,32,16 installer.ico
+  -stroke white -strokewidth 2 -draw 'line 5,5 12,12' -draw 'line 12,5 5,12' -strip -quality 91 PNG32:close.png
+# The program icon: the product's icon at 48, 32 and 16 pixels. The 48-pixel picture is held as a
+# PNG, the two the program loads itself (LoadIconA: 32, and 16 for its caption) as bitmaps: Windows reads
+# PNG pictures in icons since Vista, but decodes them with the imaging library, a DLL the program would
+# then load (under Wine the planted-DLL test saw its window fail to appear). As bitmaps the three took
+# 15,086 bytes; so 5,670.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+convert icon_vardo.png -resize 48x48 -strip -quality 91 PNG32:"$work/48.png"
+convert icon_vardo.png -define icon:auto-resize=32,16 "$work/small.ico"
+python3 - "$work" <<'ICON'
+import pathlib, struct, sys
+work = pathlib.Path(sys.argv[1])
+small = (work / "small.ico").read_bytes()
+# An icon file: a 6-byte header, one 16-byte entry per picture (width, height, colours, reserved,
+# planes, bits a pixel, length, offset), then the pictures.
+pictures = [(struct.pack("<BBBBHH", 48, 48, 0, 0, 1, 32), (work / "48.png").read_bytes())]
+for i in range(struct.unpack_from("<H", small, 4)[0]):
+    entry = small[6 + 16 * i:22 + 16 * i]
+    length, offset = struct.unpack_from("<II", entry, 8)
+    pictures.append((entry[:8], small[offset:offset + length]))
+out = struct.pack("<HHH", 0, 1, len(pictures))
+offset = len(out) + 16 * len(pictures)
+for head, data in pictures:
+    out += head + struct.pack("<II", len(data), offset)
+    offset += len(data)
+pathlib.Path("installer.ico").write_bytes(out + b"".join(data for _, data in pictures))
+ICON

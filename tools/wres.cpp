@@ -25,7 +25,7 @@ const char kUsage[] =
     "usage: wres compile DESCRIPTION OUT [--payload FILE]\n"
     "       wres dump RESOURCE\n"
     "       wres picture PNG\n"
-    "       wres filedata write FILE VALUE [--compress]\n"
+    "       wres filedata write FILE VALUE [--compress [--smallest]]\n"
     "       wres filedata read VALUE FILE [--compressed]\n"
     "wres COMMAND --help tells more; wres --version tells the version.\n";
 
@@ -40,10 +40,11 @@ const std::map<std::string, std::string> kHelp = {
     {"picture", "usage: wres picture PNG\nDecodes the picture whole, as the installer's window does, and prints its\n"
                 "width and height; a picture it cannot show is a fault (exit code 1).\n"},
     {"filedata",
-     "usage: wres filedata write FILE VALUE [--compress]\n"
+     "usage: wres filedata write FILE VALUE [--compress [--smallest]]\n"
      "       wres filedata read VALUE FILE [--compressed]\n"
      "write packs FILE as a FileData value (its length and bytes, or with --compress the \"PMCS10\"\n"
-     "container); read writes the file a value carries back out.\n"},
+     "container); read writes the file a value carries back out. --smallest searches for the shortest\n"
+     "blocks of the same format: slow (a second or so for 100 KiB), for a file written once and read often.\n"},
 };
 
 std::string ReadText(const std::string& path) {
@@ -178,6 +179,8 @@ int FileData(const Args& args) {
     const std::string& verb = args.positional[0];
     const std::vector<std::string> files(args.positional.begin() + 1, args.positional.end());
     const bool compressed = args.options.count("compress") || args.options.count("compressed");
+    const bool smallest = args.options.count("smallest") != 0;
+    if (smallest && (verb != "write" || !compressed)) throw UsageError{"--smallest goes with filedata write --compress"};
     if (files.size() != 2) throw UsageError{"filedata " + verb + " takes two files"};
     // The result is built in memory, so a failure leaves no half-written file behind.
     TMemoryStream result;
@@ -185,7 +188,8 @@ int FileData(const Args& args) {
         TFileStream in(files[0], fmOpenRead | fmShareDenyWrite);
         const int64_t length = in.Size();
         if (length > INT32_MAX) throw Exception(files[0] + " is too large to embed (2 GiB or more)");
-        WriteFileDataValue(in, static_cast<int32_t>(length), compressed, result);
+        WriteFileDataValue(in, static_cast<int32_t>(length), compressed, result,
+                           smallest ? BlockCoding::Smallest : BlockCoding::Fast);
     } else {
         TMemoryStream value;
         value.LoadFromFile(files[0]);
@@ -212,7 +216,7 @@ int main(int argc, char** argv) {
         Args args;
         if (command == "compile") args = tools::Parse(rest, {"payload"}, {});
         else if (command == "dump" || command == "picture") args = tools::Parse(rest, {}, {});
-        else if (command == "filedata") args = tools::Parse(rest, {}, {"compress", "compressed"});
+        else if (command == "filedata") args = tools::Parse(rest, {}, {"compress", "compressed", "smallest"});
         else throw UsageError{"unknown command " + command};
         if (args.help) {
             std::fputs(kHelp.at(command).c_str(), stdout);

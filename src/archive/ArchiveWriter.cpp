@@ -110,7 +110,7 @@ public:
     }
     ~CompressPool() {
         {
-            std::lock_guard<Mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             stop_ = true;
         }
         work_.notify_all();
@@ -120,14 +120,14 @@ public:
     void Submit(Batch& batch) {
         if (batch.jobs.empty()) return;
         {
-            std::lock_guard<Mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             queue_.push_back(&batch);
         }
         work_.notify_all();
     }
 
     void Wait(Batch& batch) {
-        std::unique_lock<Mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         finished_.wait(lock, [&] { return batch.done == batch.jobs.size(); });
         if (!error_.empty()) throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive), error_);
     }
@@ -139,7 +139,7 @@ private:
             Batch* batch;
             size_t job;
             {
-                std::unique_lock<Mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
                 if (stop_) break;
                 batch = queue_.front();
@@ -151,7 +151,7 @@ private:
             j.length = packed > 0 ? static_cast<int32_t>(packed) : -static_cast<int32_t>(j.size);
             const std::string failure = packed < 0 ? "cannot compress at level " + std::to_string(level_) : "";
             {
-                std::lock_guard<Mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 if (!failure.empty()) error_ = failure;
                 if (++batch->done == batch->jobs.size()) finished_.notify_all();
             }

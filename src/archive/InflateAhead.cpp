@@ -46,7 +46,7 @@ InflateAhead::InflateAhead(std::unique_ptr<TStream> archive, unsigned workers) :
 
 InflateAhead::~InflateAhead() {
     {
-        std::lock_guard<Mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
@@ -74,7 +74,7 @@ void InflateAhead::Walk() {
                 job->in.resize(static_cast<size_t>(block.Bytes()));
                 cursor.ReadBlock(block, job->in.data());
                 job->out.reset(new uint8_t[kBlockSize]);
-                std::unique_lock<Mutex> lock(mutex_);
+                MutexLock lock(mutex_);
                 changed_.wait(lock, [this] { return stopping_ || jobs_.size() < kMaxJobs; });
                 if (stopping_) return;
                 jobs_.push_back(std::move(job));
@@ -84,13 +84,13 @@ void InflateAhead::Walk() {
     } catch (const std::exception&) {
         // The restore meets the same fault where it stands, and says so.
     }
-    std::lock_guard<Mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     walked_ = true;
     changed_.notify_all();
 }
 
 void InflateAhead::Work() {
-    std::unique_lock<Mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || nextToStart_ < jobs_.size(); });
         if (stopping_) return;
@@ -104,7 +104,7 @@ void InflateAhead::Work() {
 }
 
 bool InflateAhead::Take(int64_t offset, uint8_t* out, size_t& produced, bool& ok, std::string& why) {
-    std::unique_lock<Mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return !jobs_.empty() || walked_; });
         if (jobs_.empty()) return false;  // the walk ended before this block

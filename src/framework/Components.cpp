@@ -72,43 +72,30 @@ bool PropInfo::Takes(ValueType t) const {
     return false;
 }
 
-namespace Declare {
 namespace {
-PropInfo Named(const char* name, PropInfo::Kind kind) {
+PropInfo Declared(const Declaration& d) {
     PropInfo info;
-    info.name = name;
-    info.kind = kind;
+    info.name = d.name;
+    info.kind = d.kind;
+    info.idents.assign(d.idents.begin(), d.idents.end());
+    for (const NamedInt& n : d.namedInts) info.namedInts.emplace_back(n.name, n.value);
+    info.min = d.min;
+    info.max = d.max;
+    info.objectClass = d.objectClass ? &d.objectClass() : nullptr;
+    info.handlerType = d.handlerType;
     return info;
+}
+std::vector<PropInfo> Declared(std::initializer_list<Declaration> list) {
+    std::vector<PropInfo> props;
+    props.reserve(list.size());
+    for (const Declaration& d : list) props.push_back(Declared(d));
+    return props;
 }
 }  // namespace
 
-PropInfo Int(const char* name, int64_t min, int64_t max, std::vector<std::pair<std::string, int64_t>> named) {
-    PropInfo info = Named(name, PropInfo::Kind::Integer);
-    info.min = min;
-    info.max = max;
-    info.namedInts = std::move(named);
-    return info;
-}
-PropInfo Bool(const char* name) { return Named(name, PropInfo::Kind::Boolean); }
-PropInfo Str(const char* name) { return Named(name, PropInfo::Kind::String); }
-PropInfo Enum(const char* name, std::vector<std::string> idents) {
-    PropInfo info = Named(name, PropInfo::Kind::Enum);
-    info.idents = std::move(idents);
-    return info;
-}
-PropInfo Set(const char* name, std::vector<std::string> idents) {
-    PropInfo info = Named(name, PropInfo::Kind::Set);
-    info.idents = std::move(idents);
-    return info;
-}
-PropInfo StringList(const char* name) { return Named(name, PropInfo::Kind::StringList); }
-PropInfo Object(const char* name, const ClassInfo& cls) {
-    PropInfo info = Named(name, PropInfo::Kind::Object);
-    info.objectClass = &cls;
-    return info;
-}
-PropInfo Binary(const char* name) { return Named(name, PropInfo::Kind::Binary); }
-}  // namespace Declare
+ClassInfo::ClassInfo(const char* name, const ClassInfo* base, std::initializer_list<Declaration> props,
+                     std::initializer_list<Declaration> defined, std::initializer_list<HandlerInfo> handlers)
+    : name(name), base(base), props(Declared(props)), defined(Declared(defined)), handlers(handlers) {}
 
 bool SameDeclaration(const PropInfo& a, const PropInfo& b) {
     const bool sameHandler = a.handlerType == b.handlerType || (a.handlerType && b.handlerType && *a.handlerType == *b.handlerType);
@@ -120,7 +107,8 @@ ClassInfo Bind(const ClassInfo& declared, const ClassInfo& base, std::initialize
     const std::string cls = declared.name;
     if (!declared.base || std::string(declared.base->name) != base.name)
         throw EClassBindingError(cls + " is bound on " + base.name + ", not on the class it is declared on");
-    ClassInfo bound{declared.name, &base, declared.props, declared.defined, declared.handlers};
+    ClassInfo bound = declared;
+    bound.base = &base;
     const Binding* b = bindings.begin();
     for (size_t i = 0; i < bound.props.size() || b != bindings.end(); ++i, ++b) {
         if (b == bindings.end()) throw EClassBindingError(cls + "." + bound.props[i].name + " is declared but not bound");

@@ -98,17 +98,40 @@ struct Binding : Accessors {
 
 // A handler a window class publishes for event settings: its name and the std::function it is.
 struct HandlerInfo {
-    std::string name;
+    const char* name;
     const std::type_info* type;
+};
+
+// An integer setting's identifier for one of its values (clWhite).
+struct NamedInt {
+    const char* name;
+    int64_t value;
+};
+
+// A setting's declaration as a class's table lists it (Declare's functions make them): constant data,
+// which the table's making turns into the setting's PropInfo. The compiler lays a list of these out as
+// data; a list of PropInfo would take code to build and free each one's strings and lists in place.
+struct Declaration {
+    const char* name;
+    PropInfo::Kind kind;
+    std::initializer_list<const char*> idents = {};
+    std::initializer_list<NamedInt> namedInts = {};
+    int64_t min = INT64_MIN, max = INT64_MAX;
+    const ClassInfo& (*objectClass)() = nullptr;
+    const std::type_info* handlerType = nullptr;
 };
 
 // A class's settings: its own table after those of its base class.
 struct ClassInfo {
+    // The table a class declares: its settings, those it reads itself and, for a window class, its handlers.
+    ClassInfo(const char* name, const ClassInfo* base, std::initializer_list<Declaration> props,
+              std::initializer_list<Declaration> defined = {}, std::initializer_list<HandlerInfo> handlers = {});
+
     const char* name;
     const ClassInfo* base;
     std::vector<PropInfo> props;
-    std::vector<PropInfo> defined = {};       // declared settings the class reads itself (DefineProperties)
-    std::vector<HandlerInfo> handlers = {};   // a window class: the handlers FindMethod gives
+    std::vector<PropInfo> defined;       // declared settings the class reads itself (DefineProperties)
+    std::vector<HandlerInfo> handlers;   // a window class: the handlers FindMethod gives
     const PropInfo* Find(const std::string& propName) const;  // own table, then the base's; ASCII case-insensitive
     const PropInfo* FindDefined(const std::string& propName) const;  // likewise, in defined
     const HandlerInfo* FindHandler(const std::string& name) const;   // own, then the base's; exact case
@@ -117,28 +140,37 @@ struct ClassInfo {
 
 // Declarations of settings, for a class's portable table (see PropInfo).
 namespace Declare {
-PropInfo Int(const char* name, int64_t min, int64_t max, std::vector<std::pair<std::string, int64_t>> named = {});
+constexpr Declaration Int(const char* name, int64_t min, int64_t max, std::initializer_list<NamedInt> named = {}) {
+    return Declaration{name, PropInfo::Kind::Integer, {}, named, min, max};
+}
 // An integer held in 32 bits.
-inline PropInfo Int32(const char* name, std::vector<std::pair<std::string, int64_t>> named = {}) {
-    return Int(name, INT32_MIN, INT32_MAX, std::move(named));
+constexpr Declaration Int32(const char* name, std::initializer_list<NamedInt> named = {}) {
+    return Int(name, INT32_MIN, INT32_MAX, named);
 }
-PropInfo Bool(const char* name);
-PropInfo Str(const char* name);
-PropInfo Enum(const char* name, std::vector<std::string> idents);
-PropInfo Set(const char* name, std::vector<std::string> idents);
-PropInfo StringList(const char* name);
-PropInfo Object(const char* name, const ClassInfo& cls);
-PropInfo Binary(const char* name);
+constexpr Declaration Bool(const char* name) { return Declaration{name, PropInfo::Kind::Boolean}; }
+constexpr Declaration Str(const char* name) { return Declaration{name, PropInfo::Kind::String}; }
+constexpr Declaration Enum(const char* name, std::initializer_list<const char*> idents) {
+    return Declaration{name, PropInfo::Kind::Enum, idents};
+}
+constexpr Declaration Set(const char* name, std::initializer_list<const char*> idents) {
+    return Declaration{name, PropInfo::Kind::Set, idents};
+}
+constexpr Declaration StringList(const char* name) { return Declaration{name, PropInfo::Kind::StringList}; }
+// The nested object's class is named by the function that gives its table.
+constexpr Declaration Object(const char* name, const ClassInfo& (*cls)()) {
+    Declaration d{name, PropInfo::Kind::Object};
+    d.objectClass = cls;
+    return d;
+}
+constexpr Declaration Binary(const char* name) { return Declaration{name, PropInfo::Kind::Binary}; }
 template <class Sig>
-PropInfo Event(const char* name) {
-    PropInfo info;
-    info.name = name;
-    info.kind = PropInfo::Kind::Event;
-    info.handlerType = &typeid(std::function<Sig>);
-    return info;
+constexpr Declaration Event(const char* name) {
+    Declaration d{name, PropInfo::Kind::Event};
+    d.handlerType = &typeid(std::function<Sig>);
+    return d;
 }
 template <class Sig>
-HandlerInfo Handler(const char* name) { return HandlerInfo{name, &typeid(std::function<Sig>)}; }
+constexpr HandlerInfo Handler(const char* name) { return HandlerInfo{name, &typeid(std::function<Sig>)}; }
 }  // namespace Declare
 
 // Whether two settings are declared alike (accessors aside).

@@ -1,17 +1,13 @@
 // The settings of the forms, controls and timer, declared in portable code.
 #include "ControlDeclarations.h"
 
-const std::vector<std::pair<std::string, int64_t>>& ColorNames() {
-    static const std::vector<std::pair<std::string, int64_t>> names = {
-        {"clBlack", clBlack}, {"clWhite", clWhite}, {"clSilver", clSilver}, {"clGray", clGray},
-        {"clRed", clRed}, {"clYellow", clYellow}, {"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}};
-    return names;
-}
-
 namespace declared {
 namespace {
-PropInfo Color(const char* name) { return Declare::Int32(name, ColorNames()); }
-const std::vector<std::string> kBevels = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
+constexpr std::initializer_list<NamedInt> kColorNames = {
+    {"clBlack", clBlack}, {"clWhite", clWhite}, {"clSilver", clSilver}, {"clGray", clGray},
+    {"clRed", clRed}, {"clYellow", clYellow}, {"clBtnFace", clBtnFace}, {"clWindowText", clWindowText}};
+constexpr Declaration Color(const char* name) { return Declare::Int32(name, kColorNames); }
+constexpr std::initializer_list<const char*> kBevels = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
 }  // namespace
 
 const ClassInfo& Font() {
@@ -34,7 +30,7 @@ const ClassInfo& Control() {
         Declare::Int32("Height"),
         Declare::Str("Caption"),
         Color("Color"),
-        Declare::Object("Font", Font()),
+        Declare::Object("Font", Font),
         Declare::Bool("ParentFont"),
         Declare::Bool("Transparent"),
         Declare::Bool("Visible"),

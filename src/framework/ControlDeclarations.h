@@ -7,7 +7,6 @@ using TColor = int32_t;
 // Colours with names in the resource; the high bit marks a system colour (its index below).
 constexpr TColor clBlack = 0x000000, clWhite = 0xFFFFFF, clSilver = 0xC0C0C0, clGray = 0x808080, clRed = 0x0000FF,
                  clYellow = 0x00FFFF, clBtnFace = static_cast<TColor>(0x8000000F), clWindowText = static_cast<TColor>(0x80000008);
-const std::vector<std::pair<std::string, int64_t>>& ColorNames();
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 using TMouseEvent = TEvent<void(TObject*, TMouseButton, uint32_t, int, int)>;

@@ -8,6 +8,7 @@
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
+#define STBI_NO_LINEAR
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>  // std::lock_guard and std::unique_lock, which hold any lock with lock() and unlock()
 
 #include "framework/SysUtils.h"
 
@@ -29,6 +28,35 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Holds a Mutex from its making to its end, and may let it go and take it again in between
+// (std::unique_lock and std::lock_guard). Unlike std::unique_lock it does not check that it holds the
+// lock before it lets go, or not before it takes it: those checks throw std::system_error, which brings
+// the runtime's table of error texts and its old string code into the program (64 KB of the 32-bit
+// installer). Each use here takes and lets go in turn.
+class MutexLock {
+public:
+    explicit MutexLock(Mutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+    ~MutexLock() {
+        if (held_) mutex_.unlock();
+    }
+    MutexLock(const MutexLock&) = delete;
+    MutexLock& operator=(const MutexLock&) = delete;
+    void lock() {
+        mutex_.lock();
+        held_ = true;
+    }
+    void unlock() {
+        held_ = false;
+        mutex_.unlock();
+    }
+    bool owns_lock() const { return held_; }
+    Mutex& mutex() const { return mutex_; }
+
+private:
+    Mutex& mutex_;
+    bool held_ = true;
+};
+
 // What threads wait on for a change under a Mutex (std::condition_variable). A wait may wake without a
 // notification: the forms with a predicate wait until it holds.
 class ConditionVariable {
@@ -38,13 +66,13 @@ public:
     ConditionVariable(const ConditionVariable&) = delete;
     ConditionVariable& operator=(const ConditionVariable&) = delete;
 
-    void wait(std::unique_lock<Mutex>& lock);
+    void wait(MutexLock& lock);
     template <class Predicate>
-    void wait(std::unique_lock<Mutex>& lock, Predicate done) {
+    void wait(MutexLock& lock, Predicate done) {
         while (!done()) wait(lock);
     }
     // Waits until done() holds or timeout has passed; returns done().
-    bool wait_for(std::unique_lock<Mutex>& lock, std::chrono::milliseconds timeout, const std::function<bool()>& done);
+    bool wait_for(MutexLock& lock, std::chrono::milliseconds timeout, const std::function<bool()>& done);
     void notify_one();
     void notify_all();
 

@@ -19,8 +19,8 @@ struct ConditionVariable::State {
 };
 ConditionVariable::ConditionVariable() : state_(std::make_unique<State>()) {}
 ConditionVariable::~ConditionVariable() = default;
-void ConditionVariable::wait(std::unique_lock<Mutex>& lock) { state_->changed.wait(lock); }
-bool ConditionVariable::wait_for(std::unique_lock<Mutex>& lock, std::chrono::milliseconds timeout,
+void ConditionVariable::wait(MutexLock& lock) { state_->changed.wait(lock); }
+bool ConditionVariable::wait_for(MutexLock& lock, std::chrono::milliseconds timeout,
                                  const std::function<bool()>& done) {
     return state_->changed.wait_for(lock, timeout, done);
 }

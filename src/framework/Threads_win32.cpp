@@ -19,17 +19,17 @@ struct ConditionVariable::State {
 };
 ConditionVariable::ConditionVariable() : state_(std::make_unique<State>()) {}
 ConditionVariable::~ConditionVariable() = default;
-void ConditionVariable::wait(std::unique_lock<Mutex>& lock) {
-    SleepConditionVariableSRW(&state_->changed, &lock.mutex()->state_->lock, INFINITE, 0);
+void ConditionVariable::wait(MutexLock& lock) {
+    SleepConditionVariableSRW(&state_->changed, &lock.mutex().state_->lock, INFINITE, 0);
 }
-bool ConditionVariable::wait_for(std::unique_lock<Mutex>& lock, std::chrono::milliseconds timeout,
+bool ConditionVariable::wait_for(MutexLock& lock, std::chrono::milliseconds timeout,
                                  const std::function<bool()>& done) {
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout.count() > 0 ? timeout.count() : 0);
     while (!done()) {
         const ULONGLONG now = GetTickCount64();
         if (now >= until) return false;
         // A wait that ends by its time-out returns FALSE; either way the predicate decides.
-        SleepConditionVariableSRW(&state_->changed, &lock.mutex()->state_->lock, static_cast<DWORD>(until - now), 0);
+        SleepConditionVariableSRW(&state_->changed, &lock.mutex().state_->lock, static_cast<DWORD>(until - now), 0);
     }
     return true;
 }

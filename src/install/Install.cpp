@@ -85,7 +85,7 @@ bool RemoveTree(FileSystem& fs, const std::string& path) {
             for (const std::string& name : names) {
                 const std::string p = level[i] + "\\" + name;
                 const FileSystem::Kind k = fs.KindOf(p);
-                const std::lock_guard<Mutex> lock(found);
+                const MutexLock lock(found);
                 if (k == FileSystem::Kind::Folder) below.push_back(p);
                 else if (k != FileSystem::Kind::None) entries.emplace_back(p, k);
             }

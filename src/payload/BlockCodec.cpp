@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the word-wide compares below count equal bytes from the low end of a word"
@@ -235,6 +236,115 @@ uint32_t CompressBlock(const uint8_t* source, uint8_t* dest, uint32_t size) {
         if (size != 0) std::memcpy(dest + 1, s, size);
         return size + 1;
     }
+    return uint32_t(op - dest);
+}
+
+uint32_t CompressBlockSmallest(const uint8_t* source, uint8_t* dest, uint32_t size) {
+    if (size > kBlockChunkSize)
+        throw EBlockCodecError("Block codec: chunk of " + IntToStr(size) + " bytes exceeds " + IntToStr(kBlockChunkSize));
+    const uint8_t* const s = source;
+
+    // At each position, the longest match in the window (any shorter one is there at the same
+    // distance) and the longest run. Earlier positions with the same first three bytes are chained
+    // nearest first; the walk ends at the window's edge or at a match of the greatest length.
+    constexpr uint32_t kHeads = 1u << 16;
+    std::vector<int32_t> head(kHeads, -1), earlier(size, -1);
+    std::vector<uint16_t> matchLength(size, 0), matchDistance(size, 0), run(size, 0);
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint32_t left = size - i;
+        const uint32_t r = RunLength(s + i, left < kMaxRun ? left : kMaxRun);
+        if (r >= kMinRun) run[i] = uint16_t(r);
+        if (left < kMinMatch) continue;
+        const uint32_t h = (uint32_t(s[i]) << 8 ^ uint32_t(s[i + 1]) << 4 ^ s[i + 2]) * 40503u >> 16 & (kHeads - 1);
+        const uint32_t limit = left < kMaxMatch ? left : kMaxMatch;
+        uint32_t best = 0;
+        for (int32_t j = head[h]; j >= 0 && i - uint32_t(j) < kWindow && best < limit; j = earlier[uint32_t(j)]) {
+            uint32_t length = 0;
+            while (length < limit && s[uint32_t(j) + length] == s[i + length]) ++length;
+            if (length > best) {
+                best = length;
+                matchDistance[i] = uint16_t(i - uint32_t(j));
+            }
+        }
+        if (best >= kMinMatch) matchLength[i] = uint16_t(best);
+        earlier[i] = head[h];
+        head[h] = int32_t(i);
+    }
+
+    // The fewest bytes that code the first i bytes with a number of items that is k modulo 16: the
+    // item that opens a group after the first pays its control word's two bytes.
+    constexpr uint32_t kNever = UINT32_MAX;
+    struct Step {
+        uint32_t bytes = kNever;
+        uint16_t length = 0;   // of the item that ends here: 1 a literal, else a match or run of that length
+        uint8_t fromGroup = 0;  // the k the item came from
+        bool isRun = false;
+    };
+    std::vector<Step> best(size_t(size + 1) * kGroupItems);
+    const auto at = [&](uint32_t i, uint32_t k) -> Step& { return best[size_t(i) * kGroupItems + k]; };
+    at(0, 0).bytes = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        for (uint32_t k = 0; k < kGroupItems; ++k) {
+            const uint32_t here = at(i, k).bytes;
+            if (here == kNever) continue;
+            const uint32_t next = (k + 1) % kGroupItems;
+            const uint32_t opens = k == 0 && i > 0 ? 2 : 0;
+            const auto offer = [&](uint32_t length, uint32_t itemBytes, bool isRun) {
+                Step& to = at(i + length, next);
+                const uint32_t bytes = here + opens + itemBytes;
+                if (bytes < to.bytes) to = Step{bytes, uint16_t(length), uint8_t(k), isRun};
+            };
+            offer(1, 1, false);
+            for (uint32_t length = kMinMatch; length <= matchLength[i]; ++length) offer(length, 2, false);
+            if (run[i]) offer(run[i], 4, true);
+        }
+    }
+    uint32_t end = 0;
+    for (uint32_t k = 1; k < kGroupItems; ++k)
+        if (at(size, k).bytes < at(size, end).bytes) end = k;
+    // Empty, or no shorter than the chunk: stored, as CompressBlock stores it.
+    if (size == 0 || 3 + at(size, end).bytes > size) {
+        dest[0] = kKindStored;
+        if (size != 0) std::memcpy(dest + 1, s, size);
+        return size + 1;
+    }
+
+    // The items back from the end, then written in order.
+    std::vector<std::pair<uint32_t, const Step*>> items;  // where each item starts, and its step
+    for (uint32_t i = size, k = end; i > 0;) {
+        const Step& step = at(i, k);
+        i -= step.length;
+        k = step.fromGroup;
+        items.emplace_back(i, &step);
+    }
+    std::reverse(items.begin(), items.end());
+    dest[0] = kKindCompressed;
+    uint8_t* op = dest + 3;
+    uint8_t* control = dest + 1;
+    uint32_t flags = 0;
+    for (size_t n = 0; n < items.size(); ++n) {
+        if (n > 0 && n % kGroupItems == 0) {
+            control[0] = uint8_t(flags >> 8);
+            control[1] = uint8_t(flags);
+            control = op;
+            op += 2;
+            flags = 0;
+        }
+        const uint32_t from = items[n].first;
+        const Step& step = *items[n].second;
+        const uint32_t bit = 0x8000u >> (n % kGroupItems);
+        if (step.isRun) {
+            EmitRun(op, step.length, s[from]);
+            flags |= bit;
+        } else if (step.length > 1) {
+            EmitMatch(op, matchDistance[from], step.length);
+            flags |= bit;
+        } else {
+            *op++ = s[from];
+        }
+    }
+    control[0] = uint8_t(flags >> 8);
+    control[1] = uint8_t(flags);
     return uint32_t(op - dest);
 }
 

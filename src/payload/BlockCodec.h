@@ -33,6 +33,18 @@ constexpr uint32_t kBlockCompressArea = kBlockChunkSize + 6;
 // Throws EBlockCodecError when size exceeds kBlockChunkSize.
 uint32_t CompressBlock(const uint8_t* source, uint8_t* dest, uint32_t size);
 
+// The two coders of one format: CompressBlock, fast, and CompressBlockSmallest, thorough.
+enum class BlockCoding { Fast, Smallest };
+
+// Codes the chunk as CompressBlock does, into the same format, but searching for the shortest block: it
+// finds the longest match anywhere in the window at every position and weighs every match length, runs
+// and literals against each other, control words included (an optimal parse). Far slower than
+// CompressBlock (a second or so for 100 KiB of program code); for data coded once and read many times,
+// as the installer's uninstaller. Fully determined by the input; never longer than CompressBlock's
+// block. Dest must have room for size + 1 bytes. Throws EBlockCodecError when size exceeds
+// kBlockChunkSize.
+uint32_t CompressBlockSmallest(const uint8_t* source, uint8_t* dest, uint32_t size);
+
 // Decodes the block of `size` bytes at `source` into `dest` and returns the number of bytes decoded.
 // Dest must have room for kBlockChunkSize bytes. Never reads outside source[0..size-1] and never writes
 // outside dest[0..kBlockChunkSize-1]; bytes of dest past the returned count may have been overwritten.

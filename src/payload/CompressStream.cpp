@@ -28,7 +28,7 @@ int64_t ReadUpTo(TStream& source, uint8_t* buffer, int64_t count) {
 
 TCompressStream::TCompressStream() { std::memcpy(Signature, kSignature, sizeof Signature); }
 
-void TCompressStream::CompressData(TStream& source, TStream& dest, int32_t count) {
+void TCompressStream::CompressData(TStream& source, TStream& dest, int32_t count, BlockCoding coding) {
     if (count < 0) throw EBlockCodecError("Compressed container: byte count " + IntToStr(count) + " is negative");
     // One chunk area and one block area for the whole call; CompressBlock may overshoot into the
     // block area's last bytes before it falls back to a stored block.
@@ -47,7 +47,9 @@ void TCompressStream::CompressData(TStream& source, TStream& dest, int32_t count
         if (got < want)
             throw EReadError("Compressed container: source ended after " + IntToStr(done + got) + " of " +
                              IntToStr(count) + " bytes");
-        const uint32_t length = CompressBlock(chunk.get(), block.get(), static_cast<uint32_t>(want));
+        const uint32_t length = coding == BlockCoding::Smallest
+                                    ? CompressBlockSmallest(chunk.get(), block.get(), static_cast<uint32_t>(want))
+                                    : CompressBlock(chunk.get(), block.get(), static_cast<uint32_t>(want));
         total += 4 + int64_t(length);
         if (total > std::numeric_limits<int32_t>::max())
             throw EBlockCodecError("Compressed container: total of " + IntToStr(total) + " bytes does not fit 32 bits");
@@ -91,11 +93,11 @@ void TCompressStream::DecompressData(TStream& source, TStream& dest) {
     }
 }
 
-void WriteFileDataValue(TStream& file, int32_t length, bool compress, TStream& value) {
+void WriteFileDataValue(TStream& file, int32_t length, bool compress, TStream& value, BlockCoding coding) {
     if (length < 0) throw EWriteError("FileData: file length " + IntToStr(length) + " is negative");
     if (compress) {
         TCompressStream container;
-        container.CompressData(file, value, length);
+        container.CompressData(file, value, length, coding);
         return;
     }
     value.WriteInt32(length);

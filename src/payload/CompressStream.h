@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "BlockCodec.h"
 #include "framework/Streams.h"
 
 class TCompressStream {
@@ -17,11 +18,12 @@ public:
     TCompressStream();
 
     // Codes the `count` bytes that follow source's position into one container written at dest's
-    // position, and leaves dest after it (dest must allow reading and setting its position).
+    // position, and leaves dest after it (dest must allow reading and setting its position); each
+    // chunk with the coder `coding` names.
     // Exactly `count` bytes are read; bytes after them are left alone. Throws EReadError naming both
     // figures when source ends first, and EBlockCodecError for a negative count or a container whose
     // total would not fit 32 bits.
-    void CompressData(TStream& source, TStream& dest, int32_t count);
+    void CompressData(TStream& source, TStream& dest, int32_t count, BlockCoding coding = BlockCoding::Fast);
 
     // Decodes the container at source's position, writing the decoded bytes to dest in order, and
     // leaves source after the last block that the total covers. A wrong signature throws Exception
@@ -34,9 +36,10 @@ public:
 };
 
 // Writes the FileData value of a file: `length` bytes read from file's position, as a plain value
-// (4-byte length, then the bytes) or, when `compress` is set, as the container. A negative length
+// (4-byte length, then the bytes) or, when `compress` is set, as the container coded by `coding`. A negative length
 // throws EWriteError; a file shorter than `length` ends with EReadError.
-void WriteFileDataValue(TStream& file, int32_t length, bool compress, TStream& value);
+void WriteFileDataValue(TStream& file, int32_t length, bool compress, TStream& value,
+                        BlockCoding coding = BlockCoding::Fast);
 
 // Writes the file that a FileData value holds. Plain: reads the length N and copies exactly the N
 // bytes after it into `file`; bytes after them are ignored, a shorter value ends with the stream's

@@ -28,7 +28,7 @@ public:
     // whole or not.
     bool WaitFor(std::chrono::milliseconds timeout) {
         if (!thread_.joinable()) thread_ = Thread([this] { Run(); });
-        std::unique_lock<Mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         return done_changed_.wait_for(lock, timeout, [this] { return done_; });
     }
     // After WaitFor said true: throws what made the write fail, if anything did.
@@ -47,7 +47,7 @@ private:
             error_ = std::current_exception();
         }
         file_.reset();  // closed before anyone hears that the write is over
-        std::lock_guard<Mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         done_ = true;
         done_changed_.notify_all();
     }

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
-#include <unordered_map>
+#include <map>
 
 #include "framework/Application.h"
 #include "system/ShellLibrary.h"
@@ -44,8 +44,8 @@ const ToolHelp& ToolHelpFunctions() {
 }
 
 // Executable names by process id, from one process list taken when the window list is rebuilt.
-std::unordered_map<DWORD, std::string> ProcessNames() {
-    std::unordered_map<DWORD, std::string> names;
+std::map<DWORD, std::string> ProcessNames() {
+    std::map<DWORD, std::string> names;
     const ToolHelp& th = ToolHelpFunctions();
     if (!th.snapshot) return names;
     const HANDLE list = th.snapshot(TH32CS_SNAPPROCESS, 0);
@@ -226,7 +226,7 @@ bool TWinList::Collect(HWND window) {
 }
 
 void TWinList::AddWindows() {
-    const std::unordered_map<DWORD, std::string> exeNames = ProcessNames();
+    const std::map<DWORD, std::string> exeNames = ProcessNames();
     for (int i = 0; i < snapshotCount_; ++i) {
         const HWND window = snapshot_[i];
         auto info = std::make_unique<TWinInfo>();

@@ -13,7 +13,7 @@ const ClassInfo& CreateIn() {
 
 const ClassInfo& FastShellLink() {
     static const ClassInfo info{"TFastShellLink", &TComponent::StaticClass(), {
-        Declare::Object("CreateIn", CreateIn()),
+        Declare::Object("CreateIn", CreateIn),
         Declare::Str("LinkName"),
         Declare::Str("LinkTarget"),
         Declare::Str("ParamString"),
@@ -46,7 +46,7 @@ const ClassInfo& WinList() {
     static const ClassInfo info{"TWinList", &TComponent::StaticClass(), {
         Declare::Str("About"),
         Declare::Enum("WhatDoFind", {"id_All", "id_VisOnly", "id_InvisOnly"}),
-        Declare::Object("WindowList", WinStrings()),
+        Declare::Object("WindowList", WinStrings),
         Declare::Bool("EmptyNames"),
         Declare::Bool("TaskBarSty"),
         Declare::Int32("TimerIntval"),

@@ -71,7 +71,11 @@ check.that(shortcuts == ["Acme Tool (Outra Ltda).lnk", "Acme Tool.lnk"],
 print("-- removing the other maker's product", flush=True)
 code = h.run_code(*h.WINE, PF + r"\Outra Ltda\AcmeTool\Desinstalar.exe", "/S", timeout=60)[0]
 check.that(code == 0, f"its uninstaller ends with 0 ({code})")
-check.that(h.reg_value(UNINSTALL + r"\Acme_Ltda.Acme_Tool", "DisplayName") == "Acme Tool", "the first is still listed")
+first_entry = UNINSTALL + r"\Acme_Ltda.Acme_Tool"
+listed = h.reg_value(first_entry, "DisplayName")
+if not check.that(listed == "Acme Tool", f"the first is still listed ({listed!r})"):
+    # Seen once in a whole run, never alone: whether the entry is gone or reg failed for a moment.
+    print("   reg query of the entry now:", h.run_code(*h.WINE, "reg", "query", first_entry)[1], flush=True)
 check.that((desktop / "Acme Tool.lnk").is_file() and not (desktop / "Acme Tool (Outra Ltda).lnk").exists(),
            "the first's shortcut stays, the other's is gone")
 check.that((folder / "tool.exe").is_file(), "the first's files stay")

@@ -39,7 +39,7 @@ public:
             Declare::Bool("Active"),
             Declare::Str("Title"),
             Declare::Enum("Mode", {"smOff", "smOn", "smAuto"}),
-            Declare::Object("Style", TSampleStyle::StaticClass()),
+            Declare::Object("Style", TSampleStyle::StaticClass),
             Declare::Event<void(TObject*)>("OnFire"),
             Declare::StringList("Lines"),
             Declare::Set("Flags", {"sfOne", "sfTwo"}),

@@ -36,7 +36,13 @@ with tempfile.TemporaryDirectory() as tmp:
     r = wres("filedata", "write", tmp / "file.bin", tmp / "packed.val", "--compress")
     packed = (tmp / "packed.val").read_bytes()
     check(r.returncode == 0 and packed[:6] == b"PMCS10" and len(packed) < len(plain), f"compressed value: the container ({len(packed)} bytes)")
-    for value, flag in ((tmp / "plain.val", []), (tmp / "packed.val", ["--compressed"])):
+    r = wres("filedata", "write", tmp / "file.bin", tmp / "smallest.val", "--compress", "--smallest")
+    smallest = (tmp / "smallest.val").read_bytes()
+    check(r.returncode == 0 and smallest[:6] == b"PMCS10" and len(smallest) < len(packed),
+          f"--smallest: the same container, shorter ({len(smallest)} bytes against {len(packed)})")
+    r = wres("filedata", "write", tmp / "file.bin", tmp / "alone.val", "--smallest")
+    check(r.returncode == 2 and not (tmp / "alone.val").exists(), f"--smallest without --compress: exit 2 ({r.stderr.strip()})")
+    for value, flag in ((tmp / "plain.val", []), (tmp / "packed.val", ["--compressed"]), (tmp / "smallest.val", ["--compressed"])):
         out = tmp / (value.stem + ".out")
         r = wres("filedata", "read", value, out, *flag)
         check(r.returncode == 0 and out.read_bytes() == content, f"{value.name} reads back to the file")

@@ -16,7 +16,7 @@ TEST(Threads, TheLockKeepsEveryThreadsCountsWhole) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < kEach; ++i) {
-                const std::lock_guard<Mutex> lock(mutex);
+                const MutexLock lock(mutex);
                 ++count;
             }
         });
@@ -31,7 +31,7 @@ TEST(Threads, WaitsEndWhenNotifiedOrWhenTheirTimeIsUp) {
     int turn = 0;
     constexpr int kTurns = 200;
     Thread other([&] {
-        std::unique_lock<Mutex> lock(mutex);
+        MutexLock lock(mutex);
         for (int i = 1; i < kTurns; i += 2) {
             turned.wait(lock, [&] { return turn == i; });
             ++turn;
@@ -39,7 +39,7 @@ TEST(Threads, WaitsEndWhenNotifiedOrWhenTheirTimeIsUp) {
         }
     });
     {
-        std::unique_lock<Mutex> lock(mutex);
+        MutexLock lock(mutex);
         for (int i = 0; i < kTurns; i += 2) {
             turned.wait(lock, [&] { return turn == i; });
             ++turn;
@@ -49,13 +49,13 @@ TEST(Threads, WaitsEndWhenNotifiedOrWhenTheirTimeIsUp) {
     other.join();
     EXPECT_EQ(turn, kTurns);
 
-    std::unique_lock<Mutex> lock(mutex);
+    MutexLock lock(mutex);
     EXPECT_FALSE(turned.wait_for(lock, std::chrono::milliseconds(30), [] { return false; }));
     EXPECT_TRUE(lock.owns_lock());
     EXPECT_TRUE(turned.wait_for(lock, std::chrono::hours(1), [] { return true; }));
     bool set = false;
     Thread setter([&] {
-        const std::lock_guard<Mutex> inner(mutex);
+        const MutexLock inner(mutex);
         set = true;
         turned.notify_all();
     });
@@ -69,12 +69,12 @@ TEST(Threads, AThreadDestroyedOrReplacedIsWaitedFor) {
     bool released = false;
     std::atomic<int> finished{0};
     const auto waiter = [&] {
-        std::unique_lock<Mutex> lock(mutex);
+        MutexLock lock(mutex);
         go.wait(lock, [&] { return released; });
         ++finished;
     };
     const auto release = [&] {
-        const std::lock_guard<Mutex> lock(mutex);
+        const MutexLock lock(mutex);
         released = true;
         go.notify_all();
     };

@@ -1,5 +1,6 @@
 // Tests of the block codec: exact blocks for small chunks, decoding of hand-made blocks, rejection of
-// malformed ones, and the fast coder against the step-by-step model on varied data.
+// malformed ones, the fast coder against the step-by-step model on varied data, and the thorough coder
+// against the fast one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +20,16 @@ namespace {
 constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kGuardBytes = 32;
 
-// Runs CompressBlock with guard bytes after the Size + 6 bytes it may touch.
-Bytes Compress(const Bytes& chunk) {
-    Bytes area(chunk.size() + 6 + kGuardBytes, kGuard);
-    const uint32_t length = CompressBlock(chunk.data(), area.data(), uint32_t(chunk.size()));
-    for (size_t i = chunk.size() + 6; i < area.size(); ++i)
-        if (area[i] != kGuard) ADD_FAILURE() << "CompressBlock wrote byte " << i << " of a " << chunk.size() << "-byte chunk";
+// Runs a coder with guard bytes after the bytes it may touch: Size + 6 for the fast one, Size + 1 for
+// the thorough one.
+Bytes Compress(const Bytes& chunk, BlockCoding coding = BlockCoding::Fast) {
+    const size_t room = chunk.size() + (coding == BlockCoding::Fast ? 6 : 1);
+    Bytes area(room + kGuardBytes, kGuard);
+    const uint32_t size = uint32_t(chunk.size());
+    const uint32_t length = coding == BlockCoding::Fast ? CompressBlock(chunk.data(), area.data(), size)
+                                                        : CompressBlockSmallest(chunk.data(), area.data(), size);
+    for (size_t i = room; i < area.size(); ++i)
+        if (area[i] != kGuard) ADD_FAILURE() << "the coder wrote byte " << i << " of a " << chunk.size() << "-byte chunk";
     EXPECT_LE(length, chunk.size() + 1);
     area.resize(length);
     return area;
@@ -112,6 +117,12 @@ TEST_P(ExactBlock, CodesToTheExpectedBytesAndBack) {
     const Decoded back = Decompress(block);
     EXPECT_EQ(back.error, "");
     EXPECT_TRUE(back.output == c.chunk) << "decoded " << back.output.size() << " bytes";
+    // The thorough coder on the same edges (stored blocks, control words, run limits).
+    const Bytes smallest = Compress(c.chunk, BlockCoding::Smallest);
+    EXPECT_LE(smallest.size(), block.size());
+    const Decoded smallestBack = Decompress(smallest);
+    EXPECT_EQ(smallestBack.error, "");
+    EXPECT_TRUE(smallestBack.output == c.chunk) << "the smallest coding decoded " << smallestBack.output.size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, ExactBlock, testing::ValuesIn(kExactCases), [](const auto& info) {
@@ -136,6 +147,12 @@ TEST(CompressBlock, RejectsAChunkAboveTheLimit) {
     try {
         CompressBlock(chunk.data(), area.data(), uint32_t(chunk.size()));
         FAIL() << "no error";
+    } catch (const EBlockCodecError& e) {
+        EXPECT_EQ(e.Message(), "Block codec: chunk of 32784 bytes exceeds 32783");
+    }
+    try {
+        CompressBlockSmallest(chunk.data(), area.data(), uint32_t(chunk.size()));
+        FAIL() << "no error from the smallest coding";
     } catch (const EBlockCodecError& e) {
         EXPECT_EQ(e.Message(), "Block codec: chunk of 32784 bytes exceeds 32783");
     }
@@ -241,10 +258,12 @@ INSTANTIATE_TEST_SUITE_P(Blocks, MalformedBlock, testing::ValuesIn(kMalformedCas
     return name;
 });
 
-// ---- the fast coder against the model ------------------------------------------------------------
+// ---- the fast coder against the model, the thorough coder against the fast one -----------------
 
 class AgainstModel : public testing::TestWithParam<std::tuple<Shape, size_t>> {};
 
+// The fast coder gives the model's block; the thorough one a block never longer, and shorter wherever
+// the fast coder's one probe misses matches (words, a small alphabet). Both decode to the chunk.
 TEST_P(AgainstModel, SameBlockAndExactRoundTrip) {
     const Shape shape = std::get<0>(GetParam());
     const size_t size = std::get<1>(GetParam());
@@ -257,9 +276,16 @@ TEST_P(AgainstModel, SameBlockAndExactRoundTrip) {
         ASSERT_EQ(block.size(), expected.size());
         ASSERT_TRUE(block == expected) << "first difference at "
                                        << (std::mismatch(block.begin(), block.end(), expected.begin()).first - block.begin());
-        const Decoded back = Decompress(block);
-        ASSERT_EQ(back.error, "");
-        ASSERT_TRUE(back.output == chunk);
+        const Bytes smallest = Compress(chunk, BlockCoding::Smallest);
+        ASSERT_LE(smallest.size(), block.size());
+        if ((shape == Shape::Text || shape == Shape::FewSymbols) && size >= 4097) {
+            EXPECT_LT(smallest.size(), block.size());
+        }
+        for (const Bytes* coded : {&block, &smallest}) {
+            const Decoded back = Decompress(*coded);
+            ASSERT_EQ(back.error, "");
+            ASSERT_TRUE(back.output == chunk) << (coded == &block ? "fast" : "smallest") << " coding";
+        }
     }
 }
 

@@ -145,7 +145,7 @@ DialogAnswerer::~DialogAnswerer() {
 }
 
 std::vector<DialogAnswerer::Seen> DialogAnswerer::seen() {
-    std::lock_guard<Mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return seen_;
 }
 
@@ -156,7 +156,7 @@ void DialogAnswerer::Watch() {
             DWORD pid = 0;
             GetWindowThreadProcessId(box, &pid);
             if (pid != GetCurrentProcessId() || !IsWindowVisible(box)) continue;
-            std::lock_guard<Mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             bool known = false;
             for (HWND h : answered_) known = known || h == box;
             if (known) continue;
