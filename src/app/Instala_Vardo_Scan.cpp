@@ -182,7 +182,8 @@ int InstallInElevatedCopy(TApplication& app, InstallLog* log) {
 // rights), else in the elevated copy; the product then starts from here, with the rights of the user who
 // started the installer, never with the administrator's whose credentials were typed.
 int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
-    DWORD code = static_cast<DWORD>(RunsElevated() ? Install(app, arguments, log) : InstallInElevatedCopy(app, log));
+    const bool elevated = RunsElevated();
+    DWORD code = static_cast<DWORD>(elevated ? Install(app, arguments, log) : InstallInElevatedCopy(app, log));
     const bool start = code == static_cast<DWORD>(InstallExit::InstalledStartProduct) ||
                        (log && arguments.run && ProductInstalled(static_cast<InstallExit>(code)));
     if (code == static_cast<DWORD>(InstallExit::InstalledStartProduct)) code = 0;
@@ -193,7 +194,7 @@ int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
         const std::string program = folder + "\\" + product.exe_name;
         DWORD error = 0;
         if (StartAsThisUser(AnsiToWide(program), AnsiToWide(folder), error)) {
-            if (log) log->Line(kLogStarted + program + (RunsElevated() ? kWithRights : kWithoutRights));
+            if (log) log->Line(kLogStarted + program + (elevated ? kWithRights : kWithoutRights));
         } else if (log) {
             SetLastError(error);
             log->Line(kLogNotStarted + program + ": " + LastSystemError());

@@ -572,16 +572,15 @@ bool Installation::CheckLinks(InstallResult& result) {
         }
     }
     kinds_[""] = fs_.KindOf(folder_);
+    // Below an install folder that is not there (a fresh install) nothing is asked, and no thread started.
+    const bool folderThere = kinds_[""] == FileSystem::Kind::Folder;
     for (const std::vector<std::string>& level : levels) {
-        // Only a path in a folder can be there: the others are known at once, with no thread started.
-        std::vector<std::string> asked;
-        for (const std::string& p : level) {
-            if (kinds_.at(ParentOf(p)) == FileSystem::Kind::Folder) asked.push_back(p);
-            else kinds_[p] = FileSystem::Kind::None;
-        }
-        std::vector<FileSystem::Kind> kinds(asked.size());
-        AtOnce(asked.size(), [&](size_t i) { kinds[i] = fs_.KindOf(Join(fs_, folder_, asked[i])); });
-        for (size_t i = 0; i < asked.size(); ++i) kinds_[asked[i]] = kinds[i];
+        std::vector<FileSystem::Kind> kinds(level.size(), FileSystem::Kind::None);
+        if (folderThere) AtOnce(level.size(), [&](size_t i) {
+            const bool inFolder = kinds_.at(ParentOf(level[i])) == FileSystem::Kind::Folder;
+            kinds[i] = inFolder ? fs_.KindOf(Join(fs_, folder_, level[i])) : FileSystem::Kind::None;
+        });
+        for (size_t i = 0; i < level.size(); ++i) kinds_[level[i]] = kinds[i];
     }
     // The link reported is the first on the files' ways, as they come.
     auto check = [&](const std::string& relative) {

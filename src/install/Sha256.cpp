@@ -35,11 +35,27 @@ bool HasShaInstructions() {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
 }
 
+// Four rounds (the i-th four of a block) with the words w: the block's own in the first sixteen rounds,
+// then each four made from the sixteen before (w holds the oldest four, next, before and last the others).
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void FourRounds(
+    __m128i& abef, __m128i& cdgh, __m128i& w, const __m128i& next, const __m128i& before, const __m128i& last,
+    const uint8_t* data, int i) {
+    if (i < 4) {
+        const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+        w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
+    } else {
+        w = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(w, next), _mm_alignr_epi8(last, before, 4)), last);
+    }
+    __m128i k = _mm_add_epi32(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * i)));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+    k = _mm_shuffle_epi32(k, 0x0E);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
+}
+
 // count blocks of 64 bytes with the SHA instructions. The state is kept as the instructions want it:
 // one register with A B E F, one with C D G H; each four rounds take four words of the schedule.
 __attribute__((target("sha,sse4.1,ssse3"))) void BlocksWithShaInstructions(uint32_t state[8], const uint8_t* data,
                                                                               size_t count) {
-    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
     __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
     __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
     const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
@@ -48,26 +64,14 @@ __attribute__((target("sha,sse4.1,ssse3"))) void BlocksWithShaInstructions(uint3
     __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
     for (; count > 0; --count, data += 64) {
         const __m128i abefBefore = abef, cdghBefore = cdgh;
-        __m128i m[4];
-        // Unrolled, the four words of the schedule stay in registers (as a loop they live in memory: 0.87
-        // GB/s against 1.43 here).
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; ++i) {
-            __m128i& w = m[i % 4];
-            if (i < 4) {
-                w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
-            } else {
-                // The next four words from the last sixteen: w holds words i*4-16.., the others follow.
-                const __m128i& next = m[(i + 1) % 4];
-                const __m128i& before = m[(i + 2) % 4];
-                const __m128i& last = m[(i + 3) % 4];
-                w = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(w, next), _mm_alignr_epi8(last, before, 4)),
-                                         last);
-            }
-            __m128i k = _mm_add_epi32(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * i)));
-            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
-            k = _mm_shuffle_epi32(k, 0x0E);
-            abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
+        // The schedule's last sixteen words, four to a register, each register named where it is used so
+        // that all four stay in registers (indexed as an array they live in memory: 0.87 GB/s against 1.4).
+        __m128i m0, m1, m2, m3;
+        for (int i = 0; i < 16; i += 4) {
+            FourRounds(abef, cdgh, m0, m1, m2, m3, data, i);
+            FourRounds(abef, cdgh, m1, m2, m3, m0, data, i + 1);
+            FourRounds(abef, cdgh, m2, m3, m0, m1, data, i + 2);
+            FourRounds(abef, cdgh, m3, m0, m1, m2, data, i + 3);
         }
         abef = _mm_add_epi32(abef, abefBefore);
         cdgh = _mm_add_epi32(cdgh, cdghBefore);
