@@ -65,7 +65,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void BlocksWithShaInstructions(uint3
     for (; count > 0; --count, data += 64) {
         const __m128i abefBefore = abef, cdghBefore = cdgh;
         // The schedule's last sixteen words, four to a register, each register named where it is used so
-        // that all four stay in registers (indexed as an array they live in memory: 0.87 GB/s against 1.4).
+        // that all four stay in registers (indexed as an array they live in memory: 0.87 GB/s against 1.3).
         __m128i m0, m1, m2, m3;
         for (int i = 0; i < 16; i += 4) {
             FourRounds(abef, cdgh, m0, m1, m2, m3, data, i);
