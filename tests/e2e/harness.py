@@ -83,6 +83,23 @@ def probe(*args):
     return run_code(*WINE, PROBE, *args)
 
 
+def start_probed(mode, exe=INSTALLER, *args):
+    """Starts exe through the probe ("run": with this prefix's full rights, as a deployment tool does;
+    "limited": with the limited half of the split token, as a double click does). Returns the probe's
+    process and the file it prints exe's whole exit code to: Wine hands Linux only its lowest 8 bits."""
+    out = tempfile.TemporaryFile()  # a file, not a pipe: see run
+    return subprocess.Popen([*WINE, PROBE, mode, exe, *map(str, args)], env=ENV, stdout=out,
+                            stderr=subprocess.DEVNULL), out
+
+
+def probed_code(out):
+    """The exit code the probe printed; anything else (it could not start the program) as it is."""
+    out.seek(0)
+    printed = out.read().decode().strip()
+    out.close()
+    return int(printed) if printed.isdigit() else printed
+
+
 class Window:
     def __init__(self, line):
         f = line.split()

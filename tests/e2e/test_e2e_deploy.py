@@ -6,8 +6,6 @@ the log; another install running gives 1618; a file held open during an upgrade 
 version whole; a missing shell link class or a missing ProgramFilesDir value still installs."""
 import pathlib
 import shutil
-import subprocess
-import tempfile
 import time
 
 import harness as h
@@ -31,20 +29,17 @@ def run(*args, log=None):
     would read 82)."""
     log = log or h.temp_folder() / LOG
     before = len(read_log(log))
-    with tempfile.TemporaryFile() as out:  # a file, not a pipe: see harness.run
-        proc = subprocess.Popen([*h.WINE, h.PROBE, "run", INSTALLER, *args], env=h.ENV, stdout=out,
-                                stderr=subprocess.DEVNULL)
-        seen, end = False, time.time() + HANG
-        while proc.poll() is None and time.time() < end:
-            seen = seen or bool(h.dialogs()) or h.find_window(timeout=0.2) is not None
-        if proc.poll() is None:
-            proc.kill()
-            h.stop_all()
-            return None, read_log(log)[before:], seen
-        out.seek(0)
-        printed = out.read().decode().strip()
+    proc, out = h.start_probed("run", INSTALLER, *args)
+    seen, end = False, time.time() + HANG
+    while proc.poll() is None and time.time() < end:
+        seen = seen or bool(h.dialogs()) or h.find_window(timeout=0.2) is not None
+    if proc.poll() is None:
+        proc.kill()
+        h.stop_all()
+        out.close()
+        return None, read_log(log)[before:], seen
     # Anything but a number (the probe could not start it) is shown as it is by the check that fails.
-    return int(printed) if printed.isdigit() else printed, read_log(log)[before:], seen
+    return h.probed_code(out), read_log(log)[before:], seen
 
 
 def has(lines, text):

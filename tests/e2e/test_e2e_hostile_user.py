@@ -8,8 +8,6 @@ started with a user's limited rights, the installer has an elevated copy install
 product itself, with those rights."""
 import os
 import shutil
-import subprocess
-import tempfile
 import time
 
 import harness as h
@@ -29,21 +27,6 @@ def wait_for(proc, timeout=60):
     while proc.poll() is None and time.time() < end:
         seen = seen or bool(h.dialogs()) or h.find_window(timeout=0.2) is not None
     return h.wait_exit(proc, 5), seen
-
-
-def start_limited(*args):
-    """Starts the installer as a double click does, with the limited half of the administrator's split
-    token (Wine then elevates the copy that asks for the rights, with no prompt). Returns the probe's
-    process and the file it prints the installer's whole exit code to."""
-    out = tempfile.TemporaryFile()
-    return subprocess.Popen([*h.WINE, h.PROBE, "limited", h.INSTALLER, *args], env=h.ENV, stdout=out,
-                            stderr=subprocess.DEVNULL), out
-
-
-def printed_code(out):
-    out.seek(0)
-    text = out.read().decode().strip()
-    return int(text) if text.isdigit() else text
 
 
 def pid_of(line):
@@ -90,9 +73,9 @@ print("-- started with a user's limited rights, it installs in an elevated copy 
       "with the user's rights", flush=True)
 h.clean_install()
 before = len(log_lines())
-proc, out = start_limited("/S", "/RUN")
+proc, out = h.start_probed("limited", h.INSTALLER, "/S", "/RUN")
 wait_for(proc)
-code = printed_code(out)
+code = h.probed_code(out)
 lines = log_lines()[before:]
 h.wait_product_log()
 started = [l for l in lines if "Programa iniciado pelo processo que iniciou o instalador" in l]
@@ -107,12 +90,12 @@ h.stop_all()
 print("-- a double click's limited rights: the window of the elevated copy installs, the product starts "
       "once the copy has ended", flush=True)
 h.clean_install()
-proc, out = start_limited()
+proc, out = h.start_probed("limited")
 w = h.find_window()
 if check.that(w is not None, "the elevated copy's window appears"):
     h.click(*w.at(*h.INSTALAR))
     h.wait_exit(proc, 60)
-    code = printed_code(out)
+    code = h.probed_code(out)
     check.that(code == 0, f"the user's process ends with exit code 0 ({code})")
     check.that(len(h.wait_product_log()) == 1, f"the product started once ({h.product_log()})")
     check.that((installed / "Vardo_Scan.exe").is_file() and (installed / "Desinstalar.exe").is_file(),
