@@ -2,7 +2,13 @@
 // format's name rules but never inflates (the uninstaller) then links no inflater. The MinGW linker
 // takes a library's object whole once one of its names is needed, and zlib and libdeflate with it:
 // the unwind tables hold on to every function, so the unused ones are not collected.
+//
+// Built with INFLATE_LIBDEFLATE_ONLY (the installer's own copy), a block libdeflate refuses is damaged
+// and yields nothing: the installer keeps nothing of a payload with a damaged block, so what zlib would
+// have put out before the fault is never needed, and zlib stays out of the program (32-bit: 36 KB).
+#ifndef INFLATE_LIBDEFLATE_ONLY
 #include <zlib.h>
+#endif
 #ifdef HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
@@ -26,10 +32,18 @@ bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced
     };
     static thread_local const std::unique_ptr<libdeflate_decompressor, Free> fast(libdeflate_alloc_decompressor());
     size_t consumed = 0;
-    if (fast && libdeflate_zlib_decompress_ex(fast.get(), in, size, out, kBlockSize, &consumed, &produced) == LIBDEFLATE_SUCCESS)
-        return true;
+    const libdeflate_result result = fast ? libdeflate_zlib_decompress_ex(fast.get(), in, size, out, kBlockSize, &consumed, &produced)
+                                          : LIBDEFLATE_BAD_DATA;
+    if (result == LIBDEFLATE_SUCCESS) return true;
     produced = 0;
 #endif
+#ifdef INFLATE_LIBDEFLATE_ONLY
+    if (why)
+        *why = !fast ? std::string("the inflater cannot start")
+               : result == LIBDEFLATE_INSUFFICIENT_SPACE ? "block inflates to more than " + std::to_string(kBlockSize) + " bytes"
+                                                         : "damaged zlib stream (" + std::to_string(static_cast<int>(result)) + ")";
+    return false;
+#else
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     int r = inflateInit(&zs);
@@ -56,6 +70,7 @@ bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced
             *why = "zlib stream does not end within its " + std::to_string(size) + " bytes";
     }
     return false;
+#endif
 }
 
 }  // namespace sbk
