@@ -343,12 +343,19 @@ class Check:
         if self.failures:
             print(f"{self.name}: {len(self.failures)} failed", flush=True)
             sys.exit(1)
+        for made in WORKDIRS:  # a failed test's stay for a look
+            shutil.rmtree(made, ignore_errors=True)
         print(f"{self.name}: passed", flush=True)
         sys.exit(0)
 
 
+WORKDIRS = []
+
+
 def workdir():
-    return pathlib.Path(tempfile.mkdtemp(prefix="e2e-", dir=ROOT / "build"))
+    made = pathlib.Path(tempfile.mkdtemp(prefix="e2e-", dir=ROOT / "build"))
+    WORKDIRS.append(made)
+    return made
 
 
 def reg_value(key, name):
