@@ -23,9 +23,9 @@ namespace sbk {
 bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced, std::string* why) {
     produced = 0;
 #ifdef HAVE_LIBDEFLATE
-    // Where libdeflate is at hand (the Linux tools) a whole, sound block is inflated by it, about
-    // twice as fast as zlib. Anything it does not take whole goes to zlib below, which alone decides
-    // what a damaged block yields, so the result is the same either way.
+    // Where libdeflate is at hand a whole, sound block is inflated by it, about twice as fast as zlib.
+    // Anything it does not take whole goes to zlib below, which alone decides what a damaged block
+    // yields, so the result is the same either way (the installer's copy has no zlib: see above).
     // A decompressor keeps working state: one per thread, since blocks are inflated on every core.
     struct Free {
         void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
