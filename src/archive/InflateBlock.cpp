@@ -41,7 +41,7 @@ bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced
     if (why)
         *why = !fast ? std::string("the inflater cannot start")
                : result == LIBDEFLATE_INSUFFICIENT_SPACE ? "block inflates to more than " + std::to_string(kBlockSize) + " bytes"
-                                                         : "damaged zlib stream (" + std::to_string(static_cast<int>(result)) + ")";
+                                                         : std::string("damaged zlib stream");
     return false;
 #else
     z_stream zs;
