@@ -334,6 +334,9 @@ InstallExit T_Finstall::Install() {
     keptFiles = install.KeptFiles();
     recorded_ = RecordInstall(install.Record(), payload->contentSize + static_cast<int64_t>(uninstaller.size()),
                               install.Earlier());
+    // Unlisted, the install is known as whole only by its journal: the staging area stays for the
+    // uninstaller and the next run, which lists it.
+    if (recorded_) install.Finish();
     // Without its list entry the product is installed but unknown to the system: no entry among the
     // installed programs, and no uninstaller that will act (it requires the entry). Deployment tools
     // find products by that entry too, so this is no success, although every file is in place;

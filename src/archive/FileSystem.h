@@ -57,6 +57,9 @@ public:
     virtual bool Move(const std::string&, const std::string&) { return false; }
     // The bytes free to this user on the volume that holds path; -1 when not known.
     virtual int64_t FreeBytes(const std::string&) { return -1; }
+    // Puts on the disk everything written so far to the volume that holds path, in one step; false
+    // when the system does not let this process do it (then each file must be flushed, TStream::Flush).
+    virtual bool FlushVolume(const std::string&) { return false; }
     // Arranges for a file, or an empty folder, that cannot be removed now (it is in use) to be removed
     // when the system next starts. Only Windows has this.
     virtual bool RemoveAtRestart(const std::string&) { return false; }

@@ -134,6 +134,15 @@ public:
         return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
     }
 
+    bool FlushVolume(const std::string& path) override {
+        std::string native;
+        const int fd = Native(path, native) ? ::open(native.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (fd < 0) return false;
+        const bool flushed = ::syncfs(fd) == 0;
+        ::close(fd);
+        return flushed;
+    }
+
     bool ListFolder(const std::string& path, std::vector<std::string>& names) override {
         names.clear();
         std::string native;

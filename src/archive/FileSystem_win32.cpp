@@ -104,6 +104,19 @@ public:
         return static_cast<int64_t>(available.QuadPart);
     }
 
+    // The volume's own handle flushes the whole volume's cache at once, which only an administrator
+    // may open; each file's FlushFileBuffers would be one wait on the disk per file.
+    bool FlushVolume(const std::string& path) override {
+        if (path.size() < 2 || path[1] != ':') return false;
+        const std::string volume = std::string("\\\\.\\") + path.substr(0, 2);
+        const HANDLE handle = CreateFileA(volume.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const bool flushed = FlushFileBuffers(handle) != 0;
+        CloseHandle(handle);
+        return flushed;
+    }
+
     bool ListFolder(const std::string& path, std::vector<std::string>& names) override {
         names.clear();
         if (path.find('\0') != std::string::npos) return false;

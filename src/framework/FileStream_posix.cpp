@@ -79,3 +79,7 @@ void TFileStream::SetSize(int64_t size) {
     if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0)
         throw EWriteError("Cannot set the size of \"" + path_ + "\"");
 }
+
+void TFileStream::Flush() {
+    if (::fsync(static_cast<int>(handle_)) != 0) throw EWriteError("Cannot flush \"" + path_ + "\". " + std::strerror(errno));
+}

@@ -89,3 +89,8 @@ void TFileStream::SetSize(int64_t size) {
     if (!SetEndOfFile(reinterpret_cast<HANDLE>(handle_))) throw EWriteError("Cannot set the size of \"" + path_ + "\"");
     Seek(here < size ? here : size, SeekOrigin::Begin);
 }
+
+void TFileStream::Flush() {
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)))
+        throw EWriteError("Cannot flush \"" + path_ + "\". " + LastSystemError());
+}

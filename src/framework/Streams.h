@@ -19,6 +19,10 @@ public:
     virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
     virtual int64_t Size();
     virtual void SetSize(int64_t size) = 0;
+    // Puts what was written on the disk before returning, so that a power cut cannot take it once a
+    // rename or another step that depends on it has been made; throws EWriteError when the system
+    // cannot. A stream in memory has nothing to put there.
+    virtual void Flush() {}
 
     int64_t Position() { return Seek(0, SeekOrigin::Current); }
     void SetPosition(int64_t position) { Seek(position, SeekOrigin::Begin); }
@@ -117,6 +121,7 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     void SetSize(int64_t size) override;
+    void Flush() override;
 
     const std::string& FileName() const { return path_; }
     // The system's handle: a file descriptor on POSIX, a HANDLE on Windows.

@@ -15,9 +15,9 @@ constexpr char kStagingSuffix[] = ".~inst";
 constexpr char kNew[] = "novo";
 constexpr char kOld[] = "antigo";
 constexpr char kJournal[] = "diario";
-constexpr char kJournalHeader[] = "Install journal 1";
-constexpr char kSwitching[] = "State=switching";
-constexpr char kDone[] = "State=done";
+constexpr char kJournalCopy[] = "diario.copia";
+constexpr char kJournalHeader[] = "Install journal 2";
+constexpr char kFirstJournalHeader[] = "Install journal 1";
 // Beyond the files' own bytes: the uninstaller, the record, and what the volume rounds each file up to.
 constexpr int64_t kRoomSlack = 4 << 20;
 constexpr int64_t kRoomPerFile = 4096;
@@ -136,16 +136,41 @@ void ReturnUnlisted(FileSystem& fs, const std::string& folder, const std::string
         if (fs.KindOf(antigo + "\\" + w) == FileSystem::Kind::Folder) walk(w);
 }
 
-// The journal: what the switch does, written before its first move.
+// The journal: the staging area's own mark, and what the switch does.
+//
+//   Install journal 2
+//   State=staging           staging: the files go into novo, nothing of F has changed yet;
+//                           switching: the moves below are under way; done: the commit point is past
+//   Id=Acme.Tool            the product whose staging area this is
+//   Folder=C:\...\AcmeTool  the install folder it belongs to, as the install named it
+//   Made=2                  how many folders, from the install folder upwards, the run made
+//   Aside=p  Create=p  Move=p   the switch's steps, paths below F (switching and done only)
+//   End
+//
+// It is written whole under another name, put on the disk and renamed, twice: as diario, then as
+// diario.copia. A cut, even a power cut, can damage only the copy being written, and the other one
+// is whole: either it says the same, or it says the state before, in which the run had done nothing
+// of the next state yet (the moves begin once both copies say switching; success is reported once
+// both say done). So a lost journal turns into neither a mix nor a staging area nobody may touch:
+// a staging area is the install's only when a copy of its journal reads and names the product and
+// the folder. A journal of the first format (earlier installers) names neither, and says only
+// switching or done.
 struct Journal {
-    bool done = false;
+    enum class State { Staging, Switching, Done };
+    State state = State::Staging;
+    bool marked = true;       // false: a journal of the first format
+    std::string id, folder;   // the marks
+    int made = 0;             // folders made, from the install folder upwards
     std::vector<std::string> aside;   // moved out of F only (files the new version drops, files in a folder's way)
     std::vector<std::string> create;  // folders made in F, parents first
     std::vector<std::string> moves;   // moved out of F if there, then in from novo
 };
 
+const char* const kStateNames[] = {"staging", "switching", "done"};
+
 std::string FormatJournal(const Journal& j) {
-    std::string text = std::string(kJournalHeader) + "\r\n" + (j.done ? kDone : kSwitching) + "\r\n";
+    std::string text = std::string(kJournalHeader) + "\r\nState=" + kStateNames[int(j.state)] + "\r\nId=" + j.id +
+                       "\r\nFolder=" + j.folder + "\r\nMade=" + std::to_string(j.made) + "\r\n";
     for (const auto& p : j.aside) text += "Aside=" + p + "\r\n";
     for (const auto& p : j.create) text += "Create=" + p + "\r\n";
     for (const auto& p : j.moves) text += "Move=" + p + "\r\n";
@@ -165,8 +190,7 @@ bool InsideItsFolder(const std::string& relative) {
     return true;
 }
 
-// The journal is written whole under another name and then renamed: one that does not read is not
-// ours, and nothing is done by it.
+// A journal that does not read whole is not acted on: it is no journal of ours.
 bool ParseJournal(const std::string& text, Journal& j) {
     std::vector<std::string> lines;
     for (size_t at = 0; at < text.size();) {
@@ -175,39 +199,108 @@ bool ParseJournal(const std::string& text, Journal& j) {
         lines.push_back(text.substr(at, end - at));
         at = end + 2;
     }
-    if (lines.size() < 3 || lines[0] != kJournalHeader || lines.back() != "End") return false;
-    if (lines[1] != kSwitching && lines[1] != kDone) return false;
-    j.done = lines[1] == kDone;
-    for (size_t i = 2; i + 1 < lines.size(); ++i) {
+    if (lines.size() < 3 || lines.back() != "End") return false;
+    j = Journal();
+    j.marked = lines[0] == kJournalHeader;
+    if (!j.marked && lines[0] != kFirstJournalHeader) return false;
+    size_t i = 1;
+    const auto value = [&](const char* key, std::string& out) {
+        const std::string prefix = std::string(key) + "=";
+        if (i + 1 >= lines.size() || lines[i].compare(0, prefix.size(), prefix) != 0) return false;
+        out = lines[i++].substr(prefix.size());
+        return true;
+    };
+    std::string state, made;
+    if (!value("State", state)) return false;
+    const auto named = std::find(std::begin(kStateNames), std::end(kStateNames), state);
+    if (named == std::end(kStateNames) || (!j.marked && named == std::begin(kStateNames))) return false;
+    j.state = Journal::State(named - std::begin(kStateNames));
+    if (j.marked) {
+        if (!value("Id", j.id) || !value("Folder", j.folder) || !value("Made", made) || j.folder.empty() ||
+            made.empty() || made.size() > 3 || made.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        j.made = std::stoi(made);
+    }
+    for (; i + 1 < lines.size(); ++i) {
         const std::string& l = lines[i];
         const size_t eq = l.find('=');
-        if (eq == std::string::npos || eq + 1 == l.size()) return false;
-        const std::string key = l.substr(0, eq), value = l.substr(eq + 1);
-        if (!InsideItsFolder(value)) return false;
-        if (key == "Aside") j.aside.push_back(value);
-        else if (key == "Create") j.create.push_back(value);
-        else if (key == "Move") j.moves.push_back(value);
+        if (eq == std::string::npos || eq + 1 == l.size() || j.state == Journal::State::Staging) return false;
+        const std::string key = l.substr(0, eq), path = l.substr(eq + 1);
+        if (!InsideItsFolder(path)) return false;
+        if (key == "Aside") j.aside.push_back(path);
+        else if (key == "Create") j.create.push_back(path);
+        else if (key == "Move") j.moves.push_back(path);
         else return false;
     }
     return true;
 }
 
-bool WriteJournal(FileSystem& fs, const std::string& staging, const Journal& j) {
-    const std::string text = FormatJournal(j);
-    const std::string path = staging + "\\" + kJournal;
+// Writes a file under a temporary name, puts it on the disk, then renames it over the old one.
+bool WriteDurably(FileSystem& fs, const std::string& path, const std::string& text) {
     try {
         auto file = fs.Open(path + ".new", fmCreate);
         file->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+        file->Flush();
     } catch (const Exception&) {
         return false;
     }
     return fs.RenameFile(path + ".new", path);
 }
 
-// Whether every folder on relative's way below base is a plain folder: a journal is followed only
-// through folders, never through a link someone put there since.
-bool NoLinkOnTheWay(FileSystem& fs, const std::string& base, const std::string& relative) {
-    if (fs.KindOf(base) == FileSystem::Kind::Link) return false;
+// Writes both copies, the first first; returns how many were written (the second is not tried when
+// the first fails).
+int WriteJournal(FileSystem& fs, const std::string& staging, const Journal& j) {
+    const std::string text = FormatJournal(j);
+    if (!WriteDurably(fs, staging + "\\" + kJournal, text)) return 0;
+    return WriteDurably(fs, staging + "\\" + kJournalCopy, text) ? 2 : 1;
+}
+
+// The journal of a staging area: the first copy that reads whole. False when neither does (or none is there).
+bool ReadJournal(FileSystem& fs, const std::string& staging, Journal& j) {
+    for (const char* name : {kJournal, kJournalCopy}) {
+        const std::string path = staging + "\\" + name;
+        if (fs.KindOf(path) != FileSystem::Kind::File) continue;
+        try {
+            auto file = fs.Open(path, fmOpenRead | fmShareDenyWrite);
+            const int64_t size = file->Size();
+            if (size <= 0 || size > (64 << 20)) continue;
+            std::string text(static_cast<size_t>(size), '\0');
+            file->ReadBuffer(&text[0], size);
+            if (ParseJournal(text, j)) return true;
+        } catch (const Exception&) {
+        }
+    }
+    return false;
+}
+
+// Whether a staging area with no copy of its journal that reads may go. It may when it holds nothing
+// but journal files: its run was cut before it staged anything (a copy of the journal reads from then
+// on, since each is on the disk before the next step). And it may when it holds no journal yet, only
+// novo and antigo: what an earlier installer, which wrote its journal only for the switch, left while
+// it staged. Anything else is left as it is: an install folder of anyone's, whatever its name, holds
+// more, at least its record; and a staging area whose journal is lost after its files moved is no
+// longer known to be undone rightly.
+bool JournalNotYetWritten(FileSystem& fs, const std::string& staging) {
+    std::vector<std::string> names;
+    if (!fs.ListFolder(staging, names)) return false;
+    const auto any = [](std::vector<std::string> these) {
+        return [these](const std::string& name) {
+            return std::any_of(these.begin(), these.end(), [&](const std::string& n) { return SameWindowsPath(name, n); });
+        };
+    };
+    const std::string journalNew = std::string(kJournal) + ".new", copyNew = std::string(kJournalCopy) + ".new";
+    const auto journalFile = any({kJournal, kJournalCopy, journalNew, copyNew});
+    if (std::all_of(names.begin(), names.end(), journalFile)) return true;
+    return std::none_of(names.begin(), names.end(), any({kJournal, kJournalCopy})) &&
+           std::all_of(names.begin(), names.end(), any({kNew, kOld, journalNew, copyNew}));
+}
+
+// The one rule every journal line is followed by, whatever its kind: its path stays inside the
+// folder it is joined to, and neither that folder nor any folder on the way below it is a link. A
+// journal is followed only through plain folders, never through a link someone put there since it
+// was written.
+bool Followable(FileSystem& fs, const std::string& base, const std::string& relative) {
+    if (!InsideItsFolder(relative) || fs.KindOf(base) == FileSystem::Kind::Link) return false;
     for (std::string part = ParentOf(relative); !part.empty(); part = ParentOf(part))
         if (fs.KindOf(Join(fs, base, part)) == FileSystem::Kind::Link) return false;
     return true;
@@ -215,8 +308,8 @@ bool NoLinkOnTheWay(FileSystem& fs, const std::string& base, const std::string& 
 
 // A move the undo makes, only between plain folders.
 bool MoveBack(FileSystem& fs, const std::string& fromBase, const std::string& toBase, const std::string& relative) {
-    return NoLinkOnTheWay(fs, fromBase, relative) && NoLinkOnTheWay(fs, toBase, relative) &&
-           MakeParents(fs, toBase, relative) && fs.Move(Join(fs, fromBase, relative), Join(fs, toBase, relative));
+    return Followable(fs, fromBase, relative) && Followable(fs, toBase, relative) && MakeParents(fs, toBase, relative) &&
+           fs.Move(Join(fs, fromBase, relative), Join(fs, toBase, relative));
 }
 
 // Puts F back as the journal found it: the new files return to novo, the folders the switch made
@@ -232,13 +325,48 @@ bool Undo(FileSystem& fs, const std::string& folder, const std::string& staging,
     }
     for (auto it = j.create.rbegin(); it != j.create.rend(); ++it) {
         const std::string path = Join(fs, folder, *it);
-        if (fs.KindOf(path) == FileSystem::Kind::Folder) whole = fs.RemoveFolder(path) && whole;
+        if (!Followable(fs, folder, *it)) whole = false;
+        else if (fs.KindOf(path) == FileSystem::Kind::Folder) whole = fs.RemoveFolder(path) && whole;
     }
     for (auto it = j.aside.rbegin(); it != j.aside.rend(); ++it) {
         const std::string target = Join(fs, folder, *it), old = Join(fs, antigo, *it);
         if (Exists(fs, old) && !Exists(fs, target)) whole = MoveBack(fs, antigo, folder, *it) && whole;
     }
     return whole;
+}
+
+// Removes a staging area: what it staged and set aside first, its journal last, so that a cut leaves
+// either a journal that still says what to do or nothing of value.
+bool RemoveStaging(FileSystem& fs, const std::string& staging) {
+    RemoveTree(fs, staging + "\\" + kNew);
+    RemoveTree(fs, staging + "\\" + kOld);
+    return RemoveTree(fs, staging);
+}
+
+// Takes back what a run that did not reach its commit point made: the install folder when it made it
+// (empty by now, or it stays, and so do the folders above it), the staging area, then the folders it
+// made above the install folder, each when empty. made: the folders the run made, deepest first; one
+// that is not there was not made yet. The staging area lies in the install folder's parent, which can
+// go only after it; a cut between the two leaves at most that empty folder, and the next run's
+// recovery takes it (the journal goes last).
+bool Withdraw(FileSystem& fs, const std::string& folder, const std::string& staging, const std::vector<std::string>& made) {
+    bool folderStays = false;
+    if (!made.empty() && SameWindowsPath(made.front(), folder) && fs.KindOf(folder) == FileSystem::Kind::Folder)
+        folderStays = !fs.RemoveFolder(folder);
+    if (!RemoveStaging(fs, staging)) return false;
+    for (const std::string& above : made) {
+        if (folderStays) break;
+        if (SameWindowsPath(above, folder) || fs.KindOf(above) == FileSystem::Kind::None) continue;
+        if (fs.KindOf(above) != FileSystem::Kind::Folder || !fs.RemoveFolder(above)) break;
+    }
+    return true;
+}
+
+// The folders a journal counts as made: the install folder and as many above it.
+std::vector<std::string> MadeFolders(const std::string& folder, int made) {
+    std::vector<std::string> folders;
+    for (std::string f = folder; made-- > 0 && !f.empty(); f = ParentOf(f)) folders.push_back(f);
+    return folders;
 }
 
 // The file system the restore writes through while staging: paths below the install folder land in
@@ -369,6 +497,9 @@ private:
             return Staged().Seek(offset, origin);
         }
         int64_t Size() override { return installed_ ? matched : inner->Size(); }
+        void Flush() override {
+            if (inner) inner->Flush();
+        }
         void SetSize(int64_t size) override {
             written_.sequential = false;
             Staged().SetSize(size);
@@ -483,31 +614,46 @@ size_t StagedPathLength(const std::string& installFolder, size_t fileLength) {
     return StagingFolderOf(installFolder).size() + 1 + part + 1 + fileLength;
 }
 
-bool RecoverInstall(FileSystem& fs, const std::string& installFolder) {
+Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const std::string& id) {
     const std::string staging = StagingFolderOf(installFolder);
-    if (!Exists(fs, staging)) return true;
-    if (fs.KindOf(installFolder) == FileSystem::Kind::Link) return false;  // nothing is done through a link
-    if (fs.KindOf(staging) == FileSystem::Kind::Folder) {
-        const std::string path = staging + "\\" + kJournal;
-        // No journal: the switch never began, and the staging area is all there is to remove.
-        if (fs.KindOf(path) != FileSystem::Kind::None) {
-            std::string text;
-            try {
-                auto file = fs.Open(path, fmOpenRead | fmShareDenyWrite);
-                const int64_t size = file->Size();
-                if (size <= 0 || size > (64 << 20)) return false;
-                text.resize(static_cast<size_t>(size));
-                file->ReadBuffer(&text[0], size);
-            } catch (const Exception&) {
-                return false;
-            }
-            Journal journal;
-            if (!ParseJournal(text, journal)) return false;
-            // Before the commit point the earlier version comes back; after it, only the leftovers go.
-            if (!journal.done && !Undo(fs, installFolder, staging, journal)) return false;
-        }
+    const FileSystem::Kind kind = fs.KindOf(staging);
+    if (kind == FileSystem::Kind::None) return Recovery::Clean;
+    // A file or a link of that name is nobody's staging area, and nothing is done through a link.
+    if (kind != FileSystem::Kind::Folder || fs.KindOf(installFolder) == FileSystem::Kind::Link) return Recovery::NotOurs;
+    Journal journal;
+    if (!ReadJournal(fs, staging, journal)) {
+        if (!JournalNotYetWritten(fs, staging)) return Recovery::NotOurs;
+        return RemoveStaging(fs, staging) ? Recovery::Recovered : Recovery::Stays;
     }
-    return RemoveTree(fs, staging);
+    if (journal.marked && !(SameWindowsPath(journal.folder, installFolder) && (id.empty() || journal.id == id)))
+        return Recovery::NotOurs;
+    bool whole = true;
+    switch (journal.state) {
+    case Journal::State::Done:  // the new version stands: only the leftovers go
+        whole = RemoveStaging(fs, staging);
+        break;
+    case Journal::State::Switching:  // before the commit point the earlier version comes back
+        whole = Undo(fs, installFolder, staging, journal) &&
+                Withdraw(fs, installFolder, staging, MadeFolders(installFolder, journal.made));
+        break;
+    case Journal::State::Staging:
+        whole = Withdraw(fs, installFolder, staging, MadeFolders(installFolder, journal.made));
+        break;
+    }
+    return whole ? Recovery::Recovered : Recovery::Stays;
+}
+
+StagingMarks ReadStagingMarks(FileSystem& fs, const std::string& installFolder) {
+    StagingMarks marks;
+    Journal journal;
+    const std::string staging = StagingFolderOf(installFolder);
+    if (fs.KindOf(staging) != FileSystem::Kind::Folder || !ReadJournal(fs, staging, journal) || !journal.marked ||
+        !SameWindowsPath(journal.folder, installFolder))
+        return marks;
+    marks.found = true;
+    marks.committed = journal.state == Journal::State::Done;
+    marks.id = journal.id;
+    return marks;
 }
 
 Installation::Installation(FileSystem& fs, std::string installFolder, InstallRecord record,
@@ -520,16 +666,25 @@ Installation::Installation(FileSystem& fs, std::string installFolder, InstallRec
       contentSize_(contentSize) {}
 
 Installation::~Installation() {
-    if (staged_ && !switched_) RemoveTree(fs_, staging_);
+    // Switched but not finished: the journal says done, and the next run's recovery removes the rest.
+    if (staged_ && !switched_) Withdraw(fs_, folder_, staging_, made_);
 }
 
 InstallResult Installation::Fail(InstallFault fault, const std::string& what, const std::string& why) {
-    if (staged_ && !switched_) RemoveTree(fs_, staging_);
-    staged_ = false;
     // The folders this run made up to the install folder go too, when still empty.
-    for (const std::string& folder : made_) fs_.RemoveFolder(folder);
+    if (staged_ && !switched_) {
+        Withdraw(fs_, folder_, staging_, made_);
+    } else if (!staged_) {
+        for (const std::string& folder : made_)
+            if (!fs_.RemoveFolder(folder)) break;
+    }
+    staged_ = false;
     made_.clear();
     return {fault, what, why};
+}
+
+void Installation::Finish() {
+    if (switched_) RemoveStaging(fs_, staging_);  // what stays is removed by the next run's recovery
 }
 
 bool Installation::CheckOwner(InstallResult& result) {
@@ -644,12 +799,19 @@ void Installation::List(size_t i) {
 InstallResult Installation::Stage(
     const std::function<bool(FileSystem& staging, std::string& failedFile, std::string& why)>& restore,
     const std::function<bool()>& payloadWhole) {
-    if (!RecoverInstall(fs_, folder_)) return Fail(InstallFault::Folder, staging_, "a killed install's leftovers stay");
+    switch (RecoverInstall(fs_, folder_, record_.id)) {
+    case Recovery::NotOurs:
+        return Fail(InstallFault::Folder, staging_, "it is in the way of the staging area, and no staging area of this install");
+    case Recovery::Stays:
+        return Fail(InstallFault::Folder, staging_, "a killed install's leftovers stay");
+    default:
+        break;
+    }
     InstallResult result;
     if (!CheckOwner(result) || !CheckLinks(result)) return result;
 
-    // The folders up to the install folder: made now, counted for the record.
-    int made = 0;
+    // The folders up to the install folder: made now, counted for the record. One that another
+    // installer makes meanwhile (another product of the same maker) is theirs, and no fault.
     std::vector<std::string> missing;
     for (std::string path = folder_; path.size() > 3 && !fs_.FolderExists(path); path = ParentOf(path)) {
         if (Exists(fs_, path)) return Fail(InstallFault::Folder, path, "a file is in the way");
@@ -659,16 +821,36 @@ InstallResult Installation::Stage(
     const int64_t need = contentSize_ + kRoomSlack + kRoomPerFile * static_cast<int64_t>(files_.size());
     if (free >= 0 && free < need)
         return Fail(InstallFault::Room, folder_, IntToStr(need) + " bytes needed, " + IntToStr(free) + " free");
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it, ++made) {
-        if (!fs_.CreateFolder(*it)) return Fail(InstallFault::Folder, *it, LastSystemError());
-        made_.insert(made_.begin(), *it);  // deepest first
+    // The folders above the install folder first, then the staging area with its journal, which
+    // counts the install folder among the folders made before it is made: from then on a kill leaves
+    // a journal that says what to take back. Only the folders above it, made just before, can stay
+    // empty after a kill before the journal is on the disk.
+    const bool folderMissing = !missing.empty() && missing.front() == folder_;
+    for (auto it = missing.rbegin(); it != missing.rend() && *it != folder_; ++it) {
+        if (fs_.CreateFolder(*it)) made_.insert(made_.begin(), *it);
+        else if (fs_.KindOf(*it) != FileSystem::Kind::Folder) return Fail(InstallFault::Folder, *it, LastSystemError());
     }
-    record_.createdAbove = std::min(made, 8);
+    // Counted from the install folder upwards as far as they are this run's.
+    size_t made = folderMissing ? 1 : 0;
+    for (std::string above = ParentOf(folder_); made > 0 && made - 1 < made_.size() && made_[made - 1] == above;
+         above = ParentOf(above))
+        ++made;
+    record_.createdAbove = static_cast<int>(std::min<size_t>(made, 8));
 
+    // The staging area bears its journal before anything else: it is known as this install's by it.
     const std::string novo = staging_ + "\\" + kNew;
-    if (!fs_.CreateFolder(staging_) || !fs_.CreateFolder(novo) || !fs_.CreateFolder(staging_ + "\\" + kOld))
-        return Fail(InstallFault::Folder, staging_, LastSystemError());
+    Journal journal;
+    journal.id = record_.id;
+    journal.folder = folder_;
+    journal.made = madeCounted_ = static_cast<int>(made);
+    if (!fs_.CreateFolder(staging_)) return Fail(InstallFault::Folder, staging_, LastSystemError());
     staged_ = true;
+    if (WriteJournal(fs_, staging_, journal) != 2 || !fs_.CreateFolder(novo) || !fs_.CreateFolder(staging_ + "\\" + kOld))
+        return Fail(InstallFault::Folder, staging_, LastSystemError());
+    if (folderMissing) {
+        if (fs_.CreateFolder(folder_)) made_.insert(made_.begin(), folder_);
+        else return Fail(InstallFault::Folder, folder_, LastSystemError());
+    }
     ListEarlierFolders();
 
     const std::string& restoreFolder = restoreFolder_.empty() ? folder_ : restoreFolder_;
@@ -728,6 +910,7 @@ InstallResult Installation::StageExtra(const std::string& name, const void* byte
     try {
         auto file = fs_.Open(Join(fs_, staging_ + "\\" + kNew, name), fmCreate);
         file->WriteBuffer(bytes, static_cast<int64_t>(size));
+        file->Flush();  // the record and the uninstaller are what the commit point stands on
     } catch (const Exception& e) {
         return Fail(InstallFault::File, Join(fs_, folder_, name), e.Message());
     }
@@ -817,6 +1000,9 @@ InstallResult Installation::Switch() {
     // folder it needs goes aside first, as do the earlier version's unchanged files this one drops. A
     // file F already holds as it is stays where it is.
     Journal journal;
+    journal.id = record_.id;
+    journal.folder = folder_;
+    journal.made = madeCounted_;
     std::set<std::string> staying;
     for (const std::string& f : unchanged_) staying.insert(WindowsKey(f));
     std::vector<std::string> arriving;
@@ -911,11 +1097,30 @@ InstallResult Installation::Switch() {
         }
     }
     journal.moves.insert(journal.moves.end(), single.begin(), single.end());
-    if (!WriteJournal(fs_, staging_, journal)) return Fail(InstallFault::File, staging_ + "\\" + kJournal, LastSystemError());
+    // What comes in is on the disk before the first move: a power cut after the commit point would
+    // otherwise leave the new version's names over content the disk never got.
+    if (!fs_.FlushVolume(staging_)) {
+        std::atomic<bool> flushed{true};
+        std::string failed, why;
+        Mutex failing;
+        AtOnce(arriving.size(), [&](size_t i) {
+            try {
+                fs_.Open(Join(fs_, novo, arriving[i]), fmOpenWrite | fmShareDenyNone)->Flush();
+            } catch (const Exception& e) {
+                const MutexLock lock(failing);
+                if (flushed.exchange(false)) failed = Join(fs_, folder_, arriving[i]), why = e.Message();
+            }
+        });
+        if (!flushed) return Fail(InstallFault::File, failed, why);
+    }
+    journal.state = Journal::State::Switching;
+    if (WriteJournal(fs_, staging_, journal) != 2) return Fail(InstallFault::File, staging_ + "\\" + kJournal, LastSystemError());
 
     auto failSwitch = [&](const std::string& what) {
         const std::string why = LastSystemError();
-        Undo(fs_, folder_, staging_, journal);
+        // An undo that cannot be completed now is completed by the next run, by the journal, which
+        // stays for it with the staging area.
+        if (!Undo(fs_, folder_, staging_, journal)) staged_ = false;
         return Fail(InstallFault::File, what, why);
     };
     for (const std::string& p : journal.aside) {
@@ -935,11 +1140,13 @@ InstallResult Installation::Switch() {
             return failSwitch(target);
         if (!fs_.Move(Join(fs_, novo, p), target)) return failSwitch(target);
     }
-    // The commit point: from here on the new version stands, whatever happens.
-    journal.done = true;
-    if (!WriteJournal(fs_, staging_, journal)) return failSwitch(staging_ + "\\" + kJournal);
+    // The commit point, the first copy of the journal saying done: from here on the new version
+    // stands, whatever happens (a second copy that cannot be written only leaves the first to be read).
+    journal.state = Journal::State::Done;
+    const int copies = WriteJournal(fs_, staging_, journal);
+    if (copies == 0) return failSwitch(staging_ + "\\" + kJournal);
     switched_ = true;
-    made_.clear();
+    made_.clear();  // the product's now: the record counts them
     // Folders of the earlier version that this one no longer has, once emptied.
     if (earlier_) {
         std::set<std::string> kept;
@@ -949,7 +1156,9 @@ InstallResult Installation::Switch() {
             if (!kept.count(WindowsKey(f))) fs_.RemoveFolder(Join(fs_, folder_, f));
     }
     // The earlier copies: what the whole folders held goes as the plan listed it, with no second listing;
-    // anything else there (and what stays of it) goes with the staging area.
+    // anything else there (and what stays of it) goes with the staging area. They are the undo of a
+    // journal whose second copy still says switching: then they stay, for the next run's recovery.
+    if (copies < 2) return {};
     for (auto& [file, kind] : filesAside) file = antigo + "\\" + file;
     for (auto& level : foldersAside)
         for (std::string& f : level) f = antigo + "\\" + f;
@@ -958,6 +1167,5 @@ InstallResult Installation::Switch() {
         for (const std::string& w : wholeAside) wholeHost.push_back(Join(fs_, "", w).substr(1));
         ReturnUnlisted(fs_, folder_, antigo, wholeHost, filesAside, foldersAside);
     }
-    RemoveTree(fs_, staging_);  // what stays is removed by the next run's recovery
     return {};
 }

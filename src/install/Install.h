@@ -53,10 +53,31 @@ std::string StagingFolderOf(const std::string& installFolder);
 // fileLength characters (the file passes through the staging area).
 size_t StagedPathLength(const std::string& installFolder, size_t fileLength);
 
-// Finishes or undoes a switch that a killed run left (by its journal), then removes the staging
-// area; a staging area without a journal (a run killed while staging) is simply removed. Nothing is
-// ever followed through a link. Returns false when something of the staging area stays.
-bool RecoverInstall(FileSystem& fs, const std::string& installFolder);
+// What the recovery of a killed run found and did.
+enum class Recovery {
+    Clean,      // there is no staging area
+    Recovered,  // a killed run's staging area was finished or undone, and is gone
+    NotOurs,    // something has the staging area's name, but no journal of its own says it is this
+                // install's: it is left as it is
+    Stays,      // the staging area could not be recovered whole: something of it stays
+};
+// Finishes or undoes what a killed run left beside installFolder, by the journal of its staging area,
+// then removes the staging area: after the commit point only the leftovers go; before it the earlier
+// version comes back, and the folders the run made go when empty. A staging area is this install's
+// only when its journal names installFolder and (when id is not empty) the product id; one whose
+// journal is not on the disk yet holds nothing but the journal's temporary files (or, left by an
+// earlier installer while it staged, novo and antigo alone). Nothing is ever followed through a link.
+Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const std::string& id);
+
+// What the journal of the staging area beside installFolder says, when it reads and names that
+// folder: the product's id, and whether its run passed the commit point (its files, uninstaller and
+// record are the ones in the folder, whether or not a list entry names them yet).
+struct StagingMarks {
+    bool found = false;
+    bool committed = false;
+    std::string id;
+};
+StagingMarks ReadStagingMarks(FileSystem& fs, const std::string& installFolder);
 
 // One install or upgrade of a product into its folder.
 class Installation {
@@ -97,8 +118,12 @@ public:
 
     // Moves the staged files into the install folder and the earlier ones out, journaled; writes the
     // record; at the commit point the earlier copies are deleted. A failure before the commit point
-    // puts the earlier version back.
+    // puts the earlier version back. The staging area stays, its journal saying done, until Finish.
     InstallResult Switch();
+    // After a switch, once what the install does beyond its files is done (its list entry): the
+    // staging area goes. Until then, a kill leaves the journal saying that the folder holds a whole
+    // install of the product, which the uninstaller trusts in place of the list entry.
+    void Finish();
 
 private:
     InstallResult Fail(InstallFault fault, const std::string& what, const std::string& why);
@@ -126,6 +151,7 @@ private:
     std::map<std::string, int32_t> indexStamps_;
     std::map<std::string, FileSystem::Kind> kinds_;  // what the install folder held, by path below it, as Stage found it
     std::vector<std::string> made_;  // folders up to the install folder this run made, deepest first
+    int madeCounted_ = 0;            // of them, those from the install folder upwards, as the journal counts them
     int64_t contentSize_;
     bool staged_ = false, switched_ = false;
     // The earlier version's folders below F, and what each held: the switch finds the folders that

@@ -125,12 +125,18 @@ std::string InstallFolderFault(const std::string& path, size_t longestFile, size
     std::string below = path.substr(3);
     while (!below.empty() && (below.back() == '\\' || below.back() == '/')) below.pop_back();
     if (below.empty()) return "\xe9 a raiz do disco";
+    const std::string suffix = StagingFolderOf("");
     for (size_t start = 0; start <= below.size();) {
         size_t end = below.find_first_of("\\/", start);
         if (end == std::string::npos) end = below.size();
         const std::string segment = below.substr(start, end - start);
         if (segment.empty() || segment == "." || segment == ".." || segment.back() == '.' || segment.back() == ' ')
             return "\"" + segment + "\" n\xe3o \xe9 um nome de pasta que o Windows guarde como est\xe1";
+        // An install's staging area beside its folder bears such a name: a product installed there
+        // would stand where another's install stages.
+        if (segment.size() >= suffix.size() && SameWindowsPath(segment.substr(segment.size() - suffix.size()), suffix))
+            return "\"" + segment + "\" termina em \"" + suffix +
+                   "\", o nome da \xe1rea de prepara\xe7\xe3o de uma instala\xe7\xe3o";
         start = end + 1;
     }
     const std::string unsafe = sbk::UnsafeNameReason(below);

@@ -4,8 +4,10 @@
 //   Desinstalar.exe        asks first, then says what was removed and what stayed
 //   Desinstalar.exe /S     no window; exit code 0 when everything the install wrote is gone
 // Exit codes: 0 done (files the user added or changed stay); 1 something the install wrote stays (in
-// use until the restart, or it could not be removed), the record is missing or damaged, the record or
-// the list entry is not of the install this program stands in, or the user said no; 2 unknown arguments.
+// use until the restart, or it could not be removed), a killed install's staging area could not be
+// recovered, the record is missing or damaged, the record or the list entry is not of the install
+// this program stands in, or the user said no; 2 unknown arguments; 1618 the product's installer
+// runs (nothing was done: try again when it ends).
 //
 // A copy of this program with its record, put in any folder, would otherwise remove that folder's
 // files of the same names, then the real install's shortcut and entry: it acts only when the record
@@ -24,12 +26,38 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kIncomplete = 1, kBadArguments = 2 };
+enum ExitCode { kDone = 0, kIncomplete = 1, kBadArguments = 2, kInstallRuns = 1618 };
+
+// The product's guard, which its installer holds while it installs (the same name), held here for
+// the whole removal. A record without an id (the first format's) names no guard.
+class ProductGuard {
+public:
+    explicit ProductGuard(const std::string& id) {
+        if (id.empty()) return;
+        mutex_ = CreateMutexA(nullptr, FALSE, ("Global\\Instala." + id).c_str());
+        // A guard that exists, or one made by another account that this one may not open, is held.
+        heldByAnother_ = mutex_ ? GetLastError() == ERROR_ALREADY_EXISTS : GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    ~ProductGuard() {
+        if (mutex_) CloseHandle(mutex_);
+    }
+    ProductGuard(const ProductGuard&) = delete;
+    ProductGuard& operator=(const ProductGuard&) = delete;
+    bool HeldByAnother() const { return heldByAnother_; }
+
+private:
+    HANDLE mutex_ = nullptr;
+    bool heldByAnother_ = false;
+};
 
 // Texts, code page 1252.
 const char kAccepted[] =
     "Argumentos aceitos:\n\n"
     "/S\tremove sem mostrar janelas; c\xf3" "digo de sa\xed" "da 0 quando tudo foi removido, 1 quando n\xe3o";
+const char kAnInstallRuns[] =
+    "Uma instala\xe7\xe3o deste produto est\xe1 em execu\xe7\xe3o; nada foi removido. Tente de novo quando ela terminar.";
+const char kNotRecovered[] =
+    "Uma instala\xe7\xe3o interrompida n\xe3o p\xf4" "de ser completada nem desfeita; nada foi removido. Ficou: ";
 const char kNoRecord[] = "O registro da instala\xe7\xe3o n\xe3o p\xf4" "de ser lido; nada foi removido.";
 const char kNotOwnInstall[] =
     "Este desinstalador n\xe3o pertence \xe0 instala\xe7\xe3o da pasta em que est\xe1; nada foi removido.";
@@ -113,10 +141,27 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
 
     const std::string self = ThisProgram();
     const std::string folder = self.substr(0, self.find_last_of('\\'));
+    // One at a time with the product's installer: an upgrade's switch undone under it, or its files
+    // removed while it moves them in, would leave neither version. The id is the record's, or, while
+    // an upgrade's switch has the record aside, its journal's.
+    std::string id;
+    try {
+        id = ReadInstallRecord(folder).id;
+    } catch (const Exception&) {
+    }
+    if (id.empty()) id = ReadStagingMarks(HostFileSystem(), folder).id;
+    const ProductGuard guard(id);
+    if (guard.HeldByAnother()) {
+        if (!quiet) Box(kAnInstallRuns, "Desinstalar", MB_OK | MB_ICONWARNING);
+        return kInstallRuns;
+    }
     // An install or upgrade killed in the middle of its switch is finished or undone first, so that the
     // folder holds one version whole and its record. Only for a folder the list names: the journal of a
     // folder anyone could write is not followed.
-    if (FolderIsListed(folder)) RecoverInstall(HostFileSystem(), folder);
+    if (FolderIsListed(folder) && RecoverInstall(HostFileSystem(), folder, id) == Recovery::Stays) {
+        if (!quiet) Box(std::string(kNotRecovered) + StagingFolderOf(folder), "Desinstalar", MB_OK | MB_ICONERROR);
+        return kIncomplete;
+    }
     InstallRecord record;
     try {
         record = ReadInstallRecord(folder);

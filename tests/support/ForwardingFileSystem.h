@@ -24,6 +24,7 @@ public:
     Kind KindOf(const std::string& p) override { return target_->KindOf(p); }
     bool Move(const std::string& a, const std::string& b) override { return target_->Move(a, b); }
     int64_t FreeBytes(const std::string& p) override { return target_->FreeBytes(p); }
+    bool FlushVolume(const std::string& p) override { return target_->FlushVolume(p); }
     bool RemoveAtRestart(const std::string& p) override { return target_->RemoveAtRestart(p); }
 
 protected:

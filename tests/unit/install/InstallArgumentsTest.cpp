@@ -95,6 +95,10 @@ TEST(InstallArgumentsTest, AnInstallFolderIsAFullPathOnADrive) {
         {"C:\\a\\\\b", "\"\""},
         {"C:\\a:b", "colon"},
         {"C:\\a|b", "forbids"},
+        {"C:\\Apps\\AcmeTool.~inst", "~inst"},
+        {"C:\\Apps\\AcmeTool.~INST\\", "~inst"},
+        {"C:\\Apps\\AcmeTool.~inst\\sub", "~inst"},
+        {"C:\\Apps\\AcmeTool.~instalar", ""},
     };
     for (const auto& c : cases) {
         const std::string fault = InstallFolderFault(c.path, 20, 259);

@@ -130,7 +130,24 @@ InstallResult InstallVersion(FileSystem& fs, const std::string& folder, const Ve
         [&] { return whole; });
     if (!r.ok()) return r;
     r = install.StageExtra("Desinstalar.exe", "MZ", 2);
-    return r.ok() ? install.Switch() : r;
+    if (r.ok()) r = install.Switch();
+    if (r.ok()) install.Finish();
+    return r;
+}
+
+// A journal as an install writes it, with its steps (lines such as "Move=a\\b").
+std::string JournalText(const std::string& state, const std::string& folder, const std::vector<std::string>& steps = {},
+                        const std::string& id = "Acme.Tool", int made = 0) {
+    std::string text = "Install journal 2\r\nState=" + state + "\r\nId=" + id + "\r\nFolder=" + folder +
+                       "\r\nMade=" + std::to_string(made) + "\r\n";
+    for (const std::string& step : steps) text += step + "\r\n";
+    return text + "End\r\n";
+}
+
+// Whether the recovery of a killed run left the folder with no staging area.
+bool RecoveredWhole(FileSystem& fs, const std::string& folder, const std::string& id = "Acme.Tool") {
+    const Recovery r = RecoverInstall(fs, folder, id);
+    return r == Recovery::Clean || r == Recovery::Recovered;
 }
 
 class InstallTest : public TempDirTest {
@@ -237,6 +254,7 @@ TEST_F(InstallTest, AnEarlierFileWithAnotherStampThanTheIndexSaysIsNotReadToBeCo
             [] { return true; });
         if (r.ok()) r = install.StageExtra("Desinstalar.exe", "MZ", 2);
         if (r.ok()) r = install.Switch();
+        if (r.ok()) install.Finish();
         ASSERT_TRUE(r.ok()) << r.what << ": " << r.why;
         EXPECT_EQ(Found(), kV2);
         EXPECT_EQ(MisStamped(kV2, kV2Stamps), std::vector<std::string>());
@@ -257,7 +275,9 @@ TEST_F(InstallTest, TheRestoreFolderIsMappedOntoTheInstallFolder) {
             [&](FileSystem& staging, std::string& f, std::string& why) { return Restore(staging, payloadFolder, v, f, why); },
             [] { return true; });
         failed = r.what;
-        return r.ok() ? installation.Switch() : r;
+        if (r.ok()) r = installation.Switch();
+        if (r.ok()) installation.Finish();
+        return r;
     };
     std::string failed;
     Version broken = kV1;
@@ -325,16 +345,27 @@ TEST_F(InstallTest, NothingIsWrittenThroughALink) {
 // The host file system until the cut: from the chosen operation on, the process is dead and nothing
 // more reaches the disk (every change refused, nothing written). Removals run on several threads at
 // once: the count is shared.
+//
+// With a power cut, the disk's cache goes too: each file written since its last flush holds again
+// what it held then (one never flushed is empty), wherever it was renamed to; names made, renamed
+// and removed stay as they were, as the file system's own journal keeps them. PowerCut applies it.
 class CutFileSystem : public ForwardingFileSystem {
 public:
     explicit CutFileSystem(int cut) : left_(cut) {}
     bool Dead() const { return left_ < 0; }
     bool CreateFolder(const std::string& p) override { return Step() && ForwardingFileSystem::CreateFolder(p); }
-    bool SetFileStamp(TStream& f, int32_t s) override { return Step() && ForwardingFileSystem::SetFileStamp(f, s); }
+    bool SetFileStamp(TStream& f, int32_t s) override {
+        auto* tracked = dynamic_cast<TrackedStream*>(&f);
+        return Step() && ForwardingFileSystem::SetFileStamp(tracked ? *tracked->inner : f, s);
+    }
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
-        if (mode != (fmOpenRead | fmShareDenyWrite) && mode != fmOpenRead && !Step())
-            throw EFCreateError("Cannot create file \"" + p + "\". The process is dead");
-        return ForwardingFileSystem::Open(p, mode);  // a file made before the cut may still be written whole: one step
+        const bool writes = mode != (fmOpenRead | fmShareDenyWrite) && mode != fmOpenRead;
+        if (writes && !Step()) throw EFCreateError("Cannot create file \"" + p + "\". The process is dead");
+        auto stream = ForwardingFileSystem::Open(p, mode);  // a file made before the cut may still be written whole: one step
+        if (!writes) return stream;
+        auto tracked = std::make_unique<TrackedStream>(*this, std::move(stream));
+        if ((mode & 0xFF00) == fmCreate) tracked->Dirty();
+        return tracked;
     }
     bool RemoveFile(const std::string& p) override { return Step() && ForwardingFileSystem::RemoveFile(p); }
     bool RemoveFolder(const std::string& p) override { return Step() && ForwardingFileSystem::RemoveFolder(p); }
@@ -343,13 +374,107 @@ public:
     }
     bool Move(const std::string& a, const std::string& b) override { return Step() && ForwardingFileSystem::Move(a, b); }
     bool RemoveAtRestart(const std::string& p) override { return Step() && ForwardingFileSystem::RemoveAtRestart(p); }
+    bool FlushVolume(const std::string&) override {
+        if (!Step()) return false;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [inode, file] : files_) file.durable = Content(file.fd), file.dirty = false;
+        return true;
+    }
+    // What the disk holds after the power cut, below root.
+    void PowerCut(const std::string& root) {
+        for (const std::string& f : FilesBelow(root)) {
+            const std::string path = root + "/" + f;
+            struct stat st {};
+            const auto found = lstat(path.c_str(), &st) == 0 ? files_.find(st.st_ino) : files_.end();
+            if (found != files_.end() && found->second.dirty) WriteFile(path, found->second.durable);
+        }
+    }
+    ~CutFileSystem() override {
+        for (auto& [inode, file] : files_) close(file.fd);
+    }
 
 private:
+    // A file written through this file system: what the disk holds of it, and whether the cache holds
+    // more. Its own descriptor reads it wherever it has been renamed to, and keeps its inode its own.
+    struct Tracked {
+        int fd = -1;
+        std::string durable;
+        bool dirty = false;
+    };
+    static std::string Content(int fd) {
+        struct stat st {};
+        fstat(fd, &st);
+        std::string content(static_cast<size_t>(st.st_size), '\0');
+        const ssize_t n = pread(fd, &content[0], content.size(), 0);
+        content.resize(n < 0 ? 0 : static_cast<size_t>(n));
+        return content;
+    }
+    class TrackedStream : public TStream {
+    public:
+        TrackedStream(CutFileSystem& owner, std::unique_ptr<TStream> file) : inner(std::move(file)), owner_(owner) {}
+        int64_t Read(void* b, int64_t n) override { return inner->Read(b, n); }
+        int64_t Write(const void* b, int64_t n) override {
+            if (owner_.Dead()) throw EWriteError("The process is dead");
+            Dirty();
+            return inner->Write(b, n);
+        }
+        int64_t Seek(int64_t o, SeekOrigin w) override { return inner->Seek(o, w); }
+        int64_t Size() override { return inner->Size(); }
+        void SetSize(int64_t n) override {
+            Dirty();
+            inner->SetSize(n);
+        }
+        void Flush() override {
+            if (!owner_.Step()) throw EWriteError("The process is dead");
+            inner->Flush();
+            const std::lock_guard<std::mutex> lock(owner_.mutex_);
+            Tracked& file = owner_.Track(Fd());
+            file.durable = Content(file.fd);
+            file.dirty = false;
+        }
+        void Dirty() {
+            const std::lock_guard<std::mutex> lock(owner_.mutex_);
+            owner_.Track(Fd()).dirty = true;
+        }
+        std::unique_ptr<TStream> inner;
+
+    private:
+        int Fd() { return static_cast<int>(static_cast<TFileStream&>(*inner).Handle()); }
+        CutFileSystem& owner_;
+    };
+    // The file open as fd, tracked from now on (what it holds now is on the disk).
+    Tracked& Track(int fd) {
+        struct stat st {};
+        fstat(fd, &st);
+        Tracked& file = files_[st.st_ino];
+        if (file.fd < 0) {
+            file.fd = dup(fd);
+            file.durable = Content(fd);
+        }
+        return file;
+    }
+
     bool Step() { return --left_ >= 0; }
     std::atomic<int> left_;
+    std::mutex mutex_;
+    std::map<ino_t, Tracked> files_;
 };
 
-// A kill after every single operation of an upgrade, then the next run's recovery: the folder holds
+// How a run is cut: killed; the power cut, which takes the disk's cache too; or killed with the
+// journal's first copy found zeroed afterwards, as a damaged disk may leave a file.
+enum class Cut { Kill, PowerCut, JournalLost };
+const struct {
+    Cut how;
+    const char* name;
+} kCuts[] = {{Cut::Kill, "kill"}, {Cut::PowerCut, "power cut"}, {Cut::JournalLost, "journal lost"}};
+
+void AfterCut(CutFileSystem& fs, Cut how, const std::string& root, const std::string& folder) {
+    if (how == Cut::PowerCut) fs.PowerCut(root);
+    const std::string journal = StagingFolderOf(folder) + "/diario";
+    if (how == Cut::JournalLost && Exists(journal)) WriteFile(journal, std::string(ReadFile(journal).size(), '\0'));
+}
+
+// A cut after every single operation of an upgrade, then the next run's recovery: the folder holds
 // version 1 or version 2 whole, stamps included, the record says which, and no staging area stays.
 // The files both versions have as they were are never moved. The user's own stay through all of it:
 // a file in a product folder ("dados"), a folder of their own, and a link where a file v2 drops was;
@@ -368,6 +493,8 @@ TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
     const std::vector<std::string> asTheyWere = {"leia.txt", "docs/guia.txt", "docs/sub/faq.txt"};
     MakeDirs(dir_ + "/elsewhere");
     WriteFile(dir_ + "/elsewhere/velho.dat", "dropped");
+    for (const auto& [how, name] : kCuts) {
+    SCOPED_TRACE(name);
     int versions[3] = {0, 0, 0};
     for (int cut = 0;; ++cut) {
         archive_test::RemoveTree(dir_ + "/pf");
@@ -381,7 +508,8 @@ TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
         for (const std::string& path : asTheyWere) ids[path] = FileIdOf(path);
         CutFileSystem fs(cut);
         const bool finished = InstallVersion(fs, folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps).ok() && !fs.Dead();
-        ASSERT_TRUE(RecoverInstall(HostFileSystem(), folder_)) << "cut " << cut;
+        AfterCut(fs, how, dir_ + "/pf", folder_);
+        ASSERT_TRUE(RecoveredWhole(HostFileSystem(), folder_)) << "cut " << cut;
         EXPECT_FALSE(Exists(StagingFolderOf(folder_))) << "cut " << cut;
         const std::string version = ReadInstallRecord(folder_).version;
         const Version found = Found();
@@ -404,17 +532,23 @@ TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
     }
     EXPECT_GT(versions[1], 10) << "cuts before the commit point give version 1";
     EXPECT_GT(versions[2], 0);
+    }
 }
 
 // The same for a first install: after any cut and the recovery, the product is there whole or not
-// at all (the folders up to it may stay, empty).
+// at all, and then neither are the folders it made: only the maker's folder may stay, empty, after
+// the few cuts between its making and the journal reaching the disk.
 TEST_F(InstallTest, AKilledFirstInstallIsWholeOrAbsent) {
+    for (const auto& [how, name] : kCuts) {
+    SCOPED_TRACE(name);
+    int makersLeft = 0;
     for (int cut = 0;; ++cut) {
         archive_test::RemoveTree(dir_ + "/pf");
         MakeDirs(dir_ + "/pf");
         CutFileSystem fs(cut);
         const bool finished = InstallVersion(fs, folder_, kV1, "1.0.0.0").ok() && !fs.Dead();
-        ASSERT_TRUE(RecoverInstall(HostFileSystem(), folder_)) << "cut " << cut;
+        AfterCut(fs, how, dir_ + "/pf", folder_);
+        ASSERT_TRUE(RecoveredWhole(HostFileSystem(), folder_)) << "cut " << cut;
         EXPECT_FALSE(Exists(StagingFolderOf(folder_))) << "cut " << cut;
         const Version found = Found();
         EXPECT_TRUE(found.empty() || found == kV1) << "cut " << cut << ": " << found.size() << " files";
@@ -422,8 +556,16 @@ TEST_F(InstallTest, AKilledFirstInstallIsWholeOrAbsent) {
             EXPECT_EQ(Exists(folder_), finished) << "a failure leaves no folder it made; cut " << cut;
         }
         EXPECT_EQ(Exists(folder_ + "/Desinstalar.dat"), !found.empty()) << "cut " << cut;
+        if (found.empty()) {
+            EXPECT_FALSE(Exists(folder_)) << "cut " << cut;
+            if (Exists(dir_ + "/pf/Acme")) ++makersLeft;
+        }
         if (finished) break;
         ASSERT_LT(cut, 500);
+    }
+    // The cuts between the maker's folder and the journal's first copy on the disk: the staging area,
+    // and the copy's making, flush and rename; with that copy lost, the second copy's three too.
+    EXPECT_LE(makersLeft, how == Cut::JournalLost ? 7 : 4);
     }
 }
 
@@ -442,9 +584,10 @@ TEST_F(InstallTest, AStagingAreaGoesWholeButNeverThroughALink) {
         }
         ASSERT_EQ(0, symlink((dir_ + "/elsewhere").c_str(), (staging + "/novo/pasta3/link").c_str()));
         ASSERT_EQ(0, symlink((dir_ + "/elsewhere/file.txt").c_str(), (staging + "/antigo.txt").c_str()));
+        WriteFile(staging + "/diario", JournalText("staging", folder_));
         CutFileSystem fs(cut);
-        const bool whole = RecoverInstall(fs, folder_) && !fs.Dead();
-        ASSERT_TRUE(RecoverInstall(HostFileSystem(), folder_)) << "cut " << cut;
+        const bool whole = RecoveredWhole(fs, folder_) && !fs.Dead();
+        ASSERT_TRUE(RecoveredWhole(HostFileSystem(), folder_)) << "cut " << cut;
         EXPECT_FALSE(Exists(staging)) << "cut " << cut;
         EXPECT_EQ(ReadFile(dir_ + "/elsewhere/inner/keep.txt"), "not the product's") << "cut " << cut;
         EXPECT_EQ(ReadFile(dir_ + "/elsewhere/file.txt"), "not the product's either") << "cut " << cut;
@@ -558,6 +701,126 @@ TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
     EXPECT_EQ(all.moves, 2 * (5 + 3));
     EXPECT_EQ(all.listedInline, 0);
     EXPECT_EQ(upgrade.listedInline, 10) << "the same stamps: the switch lists the folders that may have stayed";
+}
+
+}  // namespace
+
+namespace {
+
+// A recovery follows every journal line, whatever its kind, only through plain folders: a journal
+// whose steps pass through a link (here "sys", leading elsewhere) moves, makes and removes nothing
+// there, and its staging area stays for a look.
+TEST_F(InstallTest, NoJournalLineIsFollowedThroughALink) {
+    const struct {
+        const char* step;
+        const char* stagedFile;  // put in the staging area first, below it
+    } cases[] = {
+        {"Create=sys\\vazia", nullptr},
+        {"Move=sys\\alvo.txt", nullptr},
+        {"Aside=sys\\novo.txt", "antigo/sys/novo.txt"},
+        {"Move=dados\\a.dat", "novo/dados"},  // novo's own folder a link
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        archive_test::RemoveTree(dir_ + "/pf");
+        archive_test::RemoveTree(dir_ + "/elsewhere");
+        MakeDirs(dir_ + "/pf");
+        ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+        MakeDirs(dir_ + "/elsewhere/vazia");
+        WriteFile(dir_ + "/elsewhere/alvo.txt", "not the product's");
+        ASSERT_EQ(0, symlink((dir_ + "/elsewhere").c_str(), (folder_ + "/sys").c_str()));
+        const std::string staging = StagingFolderOf(folder_);
+        MakeDirs(staging + "/novo");
+        MakeDirs(staging + "/antigo");
+        if (c.stagedFile && std::string(c.stagedFile) == "novo/dados") {
+            ASSERT_EQ(0, symlink((dir_ + "/elsewhere").c_str(), (staging + "/novo/dados").c_str()));
+        } else if (c.stagedFile) {
+            MakeDirs(staging + "/antigo/sys");
+            WriteFile(staging + "/" + c.stagedFile, "staged");
+        }
+        WriteFile(staging + "/diario", JournalText("switching", folder_, {c.step}));
+        EXPECT_EQ(RecoverInstall(HostFileSystem(), folder_, "Acme.Tool"), Recovery::Stays);
+        EXPECT_TRUE(Exists(dir_ + "/elsewhere/vazia"));
+        EXPECT_EQ(ReadFile(dir_ + "/elsewhere/alvo.txt"), "not the product's");
+        EXPECT_EQ(FilesBelow(dir_ + "/elsewhere"), std::vector<std::string>{"alvo.txt"});
+        EXPECT_EQ(ReadFile(folder_ + "/dados/a.dat"), kV1.at("dados/a.dat"));
+    }
+}
+
+// Only a staging area its own journal names is acted on: one of another folder or product, or a
+// folder of that name holding what no install stages (another product installed under that name),
+// is left as it is, and the install stops before it writes anything. A staging area cut before its
+// journal reached the disk holds nothing but the journal's temporary files, and goes.
+TEST_F(InstallTest, AStagingAreaIsKnownByItsJournalNotByItsName) {
+    const std::string staging = StagingFolderOf(folder_);
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> files;  // below the staging area
+        Recovery recovery;
+    } cases[] = {
+        {"another folder's journal", {{"diario", JournalText("staging", dir_ + "/pf/Acme/Other")}, {"novo/x", "x"}}, Recovery::NotOurs},
+        {"another product's journal", {{"diario", JournalText("staging", folder_, {}, "Other.Product")}}, Recovery::NotOurs},
+        {"another product installed there", {{"Desinstalar.dat", "its record"}, {"novo/app.exe", "its program"}}, Recovery::NotOurs},
+        {"a journal that does not read, beside files", {{"diario", "Install journal 2\r\nState=sta"}, {"antigo/a", "a"}}, Recovery::NotOurs},
+        {"cut before its journal", {{"diario.new", "Install journal 2\r\nSta"}}, Recovery::Recovered},
+        {"its journal lost before anything was staged", {{"diario", std::string(40, '\0')}}, Recovery::Recovered},
+        {"an earlier installer's, staging", {{"novo/app.exe", "1"}, {"antigo/x", "x"}}, Recovery::Recovered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        archive_test::RemoveTree(dir_ + "/pf");
+        MakeDirs(staging);
+        for (const auto& [path, content] : c.files) {
+            MakeDirs(ParentOf(staging + "/" + path));
+            WriteFile(staging + "/" + path, content);
+        }
+        EXPECT_EQ(RecoverInstall(HostFileSystem(), folder_, "Acme.Tool"), c.recovery);
+        if (c.recovery == Recovery::NotOurs) {
+            std::map<std::string, std::string> found;
+            for (const std::string& f : FilesBelow(staging)) found[f] = ReadFile(staging + "/" + f);
+            EXPECT_EQ(found, c.files);
+            const InstallResult r = InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0");
+            EXPECT_EQ(r.fault, InstallFault::Folder);
+            EXPECT_EQ(r.what, staging);
+            EXPECT_FALSE(Exists(folder_));
+        } else {
+            EXPECT_FALSE(Exists(staging));
+        }
+    }
+}
+
+// Two products of one maker installed at once: the maker's folder, missing when each looked, is made
+// by the other meanwhile. That is no fault, and the folder is the other's: not counted as made.
+TEST_F(InstallTest, AFolderAnotherInstallerMakesMeanwhileIsNoFault) {
+    class OtherMakesIt : public ForwardingFileSystem {
+    public:
+        bool CreateFolder(const std::string& p) override {
+            if (p.size() > 5 && p.compare(p.size() - 5, 5, "/Acme") == 0) ForwardingFileSystem::CreateFolder(p);
+            return ForwardingFileSystem::CreateFolder(p);
+        }
+    } fs;
+    const InstallResult r = InstallVersion(fs, folder_, kV1, "1.0.0.0");
+    ASSERT_TRUE(r.ok()) << r.what << ": " << r.why;
+    EXPECT_EQ(Found(), kV1);
+    EXPECT_EQ(ReadInstallRecord(folder_).createdAbove, 1);
+}
+
+// Switched but not finished (its list entry not yet written), the install is known as whole by its
+// journal, which names the product and the folder; finished, the staging area is gone.
+TEST_F(InstallTest, ASwitchedInstallIsKnownByItsJournalUntilFinished) {
+    Installation install(HostFileSystem(), folder_, Identity("1.0.0.0"), Names(kV1), SizeOf(kV1));
+    ASSERT_TRUE(install.Stage([&](FileSystem& staging, std::string& f, std::string& why) { return Restore(staging, folder_, kV1, f, why); },
+                              [] { return true; })
+                    .ok());
+    EXPECT_FALSE(ReadStagingMarks(HostFileSystem(), folder_).committed) << "staging";
+    ASSERT_TRUE(install.Switch().ok());
+    const StagingMarks marks = ReadStagingMarks(HostFileSystem(), folder_);
+    EXPECT_TRUE(marks.found && marks.committed);
+    EXPECT_EQ(marks.id, "Acme.Tool");
+    EXPECT_EQ(Found(), kV1);
+    install.Finish();
+    EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
+    EXPECT_FALSE(ReadStagingMarks(HostFileSystem(), folder_).found);
 }
 
 }  // namespace
