@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 const char kGuardedFolderSddl[] =
@@ -105,11 +104,14 @@ bool Trusted(const std::string& sid, const std::string& self) {
 bool RightsOf(const std::string& text, uint32_t& mask) {
     mask = 0;
     if (text.empty()) return true;
-    if (std::isdigit(static_cast<unsigned char>(text[0]))) {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-        if (*end != '\0' || v > 0xFFFFFFFFull) return false;
-        mask = static_cast<uint32_t>(v);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        if (text.size() > 10) return false;  // more than 32 bits
+        for (size_t i = 2; i < text.size(); ++i) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+            const char* digit = std::strchr("0123456789abcdef", c);
+            if (!c || !digit) return false;
+            mask = mask << 4 | static_cast<uint32_t>(digit - "0123456789abcdef");
+        }
         return true;
     }
     static const struct {
@@ -194,7 +196,7 @@ bool ParseAce(const std::string& body, Ace& ace, std::string& error) {
         else fields.back() += c;
     }
     if (fields.size() < 6) {
-        error = "an entry with " + std::to_string(fields.size()) + " fields: (" + body + ")";
+        error = "an entry short of fields: (" + body + ")";
         return false;
     }
     const std::string type = Upper(fields[0]);
@@ -308,7 +310,9 @@ bool OthersWhoMayChange(const std::string& sddl, FolderChange change, const std:
         aces.push_back(ace);
         at = end + 1;
     }
-    const uint32_t wanted = change == FolderChange::Contents ? kContentsRights : kNamesRights;
+    const uint32_t wanted = change == FolderChange::Contents ? kContentsRights
+                            : change == FolderChange::Names  ? kNamesRights
+                                                             : kNamesRights & ~kDelete;
     for (const Ace& ace : aces) {
         if (!ace.allow || Trusted(ace.sid, self)) continue;
         // CREATOR OWNER stands for whoever makes something inside (who must be able to add to the

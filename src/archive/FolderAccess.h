@@ -29,6 +29,9 @@ enum class FolderChange {
     // install folder that a user may so change lets the user put a folder of his own in its place,
     // with an uninstaller of his own in it.
     Names,
+    // Removing or renaming the folder's entries (or rewriting the list): what a drive's root, which
+    // itself cannot be renamed or removed, must allow nobody else.
+    Entries,
 };
 
 // Reads sddl (a security descriptor's text, with its owner and list) and fills others with who,

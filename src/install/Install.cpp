@@ -532,6 +532,71 @@ InstallResult Installation::Fail(InstallFault fault, const std::string& what, co
     return {fault, what, why};
 }
 
+// The folders above path, its parent first, up to the root ("C:\", or "/" on a POSIX host).
+static std::vector<std::string> FoldersAbove(const std::string& path) {
+    std::vector<std::string> above;
+    for (std::string p = ParentOf(path); p.find_first_of("\\/") != std::string::npos; p = ParentOf(p)) above.push_back(p);
+    above.push_back(path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) + "\\" : "/");
+    return above;
+}
+
+InstallResult CheckFoldersAbove(FileSystem& fs, const std::string& folder) {
+    // A folder above the install folder that a user may rename lets him move the whole install aside
+    // and put a folder of his own in its place, with an uninstaller of his own where the list entry
+    // names ours. Such a folder is not ours to change (it may hold what is not the product's, and its
+    // list would pass down to all of it): the install is refused. The ones an install makes get the
+    // administrators-only list; a root cannot itself be renamed, only its entries.
+    const std::vector<std::string> above = FoldersAbove(folder);
+    for (size_t i = 0; i < above.size(); ++i) {
+        if (!fs.FolderExists(above[i])) continue;
+        std::vector<std::string> who;
+        const FolderChange change = i + 1 == above.size() ? FolderChange::Entries : FolderChange::Names;
+        if (!fs.OthersWhoMayChange(above[i], change, who))
+            return {InstallFault::Unsafe, above[i], "its access list cannot be read: " + LastSystemError()};
+        if (!who.empty()) return {InstallFault::Unsafe, above[i], "may be renamed by " + JoinAccountNames(who)};
+    }
+    return {};
+}
+
+InstallResult CheckGuarded(FileSystem& fs, const std::string& folder) {
+    std::vector<std::string> who;
+    if (!fs.OthersWhoMayChange(folder, FolderChange::Contents, who))
+        return {InstallFault::Unsafe, folder, "its access list cannot be read: " + LastSystemError()};
+    if (!who.empty()) return {InstallFault::Unsafe, folder, "may be changed by " + JoinAccountNames(who)};
+    return CheckFoldersAbove(fs, folder);
+}
+
+bool Installation::CheckFoldersAbove(InstallResult& result) {
+    result = ::CheckFoldersAbove(fs_, folder_);
+    return result.ok();
+}
+
+bool Installation::GuardInstallFolder(InstallResult& result) {
+    // An install folder others may change (one made below C:\ inherits the authenticated users' right
+    // to modify it, an earlier install's included) is taken over before anything in it or beside it is
+    // read: the uninstaller, its record and the journal are trusted only in a folder nobody else writes.
+    if (fs_.KindOf(folder_) != FileSystem::Kind::Folder) return true;  // none yet, or a link: CheckLinks refuses it
+    std::vector<std::string> who;
+    if (!fs_.OthersWhoMayChange(folder_, FolderChange::Contents, who)) {
+        result = {InstallFault::Unsafe, folder_, "its access list cannot be read: " + LastSystemError()};
+        return false;
+    }
+    if (who.empty()) return true;
+    const std::string others = JoinAccountNames(who);
+    if (!fs_.GuardFolder(folder_)) {
+        result = {InstallFault::Unsafe, folder_, "may be changed by " + others + ", and its access list cannot be set: " + LastSystemError()};
+        return false;
+    }
+    // The list is read again: what the system keeps is what counts, not what the call said.
+    if (!fs_.OthersWhoMayChange(folder_, FolderChange::Contents, who) || !who.empty()) {
+        result = {InstallFault::Unsafe, folder_,
+                  "may be changed by " + others + ", and still by " + (who.empty() ? LastSystemError() : JoinAccountNames(who)) +
+                      " once its access list was set"};
+        return false;
+    }
+    return true;
+}
+
 bool Installation::CheckOwner(InstallResult& result) {
     if (!fs_.FileExists(Join(fs_, folder_, kRecordFileName))) return true;
     InstallRecord found;
@@ -644,8 +709,9 @@ void Installation::List(size_t i) {
 InstallResult Installation::Stage(
     const std::function<bool(FileSystem& staging, std::string& failedFile, std::string& why)>& restore,
     const std::function<bool()>& payloadWhole) {
-    if (!RecoverInstall(fs_, folder_)) return Fail(InstallFault::Folder, staging_, "a killed install's leftovers stay");
     InstallResult result;
+    if (!CheckFoldersAbove(result) || !GuardInstallFolder(result)) return result;
+    if (!RecoverInstall(fs_, folder_)) return Fail(InstallFault::Folder, staging_, "a killed install's leftovers stay");
     if (!CheckOwner(result) || !CheckLinks(result)) return result;
 
     // The folders up to the install folder: made now, counted for the record.
@@ -660,13 +726,16 @@ InstallResult Installation::Stage(
     if (free >= 0 && free < need)
         return Fail(InstallFault::Room, folder_, IntToStr(need) + " bytes needed, " + IntToStr(free) + " free");
     for (auto it = missing.rbegin(); it != missing.rend(); ++it, ++made) {
-        if (!fs_.CreateFolder(*it)) return Fail(InstallFault::Folder, *it, LastSystemError());
+        // Made with the administrators-only list: whatever the parent passes on (authenticated users
+        // may modify what is made below C:\) never reaches the install.
+        if (!fs_.CreateGuardedFolder(*it)) return Fail(InstallFault::Folder, *it, LastSystemError());
         made_.insert(made_.begin(), *it);  // deepest first
     }
     record_.createdAbove = std::min(made, 8);
 
     const std::string novo = staging_ + "\\" + kNew;
-    if (!fs_.CreateFolder(staging_) || !fs_.CreateFolder(novo) || !fs_.CreateFolder(staging_ + "\\" + kOld))
+    // The staging area gets the list too, whatever folder it is beside; novo and antigo inherit it.
+    if (!fs_.CreateGuardedFolder(staging_) || !fs_.CreateFolder(novo) || !fs_.CreateFolder(staging_ + "\\" + kOld))
         return Fail(InstallFault::Folder, staging_, LastSystemError());
     staged_ = true;
     ListEarlierFolders();

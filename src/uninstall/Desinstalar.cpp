@@ -36,6 +36,7 @@ const char kNotOwnInstall[] =
 const char kConfirm[] = "Deseja remover o %s e todos os seus arquivos?";
 const char kRemoved[] = "O %s foi removido do computador.";
 const char kNotAllRemoved[] = "O %s n\xe3o foi removido por completo.";
+const char kOthersMayChange[] = "Nada foi removido: outros usu\xe1rios podem alterar a pasta da instala\xe7\xe3o: ";
 const char kAtRestart[] = "Estes arquivos estavam em uso e ser\xe3o removidos quando o computador for reiniciado:";
 const char kFailed[] =
     "Estes arquivos n\xe3o puderam ser removidos (feche os programas que os usam e execute o desinstalador de novo):";
@@ -113,6 +114,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
 
     const std::string self = ThisProgram();
     const std::string folder = self.substr(0, self.find_last_of('\\'));
+    // What this uninstaller acts on must be the administrators' alone: in a folder a user may change
+    // (or move aside), its record, the journal and even this program may be his, and a file left for
+    // the restart there is removed by its path, wherever the user makes that path lead by then.
+    const InstallResult guarded = CheckGuarded(HostFileSystem(), folder);
+    if (!guarded.ok()) {
+        if (!quiet) Box(std::string(kOthersMayChange) + guarded.what + " (" + guarded.why + ")", "Desinstalar", MB_OK | MB_ICONERROR);
+        return kIncomplete;
+    }
     // An install or upgrade killed in the middle of its switch is finished or undone first, so that the
     // folder holds one version whole and its record. Only for a folder the list names: the journal of a
     // folder anyone could write is not followed.

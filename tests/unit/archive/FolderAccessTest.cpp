@@ -81,6 +81,16 @@ TEST(FolderAccessTest, WhoMayChangeFoldersAsWindowsListsThem) {
     }
 }
 
+// A root cannot be renamed: only who may rename or remove its entries counts. A fresh NTFS volume's
+// root lets authenticated users modify it, which does not let them rename what it holds.
+TEST(FolderAccessTest, ARootIsJudgedByItsEntries) {
+    const std::string volume = "O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;AU)(A;OICI;0x1200a9;;;BU)";
+    EXPECT_EQ(Others(volume, FolderChange::Names), "Authenticated Users (S-1-5-11)");
+    EXPECT_EQ(Others(volume, FolderChange::Entries), "");
+    EXPECT_EQ(Others("O:SYD:PAI(A;OICI;FA;;;BA)(A;;LC;;;AU)", FolderChange::Entries), "");
+    EXPECT_EQ(Others("O:SYD:PAI(A;OICI;FA;;;BA)(A;;0x40;;;AU)", FolderChange::Entries), "Authenticated Users (S-1-5-11)");
+}
+
 TEST(FolderAccessTest, TheRunningAccountIsTrustedAsItsOwnFolderOwner) {
     const std::string sddl = "O:S-1-5-21-1-2-3-500D:P(A;OICI;FA;;;S-1-5-21-1-2-3-500)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)";
     EXPECT_EQ(Others(sddl, FolderChange::Contents, "S-1-5-21-1-2-3-500"), "S-1-5-21-1-2-3-1001");
