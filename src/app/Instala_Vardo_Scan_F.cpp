@@ -37,6 +37,7 @@ const char kCannotReadPackage[] = "O pacote de instala\xe7\xe3o n\xe3o p\xf4" "d
 const char kIncompleteFile[] = "Nada foi instalado: o arquivo n\xe3o p\xf4" "de ser instalado: ";
 const char kThroughLink[] = "Nada foi instalado: nenhum arquivo \xe9 gravado atrav\xe9s de um link: ";
 const char kNoRoom[] = "Nada foi instalado: n\xe3o h\xe1 espa\xe7o em disco para ";
+const char kOthersMayChange[] = "Nada foi instalado: outros usu\xe1rios podem alterar a pasta de instala\xe7\xe3o: ";
 const char kOtherProduct[] = "Nada foi instalado: a pasta guarda a instala\xe7\xe3o de outro produto: ";
 // Lines of the silent install's log.
 const char kSilentStart[] = "Instala\xe7\xe3o silenciosa: ";
@@ -363,6 +364,9 @@ InstallExit T_Finstall::Failed(const InstallResult& result) {
     case InstallFault::Link:
         failureText = kThroughLink + result.what;
         return InstallExit::FileNotInstalled;
+    case InstallFault::Unsafe:
+        failureText = kOthersMayChange + result.what + why;
+        return InstallExit::OthersMayChange;
     default:
         failureText = kIncompleteFile + result.what + why;
         return InstallExit::FileNotInstalled;

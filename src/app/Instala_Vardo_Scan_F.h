@@ -39,6 +39,8 @@ enum class InstallExit : int {
     FolderRefused = 11,      // the folder asked for (/D=, /DIR=) is no full local path; nothing is done
     NoProgramFiles = 12,     // the system does not say where Program Files is; nothing is installed
     LogNotWritten = 13,      // installed, but the log could not be written (only when nothing else failed)
+    OthersMayChange = 14,    // others than the administrators may change the install folder or rename one
+                             // above it, and that cannot be set right; nothing is installed
     Cancelled = 1602,        // the user declined to give the installer the administrator's rights
     AnotherInstallRuns = 1618,  // another install of this product runs; nothing is done (try later)
     // Between the installer's own two processes only, never an exit code of the program: the window's

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/FolderAccess.h"
 #include "framework/Streams.h"
 
 class FileSystem {
@@ -63,6 +64,19 @@ public:
     // Arranges for a file, or an empty folder, that cannot be removed now (it is in use) to be removed
     // when the system next starts. Only Windows has this.
     virtual bool RemoveAtRestart(const std::string&) { return false; }
+
+    // What the elevated install needs of a folder's access list (FolderAccess.h says how it is read).
+    // Fills who with every account besides the administrators, the system and the account this program
+    // runs as that may make the change to the folder at path (the folder itself, never a link's
+    // target); empty: nobody. False when the list cannot be read (LastSystemError() says why): the
+    // folder is then not to be trusted.
+    virtual bool OthersWhoMayChange(const std::string&, FolderChange, std::vector<std::string>&) { return false; }
+    // Creates one folder whose parent exists with the administrators-only list, whatever the parent
+    // passes on: nobody else can change it from its first moment.
+    virtual bool CreateGuardedFolder(const std::string&) { return false; }
+    // Gives the existing folder at path (not a link) the administrators-only list and the
+    // administrators as its owner, through the handle that checked it is that folder.
+    virtual bool GuardFolder(const std::string&) { return false; }
 };
 
 // The platform's own file system (FileSystem_posix.cpp or FileSystem_win32.cpp).

@@ -157,6 +157,44 @@ public:
     }
     // Names on POSIX hosts are UTF-8.
     std::string FromArchiveName(const std::string& name) const override { return sbk::Cp1252ToUtf8(name); }
+
+    // The mode bits play the access list: a folder whose group or others may write it may be changed by
+    // them (in a sticky folder they may rename or remove only what is theirs), and an owner other than
+    // this program's account or root may change its mode.
+    bool OthersWhoMayChange(const std::string& path, FolderChange change, std::vector<std::string>& who) override {
+        who.clear();
+        std::string native;
+        struct stat st;
+        if (!Native(path, native) || ::lstat(native.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        if (st.st_uid != 0 && st.st_uid != ::geteuid()) who.push_back("uid " + std::to_string(st.st_uid) + " (owner)");
+        const bool renamesOnlyTheirs = change == FolderChange::Names && (st.st_mode & S_ISVTX);
+        if ((st.st_mode & S_IWGRP) && !renamesOnlyTheirs) who.push_back("group " + std::to_string(st.st_gid));
+        if ((st.st_mode & S_IWOTH) && !renamesOnlyTheirs) who.push_back("others");
+        return true;
+    }
+
+    bool CreateGuardedFolder(const std::string& path) override {
+        std::string native;
+        return Native(path, native) && ::mkdir(native.c_str(), 0755) == 0;
+    }
+
+    bool GuardFolder(const std::string& path) override {
+        std::string native;
+        if (!Native(path, native)) return false;
+        const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st;
+        bool done = ::fstat(fd, &st) == 0 && (st.st_uid == ::geteuid() || ::fchown(fd, ::geteuid(), st.st_gid) == 0) &&
+                    ::fchmod(fd, 0755) == 0;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return done;
+    }
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The host file system on Windows, through the ANSI calls; stamps use local time.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "archive/FileSystem.h"
 #include "archive/ArchiveFormat.h"
@@ -9,6 +11,50 @@ namespace {
 DWORD Attributes(const std::string& path) {
     if (path.find('\0') != std::string::npos) return INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesA(path.c_str());
+}
+
+// The SID of the account this program runs as, as text; empty when it cannot be read (then only the
+// administrators and the system are trusted).
+const std::string& OwnSid() {
+    static const std::string sid = [] {
+        std::string text;
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return text;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::string buffer(size, '\0');
+        char* sidText = nullptr;
+        if (size && GetTokenInformation(token, TokenUser, &buffer[0], size, &size) &&
+            ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(&buffer[0])->User.Sid, &sidText)) {
+            text = sidText;
+            LocalFree(sidText);
+        }
+        CloseHandle(token);
+        return text;
+    }();
+    return sid;
+}
+
+// The folder at path itself, opened without following a link; INVALID_HANDLE_VALUE when it is no
+// folder (ERROR_DIRECTORY), a link, or cannot be opened. What is read or set through the handle is
+// the folder that was checked, whatever is renamed meanwhile.
+HANDLE OpenFolderItself(const std::string& path, DWORD access) {
+    if (path.find('\0') != std::string::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE folder = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return folder;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool read = GetFileInformationByHandle(folder, &info) != 0;
+    if (!read || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        const DWORD error = read ? ERROR_DIRECTORY : GetLastError();
+        CloseHandle(folder);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return folder;
 }
 
 class Win32FileSystem : public FileSystem {
@@ -138,6 +184,70 @@ public:
     // an administrator; a folder goes only if it is empty by then.
     bool RemoveAtRestart(const std::string& path) override {
         return path.find('\0') == std::string::npos && MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+
+    // The list as the system keeps it, read through the folder's own handle, judged by its text.
+    bool OthersWhoMayChange(const std::string& path, FolderChange change, std::vector<std::string>& who) override {
+        who.clear();
+        const HANDLE folder = OpenFolderItself(path, READ_CONTROL);
+        if (folder == INVALID_HANDLE_VALUE) return false;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+        DWORD error = GetSecurityInfo(folder, SE_FILE_OBJECT, parts, nullptr, nullptr, nullptr, nullptr, &sd);
+        CloseHandle(folder);
+        char* text = nullptr;
+        if (error == ERROR_SUCCESS && !ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, parts, &text, nullptr))
+            error = GetLastError();
+        if (sd) LocalFree(sd);
+        if (error != ERROR_SUCCESS) {
+            SetLastError(error);
+            return false;
+        }
+        std::string reason;
+        const bool read = ::OthersWhoMayChange(text, change, OwnSid(), who, reason);
+        LocalFree(text);
+        if (!read) SetLastError(ERROR_INVALID_SECURITY_DESCR);
+        return read;
+    }
+
+    // The list is the folder's from its creation: there is no moment at which the parent's entries let
+    // a user in.
+    bool CreateGuardedFolder(const std::string& path) override {
+        if (path.find('\0') != std::string::npos) return false;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kGuardedFolderSddl, SDDL_REVISION_1, &sd, nullptr)) return false;
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
+        const BOOL made = CreateDirectoryA(path.c_str(), &attributes);
+        const DWORD error = GetLastError();
+        LocalFree(sd);
+        SetLastError(error);
+        return made != 0;
+    }
+
+    // The owner goes to the administrators with the list: an owner may always rewrite the list. Set
+    // through the handle, the list passes to what the folder holds by the system's inheritance.
+    bool GuardFolder(const std::string& path) override {
+        const HANDLE folder = OpenFolderItself(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+        if (folder == INVALID_HANDLE_VALUE) return false;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        DWORD error = ERROR_SUCCESS;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kGuardedFolderWithOwnerSddl, SDDL_REVISION_1, &sd, nullptr)) {
+            error = GetLastError();
+        } else {
+            PSID owner = nullptr;
+            PACL dacl = nullptr;
+            BOOL present = FALSE, defaulted = FALSE;
+            if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted))
+                error = GetLastError();
+            else
+                error = SetSecurityInfo(folder, SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                        owner, nullptr, dacl, nullptr);
+            LocalFree(sd);
+        }
+        CloseHandle(folder);
+        SetLastError(error);
+        return error == ERROR_SUCCESS;
     }
 };
 

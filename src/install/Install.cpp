@@ -618,8 +618,12 @@ Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const 
     const std::string staging = StagingFolderOf(installFolder);
     const FileSystem::Kind kind = fs.KindOf(staging);
     if (kind == FileSystem::Kind::None) return Recovery::Clean;
-    // A file or a link of that name is nobody's staging area, and nothing is done through a link.
+    // A file or a link of that name is nobody's staging area, and nothing is done through a link. A
+    // staging area that others than the administrators and the system may change holds a journal
+    // anyone could have written: it is not followed.
     if (kind != FileSystem::Kind::Folder || fs.KindOf(installFolder) == FileSystem::Kind::Link) return Recovery::NotOurs;
+    std::vector<std::string> others;
+    if (!fs.OthersWhoMayChange(staging, FolderChange::Contents, others) || !others.empty()) return Recovery::NotOurs;
     Journal journal;
     if (!ReadJournal(fs, staging, journal)) {
         if (!JournalNotYetWritten(fs, staging)) return Recovery::NotOurs;
@@ -685,6 +689,71 @@ InstallResult Installation::Fail(InstallFault fault, const std::string& what, co
 
 void Installation::Finish() {
     if (switched_) RemoveStaging(fs_, staging_);  // what stays is removed by the next run's recovery
+}
+
+// The folders above path, its parent first, up to the root ("C:\", or "/" on a POSIX host).
+static std::vector<std::string> FoldersAbove(const std::string& path) {
+    std::vector<std::string> above;
+    for (std::string p = ParentOf(path); p.find_first_of("\\/") != std::string::npos; p = ParentOf(p)) above.push_back(p);
+    above.push_back(path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) + "\\" : "/");
+    return above;
+}
+
+InstallResult CheckFoldersAbove(FileSystem& fs, const std::string& folder) {
+    // A folder above the install folder that a user may rename lets him move the whole install aside
+    // and put a folder of his own in its place, with an uninstaller of his own where the list entry
+    // names ours. Such a folder is not ours to change (it may hold what is not the product's, and its
+    // list would pass down to all of it): the install is refused. The ones an install makes get the
+    // administrators-only list; a root cannot itself be renamed, only its entries.
+    const std::vector<std::string> above = FoldersAbove(folder);
+    for (size_t i = 0; i < above.size(); ++i) {
+        if (!fs.FolderExists(above[i])) continue;
+        std::vector<std::string> who;
+        const FolderChange change = i + 1 == above.size() ? FolderChange::Entries : FolderChange::Names;
+        if (!fs.OthersWhoMayChange(above[i], change, who))
+            return {InstallFault::Unsafe, above[i], "its access list cannot be read: " + LastSystemError()};
+        if (!who.empty()) return {InstallFault::Unsafe, above[i], "may be renamed by " + JoinAccountNames(who)};
+    }
+    return {};
+}
+
+InstallResult CheckGuarded(FileSystem& fs, const std::string& folder) {
+    std::vector<std::string> who;
+    if (!fs.OthersWhoMayChange(folder, FolderChange::Contents, who))
+        return {InstallFault::Unsafe, folder, "its access list cannot be read: " + LastSystemError()};
+    if (!who.empty()) return {InstallFault::Unsafe, folder, "may be changed by " + JoinAccountNames(who)};
+    return CheckFoldersAbove(fs, folder);
+}
+
+bool Installation::CheckFoldersAbove(InstallResult& result) {
+    result = ::CheckFoldersAbove(fs_, folder_);
+    return result.ok();
+}
+
+bool Installation::GuardInstallFolder(InstallResult& result) {
+    // An install folder others may change (one made below C:\ inherits the authenticated users' right
+    // to modify it, an earlier install's included) is taken over before anything in it or beside it is
+    // read: the uninstaller, its record and the journal are trusted only in a folder nobody else writes.
+    if (fs_.KindOf(folder_) != FileSystem::Kind::Folder) return true;  // none yet, or a link: CheckLinks refuses it
+    std::vector<std::string> who;
+    if (!fs_.OthersWhoMayChange(folder_, FolderChange::Contents, who)) {
+        result = {InstallFault::Unsafe, folder_, "its access list cannot be read: " + LastSystemError()};
+        return false;
+    }
+    if (who.empty()) return true;
+    const std::string others = JoinAccountNames(who);
+    if (!fs_.GuardFolder(folder_)) {
+        result = {InstallFault::Unsafe, folder_, "may be changed by " + others + ", and its access list cannot be set: " + LastSystemError()};
+        return false;
+    }
+    // The list is read again: what the system keeps is what counts, not what the call said.
+    if (!fs_.OthersWhoMayChange(folder_, FolderChange::Contents, who) || !who.empty()) {
+        result = {InstallFault::Unsafe, folder_,
+                  "may be changed by " + others + ", and still by " + (who.empty() ? LastSystemError() : JoinAccountNames(who)) +
+                      " once its access list was set"};
+        return false;
+    }
+    return true;
 }
 
 bool Installation::CheckOwner(InstallResult& result) {
@@ -799,6 +868,8 @@ void Installation::List(size_t i) {
 InstallResult Installation::Stage(
     const std::function<bool(FileSystem& staging, std::string& failedFile, std::string& why)>& restore,
     const std::function<bool()>& payloadWhole) {
+    InstallResult result;
+    if (!CheckFoldersAbove(result) || !GuardInstallFolder(result)) return result;
     switch (RecoverInstall(fs_, folder_, record_.id)) {
     case Recovery::NotOurs:
         return Fail(InstallFault::Folder, staging_, "it is in the way of the staging area, and no staging area of this install");
@@ -807,7 +878,6 @@ InstallResult Installation::Stage(
     default:
         break;
     }
-    InstallResult result;
     if (!CheckOwner(result) || !CheckLinks(result)) return result;
 
     // The folders up to the install folder: made now, counted for the record. One that another
@@ -824,10 +894,12 @@ InstallResult Installation::Stage(
     // The folders above the install folder first, then the staging area with its journal, which
     // counts the install folder among the folders made before it is made: from then on a kill leaves
     // a journal that says what to take back. Only the folders above it, made just before, can stay
-    // empty after a kill before the journal is on the disk.
+    // empty after a kill before the journal is on the disk. Each is made with the administrators-only
+    // list: whatever its parent passes on (authenticated users may modify what is made below C:\)
+    // never reaches the install.
     const bool folderMissing = !missing.empty() && missing.front() == folder_;
     for (auto it = missing.rbegin(); it != missing.rend() && *it != folder_; ++it) {
-        if (fs_.CreateFolder(*it)) made_.insert(made_.begin(), *it);
+        if (fs_.CreateGuardedFolder(*it)) made_.insert(made_.begin(), *it);
         else if (fs_.KindOf(*it) != FileSystem::Kind::Folder) return Fail(InstallFault::Folder, *it, LastSystemError());
     }
     // Counted from the install folder upwards as far as they are this run's.
@@ -843,12 +915,13 @@ InstallResult Installation::Stage(
     journal.id = record_.id;
     journal.folder = folder_;
     journal.made = madeCounted_ = static_cast<int>(made);
-    if (!fs_.CreateFolder(staging_)) return Fail(InstallFault::Folder, staging_, LastSystemError());
+    // The staging area gets the list too, whatever folder it is beside; novo and antigo inherit it.
+    if (!fs_.CreateGuardedFolder(staging_)) return Fail(InstallFault::Folder, staging_, LastSystemError());
     staged_ = true;
     if (WriteJournal(fs_, staging_, journal) != 2 || !fs_.CreateFolder(novo) || !fs_.CreateFolder(staging_ + "\\" + kOld))
         return Fail(InstallFault::Folder, staging_, LastSystemError());
     if (folderMissing) {
-        if (fs_.CreateFolder(folder_)) made_.insert(made_.begin(), folder_);
+        if (fs_.CreateGuardedFolder(folder_)) made_.insert(made_.begin(), folder_);
         else return Fail(InstallFault::Folder, folder_, LastSystemError());
     }
     ListEarlierFolders();

@@ -38,6 +38,10 @@ enum class InstallFault {
     Room,          // the volume has too little free space for what the install writes
     OtherProduct,  // the folder holds another product's install
     Link,          // a folder on the way into the install folder is a link: nothing is written through it
+    // Others than the administrators and the system may change the install folder (and it could not be
+    // given the administrators-only list), or rename a folder above it: what names the uninstaller
+    // there could be made to run theirs. `why` names them.
+    Unsafe,
 };
 
 struct InstallResult {
@@ -78,6 +82,13 @@ struct StagingMarks {
     std::string id;
 };
 StagingMarks ReadStagingMarks(FileSystem& fs, const std::string& installFolder);
+
+// Whether no folder above folder lets others than the administrators, the system and this program's
+// account rename it or its entries (a folder that is not there is not asked about): else an Unsafe
+// result naming the first that does, and who.
+InstallResult CheckFoldersAbove(FileSystem& fs, const std::string& folder);
+// The same, and that nobody else may change folder itself or what is made in it.
+InstallResult CheckGuarded(FileSystem& fs, const std::string& folder);
 
 // One install or upgrade of a product into its folder.
 class Installation {
@@ -132,6 +143,8 @@ private:
     std::vector<std::string> WholeFoldersLeaving(const std::set<std::string>& leaving,
                                                  std::vector<std::pair<std::string, FileSystem::Kind>>& files,
                                                  std::vector<std::vector<std::string>>& folders);
+    bool CheckFoldersAbove(InstallResult& result);
+    bool GuardInstallFolder(InstallResult& result);
     bool CheckOwner(InstallResult& result);
     bool CheckLinks(InstallResult& result);
     // What the install folder holds at relative, as the stage found it (asked anew for a path it did not see).

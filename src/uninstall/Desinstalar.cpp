@@ -64,6 +64,7 @@ const char kNotOwnInstall[] =
 const char kConfirm[] = "Deseja remover o %s e todos os seus arquivos?";
 const char kRemoved[] = "O %s foi removido do computador.";
 const char kNotAllRemoved[] = "O %s n\xe3o foi removido por completo.";
+const char kOthersMayChange[] = "Nada foi removido: outros usu\xe1rios podem alterar a pasta da instala\xe7\xe3o: ";
 const char kAtRestart[] = "Estes arquivos estavam em uso e ser\xe3o removidos quando o computador for reiniciado:";
 const char kFailed[] =
     "Estes arquivos n\xe3o puderam ser removidos (feche os programas que os usam e execute o desinstalador de novo):";
@@ -141,6 +142,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
 
     const std::string self = ThisProgram();
     const std::string folder = self.substr(0, self.find_last_of('\\'));
+    // What this uninstaller acts on must be the administrators' alone: in a folder a user may change
+    // (or move aside), its record, the journal and even this program may be his, and a file left for
+    // the restart there is removed by its path, wherever the user makes that path lead by then.
+    const InstallResult guarded = CheckGuarded(HostFileSystem(), folder);
+    if (!guarded.ok()) {
+        if (!quiet) Box(std::string(kOthersMayChange) + guarded.what + " (" + guarded.why + ")", "Desinstalar", MB_OK | MB_ICONERROR);
+        return kIncomplete;
+    }
     // One at a time with the product's installer: an upgrade's switch undone under it, or its files
     // removed while it moves them in, would leave neither version. The id is the record's, or, while
     // an upgrade's switch has the record aside, its journal's.
@@ -156,9 +165,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         return kInstallRuns;
     }
     // An install or upgrade killed in the middle of its switch is finished or undone first, so that the
-    // folder holds one version whole and its record. Only for a folder the list names: the journal of a
-    // folder anyone could write is not followed.
-    if (FolderIsListed(folder) && RecoverInstall(HostFileSystem(), folder, id) == Recovery::Stays) {
+    // folder holds one version whole and its record; its journal is followed only in a staging area
+    // that the administrators alone may change, and only when it names this folder. An install killed
+    // after its commit point but before its list entry was written is known by that journal alone.
+    const StagingMarks marks = ReadStagingMarks(HostFileSystem(), folder);
+    const Recovery recovery = RecoverInstall(HostFileSystem(), folder, id);
+    if (recovery == Recovery::Stays) {
         if (!quiet) Box(std::string(kNotRecovered) + StagingFolderOf(folder), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
     }
@@ -171,6 +183,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     }
     ListedInstall listed;
     listed.exists = ReadUninstallLocation(record.entryKey, listed.installLocation);
+    if (!listed.exists && recovery == Recovery::Recovered && marks.committed && !record.id.empty() && marks.id == record.id) {
+        listed.exists = true;  // the journal stands for the entry its run did not live to write
+        listed.installLocation = folder;
+    }
     const std::string refusal = WhyNotOwnInstall(record, folder, listed);
     if (!refusal.empty()) {
         if (!quiet) Box(std::string(kNotOwnInstall) + "\n\n" + refusal, "Desinstalar", MB_OK | MB_ICONERROR);

@@ -112,6 +112,24 @@ for args, folder in FOLDERS:
 code, _, _ = run("/S")
 check.that(code == 0 and h.reg_value(ENTRY, "InstallLocation") == default_folder, "installed again in the default folder")
 
+print("-- an install folder others may write is taken over before it is read", flush=True)
+# Wine keeps no access lists: it shows a folder's Unix mode as its list (a folder anyone may write
+# lets Everyone change it) and sets the others' bits from a list it is given (the group's it keeps: Wine
+# maps them from the group's entry, which the list has none of). What only Windows can show is the
+# list itself, kept as the installer set it, and what a standard user is then refused.
+taken = "C:\\Apps\\X"
+remove_folder(default_folder)
+h.unix_path(taken).mkdir(parents=True, exist_ok=True)
+h.unix_path(taken).chmod(0o777)
+code, lines, _ = run("/S", "/D=" + taken)
+mode = h.unix_path(taken).stat().st_mode & 0o777 if h.unix_path(taken).exists() else None
+check.that(code == 0 and installed_at(taken) and mode is not None and not mode & 0o002,
+           f"{taken}: installed, and nobody else may write it ({code}, mode {mode and oct(mode)}, {lines[-3:]})")
+h.run_code(*h.WINE, taken + "\\Desinstalar.exe", "/S", timeout=HANG)
+remove_folder("C:\\Apps")
+code, _, _ = run("/S")
+check.that(code == 0 and installed_at(default_folder), "installed again in the default folder")
+
 print("-- an installed product stays where it is", flush=True)
 other = "C:\\Outra Pasta\\VS"
 code, lines, _ = run("/S", "/DIR=" + other)

@@ -12,9 +12,9 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 KB = 1024
 # (what, its path, the path subtracted from it or None, the ceiling or None, the goal or None)
 SIZES = [
-    ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 140 * KB, 150 * KB),
+    ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 151 * KB, 150 * KB),
     ("win32 installer over its archive", "out/win32/Instala_Vardo_Scan.exe", "win32/payload/vardoscan.sbk",
-     576 * KB, 600 * KB),
+     604 * KB, 600 * KB),
     ("win32 template", "out/win32/template/Instala.exe", None, None, None),
     ("win64 uninstaller", "out/win64/Desinstalar.exe", None, None, None),
     ("win64 installer over its archive", "out/win64/Instala_Vardo_Scan.exe", "win64/payload/vardoscan.sbk", None, None),

@@ -26,6 +26,11 @@ public:
     int64_t FreeBytes(const std::string& p) override { return target_->FreeBytes(p); }
     bool FlushVolume(const std::string& p) override { return target_->FlushVolume(p); }
     bool RemoveAtRestart(const std::string& p) override { return target_->RemoveAtRestart(p); }
+    bool OthersWhoMayChange(const std::string& p, FolderChange c, std::vector<std::string>& who) override {
+        return target_->OthersWhoMayChange(p, c, who);
+    }
+    bool CreateGuardedFolder(const std::string& p) override { return target_->CreateGuardedFolder(p); }
+    bool GuardFolder(const std::string& p) override { return target_->GuardFolder(p); }
 
 protected:
     FileSystem& Target() const { return *target_; }

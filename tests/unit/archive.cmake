@@ -3,6 +3,7 @@ include(GoogleTest)
 add_executable(archive_tests
   ${CMAKE_CURRENT_LIST_DIR}/archive/archive_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/ArchiveFormatTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/archive/FolderAccessTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/RestoreEngineTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/RestoreEngineSettingsTest.cpp
 )

@@ -374,6 +374,10 @@ public:
     }
     bool Move(const std::string& a, const std::string& b) override { return Step() && ForwardingFileSystem::Move(a, b); }
     bool RemoveAtRestart(const std::string& p) override { return Step() && ForwardingFileSystem::RemoveAtRestart(p); }
+    bool CreateGuardedFolder(const std::string& p) override {
+        return Step() && ForwardingFileSystem::CreateGuardedFolder(p);
+    }
+    bool GuardFolder(const std::string& p) override { return Step() && ForwardingFileSystem::GuardFolder(p); }
     bool FlushVolume(const std::string&) override {
         if (!Step()) return false;
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -703,6 +707,150 @@ TEST_F(InstallTest, TheSwitchMovesWholeFolders) {
     EXPECT_EQ(upgrade.listedInline, 10) << "the same stamps: the switch lists the folders that may have stayed";
 }
 
+// A file system whose chosen folders others may change, as their access lists would say, until the
+// list is set (when setting works); every call on the way is logged in order.
+class OthersMayChange : public ForwardingFileSystem {
+public:
+    std::map<std::string, std::vector<std::string>> others;  // by path: who, until guarded
+    bool guardWorks = true, guardChangesNothing = false;
+    std::vector<std::string> calls;  // "guard P", "make P", "make guarded P", "open P"
+
+    bool OthersWhoMayChange(const std::string& p, FolderChange c, std::vector<std::string>& who) override {
+        const auto it = others.find(p);
+        if (it == others.end()) return ForwardingFileSystem::OthersWhoMayChange(p, c, who);
+        who = it->second;
+        return true;
+    }
+    bool GuardFolder(const std::string& p) override {
+        Log("guard " + p);
+        if (!guardWorks) {
+            errno = EPERM;
+            return false;
+        }
+        if (!guardChangesNothing) others.erase(p);
+        return ForwardingFileSystem::GuardFolder(p);
+    }
+    bool CreateGuardedFolder(const std::string& p) override {
+        Log("make guarded " + p);
+        return ForwardingFileSystem::CreateGuardedFolder(p);
+    }
+    bool CreateFolder(const std::string& p) override {
+        Log("make " + p);
+        return ForwardingFileSystem::CreateFolder(p);
+    }
+    std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
+        Log("open " + p);
+        return ForwardingFileSystem::Open(p, mode);
+    }
+
+private:
+    void Log(const std::string& call) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        calls.push_back(call);
+    }
+    std::mutex mutex_;
+};
+
+TEST_F(InstallTest, EveryFolderTheInstallMakesHasTheAdministratorsOnlyList) {
+    OthersMayChange fs;
+    ASSERT_TRUE(InstallVersion(fs, folder_, kV1, "1.0.0.0").ok());
+    std::vector<std::string> made;
+    for (const std::string& call : fs.calls)
+        if (call.rfind("make", 0) == 0 && call.find("\\novo\\") == std::string::npos) made.push_back(call);
+    // The maker's folder, the staging area (which bears the journal first) and the install folder;
+    // novo and antigo inherit the staging area's list, and the product's folders novo's.
+    const std::vector<std::string> expected = {"make guarded " + dir_ + "/pf/Acme",
+                                               "make guarded " + StagingFolderOf(folder_),
+                                               "make " + StagingFolderOf(folder_) + "\\novo",
+                                               "make " + StagingFolderOf(folder_) + "\\antigo",
+                                               "make guarded " + folder_};
+    EXPECT_EQ(made, expected);
+}
+
+// An install folder others may change gets the list before anything in it is read (its record), and
+// the upgrade goes on; when the list cannot be set, or is still not the one it must be once set,
+// the install is refused naming who may change the folder, and nothing is written.
+TEST_F(InstallTest, AnInstallFolderOthersMayChangeIsTakenOverBeforeItIsReadOrRefused) {
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+    const struct {
+        bool works, changesNothing;
+        const char* why;  // empty: installed
+    } cases[] = {
+        {true, false, ""},
+        {false, false, "may be changed by Users (S-1-5-32-545), Everyone (S-1-1-0), and its access list cannot be set"},
+        {true, true, "may be changed by Users (S-1-5-32-545), Everyone (S-1-1-0), and still by Users (S-1-5-32-545), "
+                     "Everyone (S-1-1-0) once its access list was set"},
+    };
+    for (const auto& c : cases) {
+        OthersMayChange fs;
+        fs.others[folder_] = {"Users (S-1-5-32-545)", "Everyone (S-1-1-0)"};
+        fs.guardWorks = c.works;
+        fs.guardChangesNothing = c.changesNothing;
+        const InstallResult r = InstallVersion(fs, folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps);
+        ASSERT_FALSE(fs.calls.empty()) << c.why;
+        EXPECT_EQ(fs.calls.front(), "guard " + folder_) << c.why << ": the first call that touches the folder";
+        if (!*c.why) {
+            ASSERT_TRUE(r.ok()) << r.what << ": " << r.why;
+            EXPECT_EQ(ReadInstallRecord(folder_).version, "2.0.0.0");
+            continue;
+        }
+        EXPECT_EQ(r.fault, InstallFault::Unsafe) << c.why;
+        EXPECT_EQ(r.what, folder_);
+        EXPECT_EQ(r.why.substr(0, std::string(c.why).size()), c.why);
+        EXPECT_EQ(fs.calls.size(), 1u) << c.why << ": nothing is read or made after the refusal";
+        EXPECT_EQ(ReadInstallRecord(folder_).version, "2.0.0.0") << "the install before stays";
+        EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
+    }
+}
+
+// A folder above the install folder that others may rename is refused before anything is made; an
+// access list that cannot be read counts as one that lets others in.
+TEST_F(InstallTest, AFolderAboveThatOthersMayRenameRefusesTheInstall) {
+    OthersMayChange fs;
+    fs.others[dir_ + "/pf"] = {"Authenticated Users (S-1-5-11)"};
+    const InstallResult r = InstallVersion(fs, folder_, kV1, "1.0.0.0");
+    EXPECT_EQ(r.fault, InstallFault::Unsafe);
+    EXPECT_EQ(r.what, dir_ + "/pf");
+    EXPECT_EQ(r.why, "may be renamed by Authenticated Users (S-1-5-11)");
+    EXPECT_EQ(fs.calls, std::vector<std::string>());
+    EXPECT_FALSE(Exists(dir_ + "/pf/Acme"));
+
+    class Unreadable : public OthersMayChange {
+        bool OthersWhoMayChange(const std::string&, FolderChange, std::vector<std::string>&) override {
+            errno = EACCES;
+            return false;
+        }
+    } unreadable;
+    const InstallResult u = InstallVersion(unreadable, folder_, kV1, "1.0.0.0");
+    EXPECT_EQ(u.fault, InstallFault::Unsafe);
+    EXPECT_EQ(u.why.rfind("its access list cannot be read: ", 0), 0u) << u.why;
+    EXPECT_FALSE(Exists(dir_ + "/pf/Acme"));
+}
+
+// The host's own model: mode bits. A folder others may write is given the owner's alone by the
+// install, through its handle; the folders the install makes allow others nothing.
+TEST_F(InstallTest, OnThisHostAFolderOthersMayWriteLosesTheirWrite) {
+    MakeDirs(folder_);
+    ASSERT_EQ(0, chmod(folder_.c_str(), 0777));
+    std::vector<std::string> who;
+    ASSERT_TRUE(HostFileSystem().OthersWhoMayChange(folder_, FolderChange::Contents, who));
+    EXPECT_EQ(who.size(), 2u) << "its group and the others";
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+    struct stat st {};
+    ASSERT_EQ(0, stat(folder_.c_str(), &st));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_TRUE(HostFileSystem().OthersWhoMayChange(folder_, FolderChange::Contents, who));
+    EXPECT_EQ(who, std::vector<std::string>());
+    ASSERT_TRUE(HostFileSystem().OthersWhoMayChange(folder_ + "/dados", FolderChange::Contents, who));
+    EXPECT_EQ(who, std::vector<std::string>());
+    // A sticky folder lets others rename only what is theirs.
+    ASSERT_EQ(0, chmod((dir_ + "/pf").c_str(), 01777));
+    ASSERT_TRUE(HostFileSystem().OthersWhoMayChange(dir_ + "/pf", FolderChange::Names, who));
+    EXPECT_EQ(who, std::vector<std::string>());
+    ASSERT_TRUE(HostFileSystem().OthersWhoMayChange(dir_ + "/pf", FolderChange::Contents, who));
+    EXPECT_EQ(who.size(), 2u);
+}
+
 }  // namespace
 
 namespace {
@@ -794,9 +942,9 @@ TEST_F(InstallTest, AStagingAreaIsKnownByItsJournalNotByItsName) {
 TEST_F(InstallTest, AFolderAnotherInstallerMakesMeanwhileIsNoFault) {
     class OtherMakesIt : public ForwardingFileSystem {
     public:
-        bool CreateFolder(const std::string& p) override {
-            if (p.size() > 5 && p.compare(p.size() - 5, 5, "/Acme") == 0) ForwardingFileSystem::CreateFolder(p);
-            return ForwardingFileSystem::CreateFolder(p);
+        bool CreateGuardedFolder(const std::string& p) override {
+            if (p.size() > 5 && p.compare(p.size() - 5, 5, "/Acme") == 0) ForwardingFileSystem::CreateGuardedFolder(p);
+            return ForwardingFileSystem::CreateGuardedFolder(p);
         }
     } fs;
     const InstallResult r = InstallVersion(fs, folder_, kV1, "1.0.0.0");
