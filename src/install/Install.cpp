@@ -219,7 +219,7 @@ bool ParseJournal(const std::string& text, Journal& j) {
         if (!value("Id", j.id) || !value("Folder", j.folder) || !value("Made", made) || j.folder.empty() ||
             made.empty() || made.size() > 3 || made.find_first_not_of("0123456789") != std::string::npos)
             return false;
-        j.made = std::stoi(made);
+        for (const char digit : made) j.made = j.made * 10 + (digit - '0');
     }
     for (; i + 1 < lines.size(); ++i) {
         const std::string& l = lines[i];
