@@ -195,6 +195,22 @@ def wait_exit(proc, timeout=20):
         return None
 
 
+def signal_installers(sig, name="Instala_Vardo_Scan.exe"):
+    """Sends sig to every process of this prefix that runs the installer (SIGKILL: at once, as a power
+    cut would; SIGSTOP and SIGCONT: frozen where it stands, then going on). Returns how many."""
+    ours = ("WINEPREFIX=" + ENV["WINEPREFIX"]).encode()
+    sent = 0
+    for entry in pathlib.Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and name.encode() in (entry / "cmdline").read_bytes() \
+                    and ours in (entry / "environ").read_bytes().split(b"\0"):
+                os.kill(int(entry.name), sig)
+                sent += 1
+        except OSError:
+            pass
+    return sent
+
+
 def stop_all():
     """Ends every Windows process of the prefix (the prefix itself stays)."""
     subprocess.run([*WINESERVER, "-k"], env=ENV, capture_output=True)

@@ -27,18 +27,6 @@ def damage_stored_block(archive):
     return archive
 
 
-def kill_installers():
-    """Kills every process of this prefix that runs the installer at once, as a power cut would."""
-    ours = ("WINEPREFIX=" + h.ENV["WINEPREFIX"]).encode()
-    for entry in pathlib.Path("/proc").iterdir():
-        try:
-            if entry.name.isdigit() and b"Instala_Vardo_Scan.exe" in (entry / "cmdline").read_bytes() \
-                    and ours in (entry / "environ").read_bytes().split(b"\0"):
-                os.kill(int(entry.name), signal.SIGKILL)
-        except OSError:
-            pass
-
-
 def silent(exe):
     return h.run_code(*h.WINE, exe, "/S", timeout=120)[0]
 
@@ -81,7 +69,7 @@ for delay, upgrade in ((0.2, False), (0.5, True), (0.8, False), (1.1, True), (1.
         clean()
     proc = h.start(h.INSTALLER, "/S")
     time.sleep(delay)
-    kill_installers()
+    h.signal_installers(signal.SIGKILL)
     proc.wait(timeout=30)
     check.that(silent(h.INSTALLER) == 0, f"{'an upgrade' if upgrade else 'an install'} killed after {delay} s: "
                                           "the next run installs")
