@@ -72,8 +72,9 @@ bool StartAsThisUser(const std::wstring& program, const std::wstring& folder, DW
 
 namespace {
 // The id of the process that started this one, as the system recorded it when it made this one (the
-// basic information's sixth field), or 0. The call is the system's own, asked for by name: it has no
-// import of its own in the Windows headers' libraries for every width.
+// basic information's sixth field; an elevation records the process that asked for it), or 0. The
+// call is ntdll's, found by name: no import library of ntdll is linked, and the toolhelp snapshot that
+// kernel32 offers instead costs more code (the 32-bit installer keeps to its page).
 DWORD ParentId() {
     using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
     const auto query = reinterpret_cast<Query>(
