@@ -42,8 +42,9 @@ const char kWithoutRights[] = " (sem os direitos de administrador)";
 const char kLogNotStarted[] = "O programa n\xe3o p\xf4" "de ser iniciado: ";
 
 // The first argument of the installer's elevated copy; the user's process puts it before the user's
-// own arguments. It is no switch for anyone else: given by hand, it only means the product is not
-// started at the end.
+// own arguments, with ":" and the value of its handle of the log /LOG= named when it opened one. It is
+// no switch for anyone else: given by hand, it only means the product is not started at the end (and
+// a handle is only ever taken from the process that started the copy, with that process's rights).
 const char kElevatedCopy[] = "/ELEVADO";
 const wchar_t kElevatedCopyW[] = L"/ELEVADO";
 // How much of an argument a log line or a box repeats.
@@ -71,15 +72,17 @@ Arguments ReadArguments() {
     Arguments arguments;
     static_cast<InstallArguments&>(arguments) =
         ParseInstallArguments(ToCodePage(CP_UTF8, CommandLineTail()), kElevatedCopy);
-    if (!arguments.unknown.empty()) {
-        arguments.refused = kUnknownArgument + Shown(arguments.unknown);
-        return arguments;
-    }
+    // A refusal goes to the log that was asked for, as every other line: a deployment tool shows the
+    // installer's log from its own path only.
     arguments.logPath = FromCodePage(CP_UTF8, arguments.log);
     // The elevated copy starts in a folder of the system's choosing: a relative name would land elsewhere.
     if (!arguments.logPath.empty() && !FullPath(arguments.logPath)) {
         arguments.logPath.clear();  // the refusal goes to the default log
         arguments.refused = kLogRefused + Shown(arguments.log);
+        return arguments;
+    }
+    if (!arguments.unknown.empty()) {
+        arguments.refused = kUnknownArgument + Shown(arguments.unknown);
         return arguments;
     }
     if (!arguments.folder.empty()) {
@@ -159,8 +162,18 @@ int InstallInElevatedCopy(TApplication& app, InstallLog* log) {
         else app.ShowMessage(text);
     };
     AllowSetForegroundWindow(ASFW_ANY);  // the elevated copy's window comes to the front
+    // The log /LOG= named, opened here with the user's rights, reaches the copy as this process's handle
+    // (it takes a copy of it from us): the copy, with the administrator's rights, never opens a path
+    // the user chose, where the user could not have written.
+    std::wstring mark = kElevatedCopyW;
+    if (void* file = log ? log->AskedFile() : nullptr) {
+        const std::string value = std::to_string(static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(file)));
+        // Handles keep to 32 bits whatever the width. No wide formatter: see InstallLog.cpp.
+        mark += L':';
+        mark.append(value.begin(), value.end());
+    }
     DWORD error = 0;
-    const HANDLE copy = StartElevated(OwnProgramPath(), std::wstring(kElevatedCopyW) + L" " + CommandLineTail(), error);
+    const HANDLE copy = StartElevated(OwnProgramPath(), mark + L" " + CommandLineTail(), error);
     if (!copy) {
         if (error == ERROR_CANCELLED) {
             report(kNeedsRights);
@@ -212,7 +225,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const Arguments arguments = ReadArguments();
     // A silent run says everything in its log, the one asked for or the default one.
     std::unique_ptr<InstallLog> log;
-    if (arguments.silent) log = std::make_unique<InstallLog>(Product().installer_name, arguments.logPath);
+    // The elevated copy writes into the log its starter opened (it opens no path it was given).
+    if (arguments.silent)
+        log = arguments.elevatedCopy ? std::make_unique<InstallLog>(Product().installer_name, arguments.parentLog,
+                                                                    !arguments.log.empty())
+                                     : std::make_unique<InstallLog>(Product().installer_name, arguments.logPath);
     int exitCode;
     if (!arguments.refused.empty()) {
         // Refused before anything is done: no prompt for the administrator's rights, and with a

@@ -3,6 +3,7 @@
 #include "install/InstallArguments.h"
 
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 #include "archive/ArchiveFormat.h"
@@ -74,9 +75,18 @@ InstallArguments ParseInstallArguments(const std::string& tail, const std::strin
     const std::vector<Argument> arguments = Split(tail);
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& text = arguments[i].text;
-        if (i == 0 && text == elevatedMark) {
-            result.elevatedCopy = true;
-            continue;
+        if (i == 0 && text.compare(0, elevatedMark.size(), elevatedMark) == 0) {
+            const std::string handle = text.substr(elevatedMark.size());
+            bool digits = handle.size() > 1 && handle.size() <= 20 && handle[0] == ':';
+            for (size_t d = 1; digits && d < handle.size(); ++d) {
+                digits = std::isdigit(static_cast<unsigned char>(handle[d])) != 0;
+                result.parentLog = result.parentLog * 10 + static_cast<unsigned>(handle[d] - '0');
+            }
+            if (handle.empty() || digits) {
+                result.elevatedCopy = true;
+                continue;
+            }
+            result.parentLog = 0;
         }
         if (text.size() < 2 || (text[0] != '/' && text[0] != '-')) {
             unknown(text);
@@ -151,4 +161,19 @@ std::string InstallFolderFault(const std::string& path, size_t longestFile, size
 std::string ShortenForLog(const std::string& text, size_t max) {
     if (text.size() <= max) return text;
     return text.substr(0, max) + "... (" + std::to_string(text.size()) + " caracteres)";
+}
+
+std::string EscapeForLog(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F && !std::memchr("\x81\x8d\x8f\x90\x9d", c, 5)) {
+            shown += c;
+        } else {
+            const char escaped[] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+            shown.append(escaped, 4);
+        }
+    }
+    return shown;
 }

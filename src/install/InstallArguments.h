@@ -11,6 +11,10 @@
 // the log file; /LOG alone keeps the default one. /RUN starts the product at the end.
 struct InstallArguments {
     bool elevatedCopy = false;  // the first argument is the elevated copy's internal mark
+    // With the mark as "mark:N": the value of the log's handle in the process that started the copy
+    // (0: none was passed). Only a handle of that process is ever taken by it, never one of a process
+    // the command line names.
+    unsigned long long parentLog = 0;
     bool silent = false;
     bool run = false;
     std::string folder;  // the install folder asked for, as given; empty: the default one
@@ -21,7 +25,8 @@ struct InstallArguments {
 // The arguments of a command line's tail (the part after the program's name), split as the C runtime
 // splits it: blanks separate arguments outside double quotes, 2n backslashes before a quote give n and
 // the quote opens or closes, 2n+1 give n and a literal quote. elevatedMark is the internal first
-// argument of the installer's elevated copy.
+// argument of the installer's elevated copy, alone or followed by ":" and the decimal value of the
+// log's handle in the starting process ("mark:" with anything but digits is not understood).
 InstallArguments ParseInstallArguments(const std::string& tail, const std::string& elevatedMark);
 
 // The arguments of a command line's tail, split as above.
@@ -38,3 +43,9 @@ std::string InstallFolderFault(const std::string& path, size_t longestFile, size
 // text cut to at most max bytes for a log line: its beginning, "..." and its length, so that a huge
 // argument is named without filling the log.
 std::string ShortenForLog(const std::string& text, size_t max);
+
+// text as one log line carries it: every control character (below 0x20, 0x7F, and the five bytes code
+// page 1252 leaves undefined, which readers take for C1 controls) as \xHH, so that a value nobody
+// checked (a folder, an argument, a system message) can neither end the line nor begin another: no
+// log can be made into a script or forge a line of its own. Everything else is kept as it is.
+std::string EscapeForLog(const std::string& text);

@@ -70,6 +70,46 @@ bool StartAsThisUser(const std::wstring& program, const std::wstring& folder, DW
     }
 }
 
+namespace {
+// The id of the process that started this one, as the system recorded it when it made this one (the
+// basic information's sixth field; an elevation records the process that asked for it), or 0. The
+// call is ntdll's, found by name: no import library of ntdll is linked, and the toolhelp snapshot that
+// kernel32 offers instead costs more code (the 32-bit installer keeps to its page).
+DWORD ParentId() {
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    ULONG_PTR basic[6] = {};
+    return query && query(GetCurrentProcess(), 0, basic, sizeof basic, nullptr) >= 0 ? static_cast<DWORD>(basic[5]) : 0;
+}
+
+// Whether process began after this one.
+bool BeganAfterUs(HANDLE process) {
+    FILETIME created[2], unused[3];
+    return !GetProcessTimes(process, &created[0], &unused[0], &unused[1], &unused[2]) ||
+           !GetProcessTimes(GetCurrentProcess(), &created[1], &unused[0], &unused[1], &unused[2]) ||
+           CompareFileTime(&created[0], &created[1]) > 0;
+}
+}  // namespace
+
+HANDLE HandleOfParent(unsigned long long value, DWORD access, DWORD& parent, DWORD& error) {
+    error = ERROR_INVALID_HANDLE;
+    parent = ParentId();
+    const HANDLE process = parent ? OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent)
+                                  : nullptr;
+    if (!process) {
+        if (parent) error = GetLastError();
+        return nullptr;
+    }
+    HANDLE copy = nullptr;
+    // A parent that began after us holds an id our own parent had: not the process that started us.
+    if (!BeganAfterUs(process) && !DuplicateHandle(process, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(value)),
+                                                   GetCurrentProcess(), &copy, access, FALSE, 0))
+        error = GetLastError();
+    CloseHandle(process);
+    return copy;
+}
+
 std::wstring OwnProgramPath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {

@@ -55,6 +55,31 @@ TEST(InstallArgumentsTest, TheElevatedCopysMarkCountsOnlyFirst) {
     EXPECT_EQ(later.unknown, "/ELEVADO");
 }
 
+TEST(InstallArgumentsTest, TheElevatedCopysMarkMayCarryTheLogsHandle) {
+    const struct {
+        const char* tail;
+        bool elevatedCopy;
+        unsigned long long parentLog;
+        const char* unknown;
+    } cases[] = {
+        {"/ELEVADO /S", true, 0, ""},
+        {"/ELEVADO:1234 /S /LOG=C:\\l.log", true, 1234, ""},
+        {"/ELEVADO:9223372036854775807 /S", true, 9223372036854775807ull, ""},
+        {"/ELEVADO:", false, 0, "/ELEVADO:"},
+        {"/ELEVADO:12a", false, 0, "/ELEVADO:12a"},
+        {"/ELEVADO:-1", false, 0, "/ELEVADO:-1"},
+        {"/ELEVADO:12345678901234567890", false, 0, "/ELEVADO:12345678901234567890"},  // 20 digits: beyond a handle
+        {"/ELEVADOS", false, 0, "/ELEVADOS"},
+        {"/S /ELEVADO:12", false, 0, "/ELEVADO:12"},
+    };
+    for (const auto& c : cases) {
+        const InstallArguments a = ParseInstallArguments(c.tail, "/ELEVADO");
+        EXPECT_EQ(a.elevatedCopy, c.elevatedCopy) << c.tail;
+        EXPECT_EQ(a.parentLog, c.parentLog) << c.tail;
+        EXPECT_EQ(a.unknown, c.unknown) << c.tail;
+    }
+}
+
 TEST(InstallArgumentsTest, SplitsAsTheCRuntimeDoes) {
     const struct {
         const char* tail;
@@ -119,6 +144,21 @@ TEST(InstallArgumentsTest, AHugeArgumentIsCutForTheLog) {
     EXPECT_EQ(ShortenForLog("/X", 10), "/X");
     const std::string line = ShortenForLog(std::string(30000, 'x'), 100);
     EXPECT_EQ(line, std::string(100, 'x') + "... (30000 caracteres)");
+}
+
+TEST(InstallArgumentsTest, ALogLineCarriesNoControlCharacter) {
+    const struct {
+        std::string text, line;
+    } cases[] = {
+        {"C:\\Apps\\Tom & Jerry %PUBLIC%", "C:\\Apps\\Tom & Jerry %PUBLIC%"},  // printable: as it is
+        {"x&\r\nmd %PUBLIC%\\pwned", "x&\\x0D\\x0Amd %PUBLIC%\\pwned"},
+        {"a\nb\tc\x1b[2Jd\x7f", "a\\x0Ab\\x09c\\x1B[2Jd\\x7F"},
+        {std::string("z\0y", 3), "z\\x00y"},
+        {"Instala\xe7\xe3o \x80\x85\xff", "Instala\xe7\xe3o \x80\x85\xff"},  // code page 1252's letters and signs
+        {"\x81\x8d\x8f\x90\x9d", "\\x81\\x8D\\x8F\\x90\\x9D"},  // undefined there: read as C1 controls
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeForLog(c.text), c.line) << c.line;
 }
 
 }  // namespace
