@@ -11,6 +11,7 @@
 
 #include "Instala_Vardo_Scan_F.h"
 #include "InstallLog.h"
+#include "InstallerSystem.h"
 #include "framework/Application.h"
 #include "framework/DllSearch.h"
 #include "install/InstallArguments.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Product.h"
+#include "install/InstallSession.h"
 #include "framework/Controls.h"
 #include "framework/Timers.h"
 #include "framework/VisualControls.h"
@@ -19,38 +20,6 @@ class TExecFile;
 class TPCSpeaker;
 class TWinList;
 class InstallLog;
-struct InstallRecord;
-struct InstallResult;
-
-// How an install ended; a silent install exits with this code (the README lists them, beside what
-// deployment tools do with each). 0, 1602 and 1618 mean what they mean to msiexec; a failure's code
-// is its own small number. 6 and 7 are no longer given: "another copy runs" became 1618 and
-// "installed without a shortcut" is an install like any other (a line of the log says so).
-enum class InstallExit : int {
-    Installed = 0,
-    NotStarted = 1,          // the installer's window or one of its resources could not be read
-    BadArguments = 2,        // an argument the installer does not know
-    FolderNotMade = 3,       // the install folder cannot be made; nothing is installed
-    PackageUnreadable = 4,   // the payload cannot be read, or breaks off after some files
-    FileNotInstalled = 5,    // a file of the product cannot be written or switched in; nothing changed
-    NotListed = 8,           // the files are in place, but not in the list of installed programs
-    OtherProduct = 9,        // the install folder holds another product's install; nothing is installed
-    NoRoom = 10,             // the volume has too little free space; nothing is installed
-    FolderRefused = 11,      // the folder asked for (/D=, /DIR=) is no full local path; nothing is done
-    NoProgramFiles = 12,     // the system does not say where Program Files is; nothing is installed
-    LogNotWritten = 13,      // installed, but the log could not be written (only when nothing else failed)
-    OthersMayChange = 14,    // others than the administrators may change the install folder or rename one
-                             // above it, and that cannot be set right; nothing is installed
-    Cancelled = 1602,        // the user declined to give the installer the administrator's rights
-    AnotherInstallRuns = 1618,  // another install of this product runs; nothing is done (try later)
-    // Between the installer's own two processes only, never an exit code of the program: the window's
-    // install is done and its finish sequence asks the user's process to start the product.
-    InstalledStartProduct = 9000,
-};
-// Whether the product's files are all in place after an install that ended so.
-inline bool ProductInstalled(InstallExit result) {
-    return result == InstallExit::Installed || result == InstallExit::NotListed || result == InstallExit::LogNotWritten;
-}
 
 class T_Finstall : public TForm {
 public:
@@ -73,17 +42,13 @@ public:
     void bacError(TObject* sender, int32_t error, const std::string& text);
     void FormMouseDown(TObject* sender, TMouseButton button, uint32_t shift, int x, int y);
 
-    // The install without a word to the user: the folder, the files (an earlier version's that the
-    // payload no longer has are removed), the shortcut, the uninstaller with its record and the entry
-    // in the system's list of programs. Returns how it ended; failureText then says what failed in the
-    // window's words (a line for each problem of an install that is in place).
-    InstallExit Install();
+    // The install without a word to the user (InstallSession): the folder, the files (an earlier
+    // version's that the payload no longer has are removed), the uninstaller with its record, the
+    // shortcut and the entry in the system's list of programs, each step told to log when given.
+    // Returns how it ended; failureText then says what failed in the window's words (a line for each
+    // problem of an install that is in place).
+    InstallExit Install(const std::function<void(const std::string&)>& log = nullptr);
     std::string failureText;
-    // Files of the earlier version that this one no longer has, kept because the user changed them.
-    std::vector<std::string> keptFiles;
-    int filesInstalled = 0;  // the payload's files the last install put in place
-    // Told when the switch of the earlier version to the new one begins (true) and ends (false).
-    std::function<void(bool)> onSwitch;
     // The install with no window, box or tone, each step written to log; starts the product at the
     // end when startProduct is set. Returns the exit code.
     InstallExit InstallSilently(bool startProduct, InstallLog& log);
@@ -130,38 +95,13 @@ protected:
 
 private:
     void PlayRising(int tones);
-    // The install folder as the payload's own paths name it ("c:\maker\product").
-    std::string PayloadFolder() const;
     // Starts the installed product from the install folder, as its own process.
     void StartProduct();
-    // Leaves the uninstaller, its record and the list entry for an install in place; false with the
-    // reason in failureText when one of them cannot be written.
-    bool RecordInstall(const InstallRecord& record, int64_t size, const InstallRecord* earlier);
-    // Whether something other than a shortcut into the install folder stands at path (another
-    // product's shortcut of the same name, or anything else that is not ours to replace).
-    bool ShortcutOfAnother(const std::string& path) const;
-    // The exit code and failureText of an install that changed nothing.
-    InstallExit Failed(const InstallResult& result);
-    // Adds a line to failureText.
-    void AddFailure(const std::string& text);
     std::map<std::string, std::any> methods_;
     bool finishStarted_ = false;  // the finish sequence runs once, however it is entered
     bool closing_ = false;        // the close button was pressed: the finish sequence does not begin
     bool shortcutMade_ = false;   // the last install wrote the desktop shortcut
-    bool recorded_ = false;       // and left the uninstaller, its record and the list entry
 };
 
-// The Program Files folder (for a 32-bit program on a 64-bit Windows, the 32-bit programs' one),
-// from the system's known-folders service, never from a value in the registry; empty when the system
-// has none or it cannot be written in the code page.
-std::string ProgramFilesFolder();
-// The product's install folder below the Program Files folder.
-std::string InstallFolderOf(const std::string& program_files, const ProductConstants& product);
-// The folder the product's list entry names, when it holds the product's record: where it is
-// installed; empty when it is not.
-std::string InstalledFolder(const ProductConstants& product);
-// Where a run that names no folder installs: where the product is installed, else below Program
-// Files (empty when the system names no Program Files folder).
-std::string DefaultInstallFolder(const ProductConstants& product);
 // Registers the installer window's class and every component class its resource names.
 void RegisterInstallerClasses();

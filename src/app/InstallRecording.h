@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "framework/Streams.h"
+#include "install/InstallSession.h"
 
 // The files the payload archive holds below prefix ("c:\maker\folder", compared as Windows compares
 // names), relative to it in archive order, their stamps, and the size of all its content: from the
 // archive's index when it begins with one, else from its entries. Throws EBackupError when they cannot
 // be read.
-struct PayloadContents {
-    std::vector<std::string> files;
-    std::map<std::string, int32_t> stamps;  // by name as in files
-    int64_t contentSize = 0;
-};
 PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string& prefix);
 
 // The uninstaller this installer carries, decoded: its resource UNINSTALLER holds it as a compressed

@@ -2,16 +2,8 @@
 #pragma once
 #include <string>
 
-struct ProductConstants {
-    std::string exe_name;      // "Vardo_Scan.exe": shortcut target and the program started at the end
-    std::string display_name;  // "Vardo Scan": shortcut name, caption of L_LINK, the title strip
-    std::string folder_name;   // "VardoScan": last component of the install folder
-    std::string window_title;  // "vardo_scan": title of the product's main window
-    std::string maker_name;    // "Belmo Sistemas": the maker's folder below Program Files
-    std::string installer_name;  // "Instala_Vardo_Scan": the installer's file name, and its log's
-    std::string version;       // "1.0.0.0": the version the list of installed programs shows
-    std::string id;            // "Belmo_Sistemas.Vardo_Scan": the product's identity across versions
-};
+#include "install/InstallSession.h"
+
 
 // The product of text: lines "key=value" in code page 1252, each ending in a line feed, with the keys
 // exe, name, folder, window, maker, stem, version and id, each once (tools/product_description.py

@@ -170,8 +170,20 @@ bool TFastShellLink::CreateLink() {
     link->SetPath(LinkTarget.c_str());
     link->SetWorkingDirectory(WorkingDirectory.c_str());
     link->SetShowCmd(ShowCommandOf(RunAs));
-    const std::wstring fileName = folder + L"\\" + AnsiToWide(LinkName) + L".lnk";
-    if (FAILED(file->Save(fileName.c_str(), FALSE))) return false;
+    // Saved under another name, put on the disk, then renamed over the shortcut: the shell writes its
+    // file in place, and a cut in the middle would leave half a shortcut where the whole one was.
+    const std::wstring fileName = folder + L"\\" + AnsiToWide(LinkName) + L".lnk", saving = fileName + L".~novo";
+    if (FAILED(file->Save(saving.c_str(), FALSE))) return false;
+    const HANDLE saved = CreateFileW(saving.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const bool flushed = saved != INVALID_HANDLE_VALUE && FlushFileBuffers(saved);
+    if (saved != INVALID_HANDLE_VALUE) CloseHandle(saved);
+    if (!flushed || !MoveFileExW(saving.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(saving.c_str());
+        SetLastError(error);
+        return false;
+    }
     saved_ = ToCodePage(CP_ACP, fileName);
     return true;
 }

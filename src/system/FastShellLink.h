@@ -67,7 +67,8 @@ public:
     // result code) when the shell link object is unusable; returns whether the file was saved.
     // Nothing is written when the shell folder has no path: a shortcut meant for the desktop must
     // not land in the drive's root or in the current directory instead. The folder is looked up
-    // once: the file saved is the one LinkFileName names afterwards.
+    // once: the file saved is the one LinkFileName names afterwards. The shortcut is saved beside it
+    // (".lnk.~novo"), put on the disk and renamed over it: a cut leaves the old one or the new one.
     bool CreateLink();
 
 private:

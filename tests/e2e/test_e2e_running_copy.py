@@ -21,7 +21,10 @@ ended_after = time.time() - started
 check.that(code is not None and ended_after <= 2.5, f"the product's process ended {ended_after:.1f} s after the installer started")
 check.that(code == 255 or code == 0xFFFFFFFF or code == -1, f"it was terminated with exit code 0xFFFFFFFF (wine reports {code})")
 time.sleep(1.5)  # timerinicio's check runs again on the list as last built
-check.that(bystander.poll() is None and not h.window_gone("outro programa"), "the other program still runs")
+# Its window is looked for as the first look found it (a single probe that fails to answer says
+# nothing of the window), its process asked directly.
+check.that(bystander.poll() is None, "the other program's process still runs")
+check.that(h.find_window("outro programa", timeout=5) is not None, "and its window is still there")
 check.that(installer.poll() is None, "the installer goes on")
 h.click(*w.at(*h.CLOSE))
 check.that(h.wait_exit(installer, 15) == 0, "the installer closes with exit code 0")

@@ -1,0 +1,245 @@
+// One install of the product: the folder, its checks, the staging, the switch, the shortcut and the list
+// entry after the commit point, and how it ended, in the window's words and the log's.
+#include "install/InstallSession.h"
+
+#include <algorithm>
+
+#include "install/Install.h"
+#include "install/InstallArguments.h"
+#include "install/InstallRecord.h"
+#include "install/ShortcutTarget.h"
+
+namespace {
+// Texts of the window and the log, code page 1252.
+const char kCannotCreateFolder[] = "n\xe3o cria folder: ";
+const char kCannotReadPackage[] = "O pacote de instala\xe7\xe3o n\xe3o p\xf4" "de ser lido; nada foi instalado.";
+const char kIncompleteFile[] = "Nada foi instalado: o arquivo n\xe3o p\xf4" "de ser instalado: ";
+const char kThroughLink[] = "Nada foi instalado: nenhum arquivo \xe9 gravado atrav\xe9s de um link: ";
+const char kNoRoom[] = "Nada foi instalado: n\xe3o h\xe1 espa\xe7o em disco para ";
+const char kOtherProduct[] = "Nada foi instalado: a pasta guarda a instala\xe7\xe3o de outro produto: ";
+const char kOthersMayChange[] = "Nada foi instalado: outros usu\xe1rios podem alterar a pasta de instala\xe7\xe3o: ";
+const char kNotRecorded[] =
+    "O programa foi instalado, mas a sua desinstala\xe7\xe3o n\xe3o p\xf4" "de ser registrada: ";
+const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
+const char kOfAnother[] = " leva a outro programa";
+const char kNoDesktop[] = "a \xe1rea de trabalho n\xe3o tem pasta";
+const char kNoProgramFiles[] =
+    "Nada foi instalado: o sistema n\xe3o informa a pasta dos programas (Program Files).";
+const char kFolderRefused[] = "Nada foi instalado: a pasta pedida n\xe3o serve para a instala\xe7\xe3o: ";
+const char kInstalledElsewhere[] = "o produto j\xe1 est\xe1 instalado em ";
+const char kNothingInstalled[] = "Nada foi instalado: ";
+const char kLogStart[] = "Instala\xe7\xe3o silenciosa: ";
+const char kLogFolder[] = "Pasta de instala\xe7\xe3o: ";
+const char kLogSwitchBegins[] = "Troca dos arquivos da vers\xe3o anterior pelos da nova: in\xed" "cio";
+const char kLogSwitchEnds[] = "Troca dos arquivos da vers\xe3o anterior pelos da nova: fim";
+const char kLogFiles[] = "Arquivos instalados: ";
+const char kLogShortcut[] = "Atalho criado na \xe1rea de trabalho: ";
+const char kLogRecorded[] = "Registrado na lista de programas instalados: ";
+const char kLogKept[] =
+    "Arquivo da vers\xe3o anterior mantido, pois foi alterado desde a instala\xe7\xe3o: ";
+
+void AddLine(std::string& text, const std::string& line) { text += (text.empty() ? "" : "\n") + line; }
+
+// The text of an install that changed nothing, and its exit code.
+InstallExit Failed(const InstallResult& result, const std::string& folder, std::string& text) {
+    const std::string why = result.why.empty() ? std::string() : " (" + result.why + ")";
+    switch (result.fault) {
+    case InstallFault::Folder:
+        // The window's own words, as they always were, then what stood in the way and why.
+        text = kCannotCreateFolder + folder + (result.what.empty() ? "" : " (" + result.what + ": " + result.why + ")");
+        return InstallExit::FolderNotMade;
+    case InstallFault::Payload:
+        text = kCannotReadPackage + why;
+        return InstallExit::PackageUnreadable;
+    case InstallFault::Room:
+        text = kNoRoom + folder + why;
+        return InstallExit::NoRoom;
+    case InstallFault::OtherProduct:
+        text = kOtherProduct + folder + why;
+        return InstallExit::OtherProduct;
+    case InstallFault::Link:
+        text = kThroughLink + result.what;
+        return InstallExit::FileNotInstalled;
+    case InstallFault::Unsafe:
+        text = kOthersMayChange + result.what + why;
+        return InstallExit::OthersMayChange;
+    default:
+        text = kIncompleteFile + result.what + why;
+        return InstallExit::FileNotInstalled;
+    }
+}
+
+// text with every mention of the folder `from` (compared as Windows compares names) made `to`: a
+// failure names the file on the disk, never its name in the archive or in the staging area.
+std::string Renamed(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (size_t at = 0; at + from.size() <= text.size();) {
+        const size_t end = at + from.size();
+        if (SameWindowsPath(text.substr(at, from.size()), from) && (end == text.size() || text[end] == '\\')) {
+            text.replace(at, from.size(), to);
+            at += to.size();
+        } else {
+            ++at;
+        }
+    }
+    return text;
+}
+}  // namespace
+
+std::string InstallFolderOf(const std::string& programFiles, const ProductConstants& product) {
+    return programFiles + "\\" + product.maker_name + "\\" + product.folder_name;
+}
+
+std::string InstalledFolder(const std::string& listed, FileSystem& fs) {
+    return !listed.empty() && fs.FileExists(listed + "\\" + kRecordFileName) ? listed : std::string();
+}
+
+std::string ChooseInstallFolder(const std::string& chosen, const std::string& listed, const std::string& programFiles,
+                                const ProductConstants& product, FileSystem& fs) {
+    if (!chosen.empty()) return chosen;
+    const std::string installed = InstalledFolder(listed, fs);
+    if (!installed.empty()) return installed;
+    return programFiles.empty() ? std::string() : InstallFolderOf(programFiles, product);
+}
+
+InstallSession::InstallSession(InstallSystem& system, FileSystem& fs, const ProductConstants& product,
+                               std::string chosenFolder, std::function<void(const std::string&)> log)
+    : system_(system), fs_(fs), product_(product), chosen_(std::move(chosenFolder)), log_(std::move(log)) {}
+
+void InstallSession::Log(const std::string& line) const {
+    if (log_) log_(line);
+}
+
+std::string InstallSession::PayloadFolder() const { return "c:\\" + product_.maker_name + "\\" + product_.folder_name; }
+
+bool InstallSession::ShortcutOfAnother(const std::string& path, const std::string& folder) {
+    return fs_.KindOf(path) != FileSystem::Kind::None && !PathInsideFolder(ReadShortcutFile(fs_, path).target, folder);
+}
+
+InstallOutcome InstallSession::Run() {
+    InstallOutcome outcome;
+    Log(kLogStart + product_.display_name + " " + product_.version);
+    outcome.exit = Install(outcome);
+    if (!outcome.folder.empty()) Log(kLogFolder + outcome.folder);
+    if (!outcome.failureText.empty()) Log(outcome.failureText);
+    if (outcome.filesInstalled > 0) Log(kLogFiles + std::to_string(outcome.filesInstalled));
+    for (const std::string& kept : outcome.keptFiles) Log(kLogKept + kept);
+    if (!outcome.shortcut.empty()) Log(kLogShortcut + outcome.shortcut);
+    if (outcome.listed)
+        Log(kLogRecorded + product_.display_name + " (" + outcome.folder + "\\" + kUninstallerFileName + ")");
+    return outcome;
+}
+
+InstallExit InstallSession::Install(InstallOutcome& outcome) {
+    std::string& text = outcome.failureText;
+    // A product that is installed stays where it is: a run that names no folder upgrades it there, and
+    // one that names another folder is refused (two copies under one list entry would orphan one).
+    const std::string installed = InstalledFolder(system_.ListedFolder(product_.id), fs_);
+    const std::string folder =
+        ChooseInstallFolder(chosen_, installed, installed.empty() ? system_.ProgramFilesFolder() : std::string(), product_, fs_);
+    // No Program Files folder gives no full path: nothing is made anywhere, the root of C: least.
+    if (folder.empty()) {
+        text = kNoProgramFiles;
+        return InstallExit::NoProgramFiles;
+    }
+    outcome.folder = folder;
+    if (onFolder) onFolder(folder);
+
+    // What the install will write, from the payload's own index.
+    PayloadContents payload;
+    if (!system_.ListPayload(PayloadFolder(), payload) || payload.files.empty()) {
+        text = kCannotReadPackage;
+        return InstallExit::PackageUnreadable;
+    }
+    size_t longest = 0;
+    for (const std::string& file : payload.files) longest = std::max(longest, file.size());
+    const std::string refused = InstallFolderFault(folder, longest, fs_.MaxPathLength());
+    if (!refused.empty()) {
+        text = kFolderRefused + folder + ": " + refused;
+        return InstallExit::FolderRefused;
+    }
+    if (!installed.empty() && !SameWindowsPath(installed, folder)) {
+        text = kFolderRefused + folder + ": " + kInstalledElsewhere + installed;
+        return InstallExit::FolderRefused;
+    }
+
+    InstallRecord identity;
+    identity.id = product_.id;
+    identity.version = product_.version;
+    identity.displayName = product_.display_name;
+    identity.windowTitle = product_.window_title;
+    identity.exeName = product_.exe_name;
+    identity.entryKey = product_.id;
+    std::vector<uint8_t> uninstaller;
+    std::string why;
+    if (!system_.Uninstaller(uninstaller, why)) {
+        text = kNothingInstalled + why;
+        return InstallExit::NotStarted;
+    }
+    const int64_t size = payload.contentSize + static_cast<int64_t>(uninstaller.size());
+    Installation install(fs_, folder, identity, payload.files, size);
+    // The payload's paths name the maker's and the product's folders below a drive; the restore
+    // writes them as they are, and the install takes them as the install folder's, wherever it is.
+    install.SetRestoreFolder(PayloadFolder());
+    install.SetIndexStamps(payload.stamps);
+    InstallResult result = install.Stage(
+        [&](FileSystem& staging, std::string& failed, std::string& reason) {
+            return system_.Restore(staging, failed, reason);
+        },
+        [&] { return system_.PayloadWhole(); });
+    if (result.ok()) result = install.StageExtra(kUninstallerFileName, uninstaller.data(), uninstaller.size());
+
+    // The shortcut is named in the record the switch writes, and made once the switch has committed:
+    // an install that fails, or is cut before its commit point, leaves none. A shortcut of that name
+    // that leads elsewhere is another product's (the same display name): ours takes the maker's name
+    // beside it rather than take the other one over.
+    std::string shortcut, shortcutFault;
+    if (result.ok()) {
+        shortcut = system_.ShortcutPath(product_.display_name);
+        if (!shortcut.empty() && ShortcutOfAnother(shortcut, folder))
+            shortcut = system_.ShortcutPath(product_.display_name + " (" + product_.maker_name + ")");
+        if (shortcut.empty()) shortcutFault = kNoDesktop;
+        else if (ShortcutOfAnother(shortcut, folder)) shortcutFault = shortcut + kOfAnother, shortcut.clear();
+        install.Record().shortcut = shortcut;
+        Log(kLogSwitchBegins);
+        result = install.Switch();
+        Log(kLogSwitchEnds);
+    }
+    if (!result.ok()) {
+        InstallExit exit = Failed(result, folder, text);
+        text = Renamed(Renamed(text, StagingFolderOf(folder) + "\\novo", folder), PayloadFolder(), folder);
+        return exit;
+    }
+    if (!shortcut.empty() && !system_.WriteShortcut(shortcut, folder + "\\" + product_.exe_name, folder, why))
+        shortcutFault = shortcut + ": " + why;
+    if (shortcutFault.empty()) outcome.shortcut = shortcut;
+    else AddLine(text, kNoShortcut + std::string(" (") + shortcutFault + ")");
+
+    // An uninstall before this install left its own file and the folder to go at the next start.
+    system_.WithdrawPendingRemovals(folder);
+    // A product renamed in this version leaves no shortcut under its old name: the earlier one goes
+    // when it is a shortcut that still leads into the install folder.
+    const InstallRecord* earlier = install.Earlier();
+    if (earlier && !earlier->shortcut.empty() && !SameWindowsPath(earlier->shortcut, install.Record().shortcut) &&
+        PathInsideFolder(ReadShortcutFile(fs_, earlier->shortcut).target, folder))
+        fs_.RemoveFile(earlier->shortcut);
+    outcome.filesInstalled = install.FilesStaged();
+    outcome.keptFiles = install.KeptFiles();
+
+    // Without its list entry the product is installed but unknown to the system: no entry among the
+    // installed programs, and no uninstaller that will act on it but by its journal, which stays.
+    // Deployment tools find products by that entry too, so this is no success, although every file is
+    // in place; running the installer again lists it.
+    const ListEntry entry{install.Record().entryKey, product_.display_name, product_.version, product_.maker_name,
+                          folder, folder + "\\" + product_.exe_name, static_cast<uint64_t>(size),
+                          folder + "\\" + kUninstallerFileName};
+    if (!system_.WriteEntry(entry, why)) {
+        AddLine(text, kNotRecorded + why);
+        return InstallExit::NotListed;
+    }
+    // An earlier version listed under another key (the first record's folder name) is listed once.
+    if (earlier && !earlier->entryKey.empty() && earlier->entryKey != entry.key) system_.DeleteEntry(earlier->entryKey);
+    outcome.listed = true;
+    install.Finish();
+    return InstallExit::Installed;
+}
