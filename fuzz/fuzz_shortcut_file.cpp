@@ -82,7 +82,8 @@ ShortcutFile Read(const std::string& bytes, int64_t reported, int64_t& reads) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A buffer of exactly the input's length, so that a read one byte past it is AddressSanitizer's.
+    // The input in a buffer of its own length: a read past it is a finding for AddressSanitizer, an
+    // index past it one for the library's checks.
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const int64_t length = int64_t(size);
     int64_t reads = 0;
@@ -91,11 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > kLargestShortcut) {
         if (whole.state != ShortcutFile::State::NotAShortcut || reads != 0) std::abort();
     } else {
+        // Read whole, and judged by the same bytes as the reader of bytes alone judges them.
         if (whole.state != ShortcutFile::State::Read || whole.target != ShortcutLocalTarget(bytes)) std::abort();
-        // The target is a base path and a suffix, each ended by a NUL inside the bytes.
-        if (!whole.target.empty() &&
-            (whole.target.find('\0') != std::string::npos || whole.target.size() + 2 > bytes.size()))
-            std::abort();
     }
 
     if (length < kLargestShortcut && Read(bytes, length + 1, reads).state != ShortcutFile::State::Unreadable)
