@@ -3,7 +3,9 @@
 the project's own tools (build/out/host/wres, sbk): a window resource of exactly 1 MiB whose FileData
 fills it, compressed FileData and containers with full blocks, blocks at the largest length and
 output, pictures at the largest side and one past it; install records of both versions, as the installer
-writes them. Bytes come from a fixed seed: runs repeat. `make_seeds.py TARGET` writes only TARGET's."""
+writes them; shortcuts by the shell link layout, with length fields at their largest. Bytes come from
+a fixed seed: runs repeat. `make_seeds.py TARGET` writes only TARGET's (fuzz_install_record and
+fuzz_shortcut_file need no build)."""
 import hashlib
 import pathlib
 import random
