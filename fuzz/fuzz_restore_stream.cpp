@@ -87,6 +87,11 @@ std::string MakeBase() {
     // tmpfs when there is one: a disk makes every created and removed file slow.
     std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/fuzz_restore.XXXXXX";
     if (!mkdtemp(&templ[0])) std::abort();
+    // Every input's files go when it is done; the folder itself goes when the run ends, or each run (the
+    // build's seed run among them) would leave one behind.
+    static std::string made;
+    made = templ;
+    std::atexit([] { RemoveTree(made); });
     return templ;
 }
 

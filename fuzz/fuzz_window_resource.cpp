@@ -6,6 +6,8 @@
 // kind) and, for pictures, TImage and TPNGButton as stand-ins that hand PictureData and ImageNormal to
 // the same decoder as the real controls (DecodePng). The real visual controls, the system components
 // and the window class itself are Win32 code and are not built here.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,12 +65,18 @@ bool Register() {
     RegisterPayloadClasses();
     RegisterBackupClasses();
     RegisterSampleClasses();
-    RegisterComponentClass("TImage", [](TComponent* o) { return new TPictureStandIn(o, "PictureData"); });
-    RegisterComponentClass("TPNGButton", [](TComponent* o) { return new TPictureStandIn(o, "ImageNormal"); });
+    // A factory is a plain function pointer returning TComponent*: a lambda converts to one only when
+    // it returns exactly that type.
+    RegisterComponentClass("TImage", [](TComponent* o) -> TComponent* { return new TPictureStandIn(o, "PictureData"); });
+    RegisterComponentClass("TPNGButton",
+                           [](TComponent* o) -> TComponent* { return new TPictureStandIn(o, "ImageNormal"); });
     // The embedded files go to a folder of this process's own, not among the user's temporary files.
-    char folder[] = "/tmp/fuzz_window_resource-XXXXXX";
+    // Each file is deleted again, so the folder is empty when the run ends: it goes then, or every
+    // run (the build's seed run among them) would leave one behind.
+    static char folder[] = "/tmp/fuzz_window_resource-XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     setenv("TMPDIR", folder, 1);
+    std::atexit([] { ::rmdir(folder); });
     return true;
 }
 }  // namespace

@@ -3,7 +3,9 @@
 the project's own tools (build/out/host/wres, sbk): a window resource of exactly 1 MiB whose FileData
 fills it, compressed FileData and containers with full blocks, blocks at the largest length and
 output, pictures at the largest side and one past it; install records of both versions, as the installer
-writes them. Bytes come from a fixed seed: runs repeat. `make_seeds.py TARGET` writes only TARGET's."""
+writes them; shortcuts by the shell link layout, with length fields at their largest. Bytes come from
+a fixed seed: runs repeat. `make_seeds.py TARGET` writes only TARGET's (fuzz_install_record and
+fuzz_shortcut_file need no build)."""
 import hashlib
 import pathlib
 import random
@@ -141,6 +143,61 @@ def install_record_seeds():
         [("a\\b\\c\\d\\e\\f.txt", b"x")], above=8, folders=["a\\b\\c\\d\\e", "a\\b\\c\\d", "a\\b\\c", "a\\b", "a"]))
 
 
+def shell_link(base, suffix="", items=None, info_header=0x1C, share=False, strings=(), link_info=True):
+    """A shell link's bytes by its documented layout: the 76-byte header; an item list when items is
+    given (its 16-bit size first); LinkInfo naming a volume and the local path base + suffix in cp1252
+    (Unicode copies as well when info_header is 0x24), or, with share, a network share and suffix only;
+    string data (UTF-16: a working folder, then arguments); the terminal block."""
+    flags = (0x1 if items is not None else 0) | (0x2 if link_info else 0) | (0x80 if strings else 0)
+    for bit, _ in zip((0x10, 0x20), strings):
+        flags |= bit
+    clsid = bytes.fromhex("0114020000000000C000000000000046")
+    out = struct.pack("<I16sII", 0x4C, clsid, flags, 0x20).ljust(0x4C, b"\0")
+    if items is not None:
+        out += struct.pack("<H", len(items)) + items
+    if link_info:
+        if share:
+            name = b"\\\\servidor\\pacotes\0"
+            place = struct.pack("<IIIII", 20 + len(name), 0x2, 20, 0, 0) + name
+        else:
+            place = struct.pack("<IIII", 17, 3, 0x1234ABCD, 16) + b"\0" + base.encode("cp1252") + b"\0"
+        body = place + suffix.encode("cp1252") + b"\0"
+        first = info_header + (0 if share else 17)           # the local base path, after the volume
+        suffix_at = info_header + len(place)
+        offsets = (0x2, 0, 0, info_header, suffix_at) if share else (0x1, info_header, first, 0, suffix_at)
+        fields = struct.pack("<IIIII", *offsets)
+        if info_header >= 0x24:
+            wide_base = b"" if share else (base + "\0").encode("utf-16-le")
+            fields += struct.pack("<II", 0 if share else info_header + len(body), info_header + len(body) + len(wide_base))
+            body += wide_base + (suffix + "\0").encode("utf-16-le")
+        out += struct.pack("<II", info_header + len(body), info_header) + fields + body
+    out += b"".join(struct.pack("<H", len(t)) + t.encode("utf-16-le") for t in strings)
+    return out + struct.pack("<I", 0)
+
+
+def shortcut_seeds():
+    """Shortcuts as the uninstaller may find them at the recorded place: the installer's own, others,
+    and length fields at their largest."""
+    folder = "C:\\Program Files\\Belmo Sistemas\\VardoScan"
+    # The item list: the computer (a root folder item with its class id), drive C, and the item of
+    # size 0 that ends a list.
+    computer = b"\x1F\x50" + bytes.fromhex("E04FD020EA3A6910A2D808002B30309D")
+    items = b"".join(struct.pack("<H", 2 + len(item)) + item for item in (computer, b"\x2FC:\\".ljust(23, b"\0")))
+    items += b"\0\0"
+    write("fuzz_shortcut_file", "local.lnk", shell_link(folder + "\\Vardo_Scan.exe", items=items, strings=[folder, "/S"]))
+    write("fuzz_shortcut_file", "unicode_info.lnk", shell_link(folder + "\\", "Relat\u00f3rio\\Vardo_Scan.exe",
+                                                               info_header=0x24, strings=[folder]))
+    write("fuzz_shortcut_file", "network_share.lnk", shell_link("", "Vardo_Scan.exe", share=True, info_header=0x24))
+    write("fuzz_shortcut_file", "items_only.lnk", shell_link("", items=items, link_info=False))
+    # An item list of 65535 bytes in a short file; a LinkInfo of 4 GiB; offsets of 4 GiB.
+    listed = shell_link(folder + "\\a.exe", items=b"i" * 40)
+    write("fuzz_shortcut_file", "huge_item_list.lnk", listed[:0x4C] + b"\xFF\xFF" + listed[0x4E:])
+    plain = shell_link(folder + "\\a.exe")
+    write("fuzz_shortcut_file", "huge_info_size.lnk", plain[:0x4C] + b"\xFF" * 4 + plain[0x50:])
+    write("fuzz_shortcut_file", "huge_offsets.lnk",
+          plain[:0x4C + 16] + b"\xFF" * 4 + plain[0x4C + 20:0x4C + 24] + b"\xFF" * 4 + plain[0x4C + 28:])
+
+
 def write(target, name, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -151,6 +208,8 @@ def write(target, name, data):
 def main():
     if sys.argv[1:] == ["fuzz_install_record"]:
         return install_record_seeds()
+    if sys.argv[1:] == ["fuzz_shortcut_file"]:
+        return shortcut_seeds()
     if not (HOST / "wres").exists():
         sys.exit("build the host tools first (scripts/build)")
     with tempfile.TemporaryDirectory() as tmp:
@@ -197,6 +256,7 @@ def main():
         write("fuzz_codec_roundtrip", "raw_1mib", b"\0" + runs(MAX_LEN // 2) + noise(MAX_LEN // 2 - 1))
         write("fuzz_codec_roundtrip", "pairs_cap", b"\1" + bytes([0x7F, 0x41]) * 10 + bytes([0xC3, 0x3F, 0x02, 0x20]) * 4)
     install_record_seeds()
+    shortcut_seeds()
 
 
 if __name__ == "__main__":
