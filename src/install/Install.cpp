@@ -1058,6 +1058,93 @@ std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::s
     return whole;
 }
 
+SwitchPlan PlanSwitch(const SwitchFacts& facts) {
+    SwitchPlan plan;
+    const auto kind = [&](const std::string& relative) {
+        const auto found = facts.kinds.find(WindowsKey(relative));
+        return found == facts.kinds.end() ? FileSystem::Kind::None : found->second;
+    };
+    // Every path that comes in is moved in whole; what stands in its way or in the way of a folder it
+    // needs goes aside first, as do the earlier version's files this one drops: the folders that
+    // leave as one first, then the dropped files that are not in one.
+    std::set<std::string> planned, wholeAsideKeys;
+    for (const std::string& w : facts.wholeAside) wholeAsideKeys.insert(WindowsKey(w));
+    const auto underWholeAside = [&](const std::string& p) {
+        for (std::string f = p; !f.empty(); f = ParentOf(f))
+            if (wholeAsideKeys.count(WindowsKey(f))) return true;
+        return false;
+    };
+    plan.aside = facts.wholeAside;
+    planned = wholeAsideKeys;
+    const auto asideOnce = [&](const std::string& p) {
+        if (planned.insert(WindowsKey(p)).second) plan.aside.push_back(p);
+    };
+    for (const std::string& dropped : facts.dropped)
+        if (!underWholeAside(dropped)) asideOnce(dropped);
+
+    // A folder F lacks, or no longer has once those are aside, comes in from novo as one.
+    std::set<std::string> wholeIn;    // keys of the folders that come in as one
+    std::vector<std::string> single;  // the files that come in one by one
+    for (const std::string& p : facts.arriving) {
+        bool covered = false;
+        std::vector<std::string> chain;
+        for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (wholeIn.count(WindowsKey(*it))) {
+                covered = true;
+                break;
+            }
+            const FileSystem::Kind k = underWholeAside(*it) ? FileSystem::Kind::None : kind(*it);
+            if (k == FileSystem::Kind::None) {
+                wholeIn.insert(WindowsKey(*it));
+                plan.moves.push_back(*it);
+                covered = true;
+                break;
+            }
+            if (k != FileSystem::Kind::Folder) break;  // a file in the folder's way: see below
+        }
+        if (!covered) single.push_back(p);
+    }
+
+    // A folder where a file comes is replaced only when the switch empties it (the earlier version's
+    // folder that became a file): one that holds anything else is not the product's to remove.
+    for (const std::string& p : single) {
+        if (underWholeAside(p) || kind(p) != FileSystem::Kind::Folder) continue;
+        const bool emptied = std::any_of(plan.aside.begin(), plan.aside.end(), [&](const std::string& a) {
+            return a.size() > p.size() && (a[p.size()] == '\\' || a[p.size()] == '/') && SameWindowsPath(a.substr(0, p.size()), p);
+        });
+        if (!emptied) {
+            plan.blocked = p;
+            plan.why = "a folder is in the way";
+            return plan;
+        }
+    }
+    std::set<std::string> creating;
+    for (const std::string& p : single) {
+        std::vector<std::string> chain;
+        for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const FileSystem::Kind k = kind(*it);
+            if (k == FileSystem::Kind::Folder || creating.count(WindowsKey(*it))) continue;
+            if (k != FileSystem::Kind::None) {
+                // A file where the new version has a folder goes aside only when it was the earlier
+                // version's: anything else there is not the product's to remove.
+                if (std::none_of(facts.earlierFiles.begin(), facts.earlierFiles.end(),
+                                 [&](const std::string& f) { return SameWindowsPath(f, *it); })) {
+                    plan.blocked = *it;
+                    plan.why = "a file is in the way";
+                    return plan;
+                }
+                asideOnce(*it);
+            }
+            creating.insert(WindowsKey(*it));
+            plan.create.push_back(*it);
+        }
+    }
+    plan.moves.insert(plan.moves.end(), single.begin(), single.end());
+    return plan;
+}
+
 InstallResult Installation::Switch() {
     const std::string novo = staging_ + "\\" + kNew, antigo = staging_ + "\\" + kOld;
     std::string record;
@@ -1069,107 +1156,50 @@ InstallResult Installation::Switch() {
     const InstallResult staged = StageExtra(kRecordFileName, record.data(), record.size());
     if (!staged.ok()) return staged;
 
-    // The plan. Every path that comes in is moved in whole; what stands in its way or in the way of a
-    // folder it needs goes aside first, as do the earlier version's unchanged files this one drops. A
-    // file F already holds as it is stays where it is.
+    // What the plan is worked out from: what comes in, what the earlier version leaves, and what F
+    // holds on their way (as the stage found it).
+    SwitchFacts facts;
+    std::set<std::string> staying;
+    for (const std::string& f : unchanged_) staying.insert(WindowsKey(f));
+    for (const std::string& f : files_)
+        if (!staying.count(WindowsKey(f))) facts.arriving.push_back(f);
+    facts.arriving.insert(facts.arriving.end(), extras_.begin(), extras_.end());
+    const auto ask = [&](const std::string& relative) {
+        std::string key = WindowsKey(relative);
+        if (!facts.kinds.count(key)) facts.kinds[std::move(key)] = KindInFolder(relative);
+    };
+    for (const std::string& p : facts.arriving)
+        for (std::string f = p; !f.empty(); f = ParentOf(f)) ask(f);
+    std::set<std::string> leaving;  // the files that go aside, by the key of their path in F
+    if (earlier_) {
+        for (const RecordedFile& f : earlier_->files) facts.earlierFiles.push_back(f.path);
+        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier_, files_)) {
+            if (std::find(kept_.begin(), kept_.end(), stale) != kept_.end()) continue;
+            ask(stale);
+            if (facts.kinds.at(WindowsKey(stale)) == FileSystem::Kind::None) continue;
+            facts.dropped.push_back(stale);
+            leaving.insert(WindowsKey(Join(fs_, folder_, stale)));
+        }
+        for (const std::string& p : facts.arriving)
+            if (KindInFolder(p) == FileSystem::Kind::File) leaving.insert(WindowsKey(Join(fs_, folder_, p)));
+    }
+    // Whole folders: one rename each instead of one per file and folder below. A folder of the earlier
+    // version that holds nothing but files going aside goes aside as one (by its listing).
+    Entries filesAside;
+    std::vector<std::vector<std::string>> foldersAside;
+    facts.wholeAside = WholeFoldersLeaving(leaving, filesAside, foldersAside);
+    const SwitchPlan plan = PlanSwitch(facts);
+    if (!plan.blocked.empty()) return Fail(InstallFault::File, Join(fs_, folder_, plan.blocked), plan.why);
     Journal journal;
     journal.id = record_.id;
     journal.folder = folder_;
     journal.made = madeCounted_;
-    std::set<std::string> staying;
-    for (const std::string& f : unchanged_) staying.insert(WindowsKey(f));
-    std::vector<std::string> arriving;
-    for (const std::string& f : files_)
-        if (!staying.count(WindowsKey(f))) arriving.push_back(f);
-    arriving.insert(arriving.end(), extras_.begin(), extras_.end());
-    std::set<std::string> planned;
-    auto asideOnce = [&](const std::string& p) {
-        if (planned.insert(WindowsKey(p)).second) journal.aside.push_back(p);
-    };
-    std::set<std::string> leaving;  // the files that go aside, by the key of their path in F
-    if (earlier_) {
-        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier_, files_)) {
-            if (std::find(kept_.begin(), kept_.end(), stale) == kept_.end() && Exists(fs_, Join(fs_, folder_, stale))) {
-                asideOnce(stale);
-                leaving.insert(WindowsKey(Join(fs_, folder_, stale)));
-            }
-        }
-        for (const std::string& p : arriving)
-            if (KindInFolder(p) == FileSystem::Kind::File) leaving.insert(WindowsKey(Join(fs_, folder_, p)));
-    }
+    journal.aside = plan.aside;
+    journal.create = plan.create;
+    journal.moves = plan.moves;
+    const std::vector<std::string>& arriving = facts.arriving;
+    const std::vector<std::string>& wholeAside = facts.wholeAside;
 
-    // Whole folders: one rename each instead of one per file and folder below. A folder of the earlier
-    // version that holds nothing but files going aside goes aside as one; a folder F lacks, or no
-    // longer has once those are aside, comes in from novo as one.
-    Entries filesAside;
-    std::vector<std::vector<std::string>> foldersAside;
-    std::vector<std::string> wholeAside = WholeFoldersLeaving(leaving, filesAside, foldersAside);
-    std::set<std::string> wholeAsideKeys;
-    for (const std::string& w : wholeAside) wholeAsideKeys.insert(WindowsKey(w));
-    auto underWholeAside = [&](const std::string& p) {
-        for (std::string f = p; !f.empty(); f = ParentOf(f))
-            if (wholeAsideKeys.count(WindowsKey(f))) return true;
-        return false;
-    };
-    std::vector<std::string> aside;
-    for (const std::string& p : journal.aside)
-        if (!underWholeAside(p)) aside.push_back(p);
-    journal.aside = wholeAside;
-    journal.aside.insert(journal.aside.end(), aside.begin(), aside.end());
-    planned.insert(wholeAsideKeys.begin(), wholeAsideKeys.end());
-
-    std::set<std::string> wholeIn;  // keys of the folders that come in as one
-    std::vector<std::string> single;  // the files that come in one by one
-    for (const std::string& p : arriving) {
-        bool covered = false;
-        std::vector<std::string> chain;
-        for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if (wholeIn.count(WindowsKey(*it))) {
-                covered = true;
-                break;
-            }
-            const FileSystem::Kind kind = underWholeAside(*it) ? FileSystem::Kind::None : KindInFolder(*it);
-            if (kind == FileSystem::Kind::None) {
-                wholeIn.insert(WindowsKey(*it));
-                journal.moves.push_back(*it);
-                covered = true;
-                break;
-            }
-            if (kind != FileSystem::Kind::Folder) break;  // a file in the folder's way: see below
-        }
-        if (!covered) single.push_back(p);
-    }
-
-    // A folder where a file comes is replaced only when the switch empties it (the earlier version's
-    // folder that became a file): one that holds anything else is not the product's to remove.
-    for (const std::string& p : single) {
-        if (underWholeAside(p) || fs_.KindOf(Join(fs_, folder_, p)) != FileSystem::Kind::Folder) continue;
-        const bool emptied = std::any_of(journal.aside.begin(), journal.aside.end(), [&](const std::string& a) {
-            return a.size() > p.size() && a[p.size()] == '\\' && SameWindowsPath(a.substr(0, p.size()), p);
-        });
-        if (!emptied) return Fail(InstallFault::File, Join(fs_, folder_, p), "a folder is in the way");
-    }
-    std::set<std::string> creating;
-    for (const std::string& p : single) {
-        std::vector<std::string> chain;
-        for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const std::string path = Join(fs_, folder_, *it);
-            if (fs_.FolderExists(path) || creating.count(*it)) continue;
-            if (Exists(fs_, path)) {
-                // A file where the new version has a folder goes aside only when it was the earlier
-                // version's: anything else there is not the product's to remove.
-                const bool earliers = earlier_ && std::any_of(earlier_->files.begin(), earlier_->files.end(),
-                                                             [&](const RecordedFile& f) { return SameWindowsPath(f.path, *it); });
-                if (!earliers) return Fail(InstallFault::File, path, "a file is in the way");
-                asideOnce(*it);
-            }
-            creating.insert(*it);
-            journal.create.push_back(*it);
-        }
-    }
-    journal.moves.insert(journal.moves.end(), single.begin(), single.end());
     // What comes in is on the disk before the first move: a power cut after the commit point would
     // otherwise leave the new version's names over content the disk never got.
     if (!fs_.FlushVolume(staging_)) {

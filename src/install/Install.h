@@ -90,6 +90,26 @@ InstallResult CheckFoldersAbove(FileSystem& fs, const std::string& folder);
 // The same, and that nobody else may change folder itself or what is made in it.
 InstallResult CheckGuarded(FileSystem& fs, const std::string& folder);
 
+// The switch worked out as data, from what the install folder F holds on the way of what comes in
+// and of what leaves: so it is tested as data, and one executor carries out any plan.
+struct SwitchFacts {
+    std::vector<std::string> arriving;      // paths below F that come in from novo (the payload's files that
+                                            // changed, then the installer's own)
+    std::vector<std::string> dropped;       // the earlier version's files this one drops, there and not the user's
+    std::vector<std::string> earlierFiles;  // every file the earlier install wrote
+    std::vector<std::string> wholeAside;    // the earlier version's folders that leave as one: all they hold leaves
+    std::map<std::string, FileSystem::Kind> kinds;  // what F holds at each path asked, by WindowsKey; none when not asked
+};
+struct SwitchPlan {
+    std::vector<std::string> aside;   // moved out of F into antigo, in this order: the folders that leave
+                                      // whole, the dropped files, the earlier files in a new folder's way
+    std::vector<std::string> create;  // folders made in F, parents first
+    std::vector<std::string> moves;   // moved out of F if there (into antigo), then in from novo: the
+                                      // folders F lacks as one, then the files one by one
+    std::string blocked, why;         // a path in the way that is not the product's, and why: no switch
+};
+SwitchPlan PlanSwitch(const SwitchFacts& facts);
+
 // One install or upgrade of a product into its folder.
 class Installation {
 public:

@@ -972,3 +972,55 @@ TEST_F(InstallTest, ASwitchedInstallIsKnownByItsJournalUntilFinished) {
 }
 
 }  // namespace
+
+namespace {
+
+// The switch's plan, worked out from what the install folder holds alone: what goes aside, what is
+// made, what moves in, or what stands in the way.
+TEST(PlanSwitchTest, ThePlanFollowsFromWhatTheFolderHolds) {
+    using K = FileSystem::Kind;
+    using Paths = std::vector<std::string>;
+    const struct {
+        const char* what;
+        Paths arriving, dropped, earlierFiles, wholeAside;
+        std::map<std::string, K> kinds;  // by path below the folder as the plan names it
+        Paths aside, create, moves;
+        const char* blocked;
+    } cases[] = {
+        {"a fresh install: the folders come in whole, then the top files",
+         {"app.exe", "dados\\a.dat", "dados\\sub\\b.dat"}, {}, {}, {}, {},
+         {}, {}, {"dados", "app.exe"}, ""},
+        {"a changed file in a folder F has", {"dados\\a.dat"}, {}, {"dados\\a.dat"}, {},
+         {{"dados", K::Folder}, {"dados\\a.dat", K::File}}, {}, {}, {"dados\\a.dat"}, ""},
+        {"a new folder inside one F has", {"dados\\novo\\b.dat"}, {}, {}, {}, {{"dados", K::Folder}},
+         {}, {}, {"dados\\novo"}, ""},
+        {"a file that becomes a folder goes aside, and the folder is made", {"modelo\\m.txt"}, {"modelo"}, {"modelo"}, {},
+         {{"modelo", K::File}}, {"modelo"}, {"modelo"}, {"modelo\\m.txt"}, ""},
+        {"a folder that becomes a file is emptied first", {"extra"}, {"extra\\x.txt"}, {"extra\\x.txt"}, {},
+         {{"extra", K::Folder}, {"extra\\x.txt", K::File}}, {"extra\\x.txt"}, {}, {"extra"}, ""},
+        {"a folder that leaves whole goes as one, its files with it", {"app.exe"}, {"docs\\a", "docs\\sub\\b", "velho"},
+         {"docs\\a", "docs\\sub\\b", "velho"}, {"docs"}, {{"app.exe", K::File}, {"docs", K::Folder}},
+         {"docs", "velho"}, {}, {"app.exe"}, ""},
+        {"a folder that leaves whole and comes back comes in as one", {"docs\\a"}, {"docs\\b"}, {"docs\\a", "docs\\b"}, {"docs"},
+         {{"docs", K::Folder}, {"docs\\a", K::File}}, {"docs"}, {}, {"docs"}, ""},
+        {"a file of someone else's where a folder goes", {"modelo\\m.txt"}, {}, {}, {}, {{"modelo", K::File}},
+         {}, {}, {}, "modelo"},
+        {"a folder that still holds something where a file goes", {"extra"}, {}, {}, {}, {{"extra", K::Folder}},
+         {}, {}, {}, "extra"},
+        {"a link where a folder goes is in the way like a file", {"dados\\a.dat"}, {}, {}, {}, {{"dados", K::Link}},
+         {}, {}, {}, "dados"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwitchFacts facts{c.arriving, c.dropped, c.earlierFiles, c.wholeAside, {}};
+        for (const auto& [path, kind] : c.kinds) facts.kinds[WindowsKey(path)] = kind;
+        const SwitchPlan plan = PlanSwitch(facts);
+        EXPECT_EQ(plan.blocked, c.blocked);
+        if (*c.blocked) continue;
+        EXPECT_EQ(plan.aside, c.aside);
+        EXPECT_EQ(plan.create, c.create);
+        EXPECT_EQ(plan.moves, c.moves);
+    }
+}
+
+}  // namespace
