@@ -94,8 +94,6 @@ void T_Finstall::FormCreate(TObject*) {
     Label1->SetCaption(constants.display_name + kTitleStrip);
 }
 
-std::string T_Finstall::windows_folder() { return ProgramFilesFolder(); }
-
 void T_Finstall::PlayRising(int tones) {
     static const uint16_t kRising[] = {1000, 1200, 1300, 1400, 1500};
     for (int i = 0; i < tones; ++i) SPK->PlayTone(kRising[i], 100);

@@ -52,8 +52,6 @@ public:
     // The install with no window, box or tone, each step written to log; starts the product at the
     // end when startProduct is set. Returns the exit code.
     InstallExit InstallSilently(bool startProduct, InstallLog& log);
-    // The Program Files folder, from the system's known-folders service; empty when it has none.
-    std::string windows_folder();
     // The install folder the command line chose (code page 1252); empty: the maker's and the
     // product's folders below Program Files.
     std::string chosenFolder;
@@ -64,7 +62,6 @@ public:
     void TerminateProcess1Click(int index, TObject* sender);
 
     ProductConstants constants;
-    std::string program_files;
     std::string install_folder;
     bool finishing = false;
 

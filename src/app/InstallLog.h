@@ -5,7 +5,7 @@
 
 class InstallLog {
 public:
-    // Appends to <temporary folder>\<name>.log; a log that cannot be opened is not written (Failed()).
+    // Appends to <temporary folder>\<name>.log; a log that cannot be opened is not written.
     // The folder may be one that other users write (C:\Windows\Temp for a run as the system): a file
     // of that name that someone else made first (a link, a file with more than one name, or one owned
     // by an account that is neither this process's nor the administrators' nor the system's) is
@@ -31,13 +31,9 @@ public:
     // One line: the local date and time, the process id, then text (code page 1252, as the window's),
     // its control characters escaped (a line break in a value never begins a line of its own).
     void Line(const std::string& text);
-    // The log file's name, wide: the temporary folder may need characters outside the code page.
-    const std::wstring& Path() const { return path_; }
     // The handle of the file /LOG= named, open in this process, or null (none asked, or not opened):
     // what the elevated copy takes from this process.
     void* AskedFile() const { return asked_ && !askedFailed_ ? file_ : nullptr; }
-    // Whether a line could not be written (the file could not be opened, or a write fell short).
-    bool Failed() const { return failed_; }
     // Whether a line could not be written into the file /LOG= asked for: a fault of the run, where the
     // default log in the temporary folder is only a help (a full or read-only TEMP installs all the same).
     bool FailedWhereAsked() const { return asked_ && (askedFailed_ || failed_); }

@@ -63,10 +63,10 @@ std::string UnsafeNameReason(const std::string& path, bool allowDrive = false);
 std::string ReadText(TStream& stream, int32_t n);
 
 // Inflates one compressed block of size bytes (at most kBlockSize) into out, which holds kBlockSize
-// bytes; never writes beyond them. produced is what zlib put out. Returns false, with the reason in
-// *why, when zlib reports an error, the zlib stream does not end inside the block, or the content
-// would exceed kBlockSize; the produced bytes are still the block's content as far as it goes.
-// (InflateBlock.cpp.)
+// bytes; never writes beyond them. produced is what was put out. Returns false, with the reason in
+// *why, when the block is damaged, its zlib stream does not end inside it, or the content would
+// exceed kBlockSize; the produced bytes are then the block's content as far as zlib got, or none in
+// the installer's own copy, which never needs them (InflateBlock.cpp).
 bool InflateBlock(const uint8_t* in, size_t size, uint8_t* out, size_t& produced, std::string* why);
 
 // A field the layout puts at offset that the stream does not hold whole, or that breaks its bounds

@@ -51,17 +51,14 @@ public:
     TBackupMode BackupMode() const { return backupMode_; }
     void SetBackupMode(TBackupMode v);
     TCompressionLevel CompressionLevel() const { return compressionLevel_; }
-    void SetCompressionLevel(TCompressionLevel v) { compressionLevel_ = v; }
     TRestoreMode RestoreMode() const { return restoreMode_; }
     void SetRestoreMode(TRestoreMode v) { restoreMode_ = v; }
     int32_t MaxSize() const { return maxSize_; }
-    void SetMaxSize(int32_t v) { maxSize_ = v; }
     bool SetArchiveFlag() const { return setArchiveFlag_; }
     void SetSetArchiveFlag(bool v) { setArchiveFlag_ = v; }
     bool RestoreFullPath() const { return restoreFullPath_; }
     void SetRestoreFullPath(bool v) { restoreFullPath_ = v; }
     bool SaveFileID() const { return saveFileID_; }
-    void SetSaveFileID(bool v) { saveFileID_ = v; }
 
     TEvent<TProgressEventSig> OnProgress;
     TEvent<TNeedDiskEventSig> OnNeedDisk;
@@ -77,7 +74,6 @@ public:
     sbk::RestoreFault Fault() const { return fault_; }
     const std::string& ErrorDetail() const { return errorDetail_; }
     // The target path of the entry in hand (the Filename of the events).
-    const std::string& CurrentFile() const { return currentFile_; }
     // After a restore: the entries it refused, each as "target: reason", in archive order. A name that
     // is no file of its own on Windows, a folder that cannot be made or a name longer than the system
     // takes is refused; the restore goes on with the other entries and returns False.

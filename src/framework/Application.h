@@ -28,7 +28,6 @@ public:
     int Run();
     // Asks the loop to end (posted: takes effect when the loop next takes a message).
     void Terminate();
-    bool Terminated() const { return terminated_; }
     // Whether Terminate was asked for (the loop may not have taken the request yet).
     bool TerminateRequested() const { return terminateRequested_; }
     // Handles every pending message once, then returns; inside a PaintOnly scope it does no more than
@@ -61,7 +60,6 @@ public:
     void SetTitle(const std::string& title);
     // A hidden top-level window that carries the title (made when first asked for).
     HWND Handle();
-    HWND MainWindow() const { return mainWindow_; }
     void SetMainWindow(HWND window) { mainWindow_ = window; }
 
 private:

@@ -27,7 +27,6 @@ public:
 
     // Puts the stream's position where this view's is; never throws.
     void Sync() noexcept;
-    TStream& Inner() { return inner_; }
 
 private:
     std::unique_ptr<TStream> owned_;

@@ -54,21 +54,6 @@ bool ReadUninstallLocation(const std::string& key, std::string& installLocation)
     return true;
 }
 
-bool FolderIsListed(const std::string& folder) {
-    HKEY list = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallListKey, 0, KEY_READ, &list) != ERROR_SUCCESS) return false;
-    bool listed = false;
-    char name[256];
-    for (DWORD i = 0; !listed; ++i) {
-        DWORD size = sizeof name;
-        if (RegEnumKeyExA(list, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        std::string location;
-        listed = ReadUninstallLocation(name, location) && lstrcmpiA(location.c_str(), folder.c_str()) == 0;
-    }
-    RegCloseKey(list);
-    return listed;
-}
-
 bool DeleteUninstallEntry(const std::string& key) {
     if (!SoundKey(key)) return false;
     TRegistry registry(KEY_ALL_ACCESS);

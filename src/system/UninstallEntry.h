@@ -9,7 +9,7 @@
 constexpr char kUninstallListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 struct UninstallEntry {
-    std::string key;              // the product's folder name, e.g. "VardoScan"
+    std::string key;              // the product's id, e.g. "Belmo_Sistemas.Vardo_Scan"
     std::string displayName;      // "Vardo Scan"
     std::string displayVersion;   // "1.0.0.0"
     std::string publisher;        // "Belmo Sistemas"
@@ -30,9 +30,6 @@ void WriteUninstallEntry(const UninstallEntry& entry);
 // Reads the entry's InstallLocation: false when there is no entry of that key (or the key is empty or
 // holds a backslash), or its InstallLocation is no text.
 bool ReadUninstallLocation(const std::string& key, std::string& installLocation);
-// Whether some entry of the list names folder as its InstallLocation (compared without regard to case):
-// what only an administrator can have written says the folder is an install's.
-bool FolderIsListed(const std::string& folder);
 // Deletes the entry; true when it is gone, also when there was none. An empty key or one with a
 // backslash deletes nothing and is false.
 bool DeleteUninstallEntry(const std::string& key);
