@@ -11,9 +11,9 @@ convert -size 114x30 xc:none -fill '#2f6fb0' -draw 'roundrectangle 0,3 27,26 5,5
   -fill '#d8dde3' -pointsize 12 -annotate +32+14 'BELMO' -fill '#9aa6b2' -pointsize 10 -annotate +32+26 'sistemas' \
   -strip -quality 91 PNG32:logo_belmo.png
 # The product's name logo, 270x104. It lies over the main panel's caption "W_MAIN", drawn centred
-# behind it (here its rows 76-83 under Wine), which a transparent part would let through: the band of
-# rows 60-89 is opaque, in the panel's own colour (2, 27, 34), room for a caption font of 21 pixels.
-# Opaque whole it would take 6,536 bytes, the band 5,239 (transparent: 4,884).
+# behind it (under Wine in the logo's rows 74-83, columns 113-152), which a transparent part would let
+# through: the band of rows 60-89 is opaque, in the panel's own colour (2, 27, 34), room for a caption
+# 21 pixels high. Opaque whole the logo would take 6,536 bytes, with the band 5,239 (transparent: 4,884).
 convert -size 270x104 xc:none -fill '#021b22' -draw 'rectangle 0,60 269,89' \
   -fill '#80ff00' -font "$font" -pointsize 46 -annotate +10+58 'Vardo' \
   -fill white -pointsize 46 -annotate +146+58 'Scan' \
