@@ -10,8 +10,12 @@ convert -size 114x30 xc:none -fill '#2f6fb0' -draw 'roundrectangle 0,3 27,26 5,5
   -fill white -font "$font" -pointsize 17 -annotate +6+21 'B' \
   -fill '#d8dde3' -pointsize 12 -annotate +32+14 'BELMO' -fill '#9aa6b2' -pointsize 10 -annotate +32+26 'sistemas' \
   -strip -quality 91 PNG32:logo_belmo.png
-# The product's name logo, 270x104.
-convert -size 270x104 xc:none -fill '#80ff00' -font "$font" -pointsize 46 -annotate +10+58 'Vardo' \
+# The product's name logo, 270x104. It lies over the main panel's caption "W_MAIN", drawn centred
+# behind it (under Wine in the logo's rows 74-83, columns 113-152), which a transparent part would let
+# through: the band of rows 60-89 is opaque, in the panel's own colour (2, 27, 34), room for a caption
+# 21 pixels high. Opaque whole the logo would take 6,536 bytes, with the band 5,239 (transparent: 4,884).
+convert -size 270x104 xc:none -fill '#021b22' -draw 'rectangle 0,60 269,89' \
+  -fill '#80ff00' -font "$font" -pointsize 46 -annotate +10+58 'Vardo' \
   -fill white -pointsize 46 -annotate +146+58 'Scan' \
   -fill '#67849a' -draw 'rectangle 10,72 260,75' \
   -fill '#c0c0c0' -pointsize 14 -annotate +12+96 'digitalizacao de documentos' \

@@ -35,7 +35,9 @@ quote is the value, as it is (window = "Campo ; Minado"). Each fault is one line
 The files folder must hold what an install can restore as itself: no empty folders, no links to
 folders (a link to a file is stored as the file it points to), no names Windows refuses or changes,
 no two names equal without regard to case, and no path longer than 259 characters once below
-C:\\Program Files (x86)\\maker\\folder. Pictures are decoded whole, as the installer shows them.
+C:\\Program Files (x86)\\maker\\folder. Pictures are decoded whole, as the installer shows them; a
+logo's transparent points are laid on the window's panel colour, which the panel's caption behind it
+would otherwise show through.
 """
 import argparse
 import concurrent.futures
@@ -295,17 +297,51 @@ def product_text(v):
 PICTURE_FILES = {"logo": "logo_vardo.png", "maker_logo": "logo_belmo.png", "icon": "icon_vardo.png"}
 
 
+def lay_logo_on_panel(picture, out, window):
+    """Writes the product logo to out, laid on the main panel's colour wherever it is transparent, and
+    says what it did (None: the logo is opaque and copied as it is). The panel draws its caption
+    ("W_MAIN") centred behind the logo, so a transparent logo would let the caption show through;
+    over the panel's colour it looks as it did on the panel, keeps its size and hides the caption."""
+    panel = re.search(r"^( *)object W_MAIN: \w+\n(?:\1  (?!object )[^\n]*\n)*?\1  Color = (\d+)$", window, re.M)
+    if not panel:
+        raise Fault(0, "the window description gives its main panel W_MAIN no colour of its own")
+    colour = int(panel.group(2))  # stored as 0x00BBGGRR
+    rgb = (colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF)
+    r = subprocess.run(["convert", picture, "-alpha", "extract", "-fill", "black", "+opaque", "white",
+                        "-format", "%[fx:w*h] %[fx:round((1-mean)*w*h)]", "info:"], capture_output=True, text=True)
+    if r.returncode != 0 or len(r.stdout.split()) != 2:
+        raise Fault(0, f"convert cannot read {picture}: {r.stderr.strip()}")
+    points, transparent = (int(n) for n in r.stdout.split())
+    if not transparent:
+        shutil.copyfile(picture, out)
+        return None
+    # The installer's decoder takes the stored values as they are, whatever a gAMA chunk says;
+    # ImageMagick would take a picture of gamma 1 for linear light and brighten it in sRGB (orange
+    # 255,128,0 became 255,187,0), so the values are declared sRGB as they stand. zlib's level 9 with
+    # the Sub filter (-quality 91), as the window's own pictures are written.
+    run("convert", picture, "-set", "colorspace", "sRGB", "-background", "#%02x%02x%02x" % rgb, "-alpha", "remove",
+        "-alpha", "off", "-strip", "-quality", "91", f"PNG24:{out}")
+    return (f"package: {picture}: {transparent} of its {points} points are transparent, laid on the window's "
+            f"panel colour {rgb} so that the panel's caption behind the logo cannot show through")
+
+
 def write_window(work, pictures):
-    """The window description, its pictures beside it in WORK/pictures: the product's own where it has them."""
+    """The window description, its pictures beside it in WORK/pictures: the product's own where it has
+    them. Returns what was done to them, one line each."""
     folder = work / "pictures"
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir()
     for picture in (ROOT / "resources").glob("*.png"):
         shutil.copyfile(picture, folder / picture.name)
-    for key, picture in pictures.items():
-        shutil.copyfile(picture, folder / PICTURE_FILES[key])
     text = (ROOT / "src" / "app" / "Instala_Vardo_Scan_F.txt").read_text(encoding="utf-8")
+    notes = []
+    for key, picture in pictures.items():
+        if key != "logo":
+            shutil.copyfile(picture, folder / PICTURE_FILES[key])
+        elif note := lay_logo_on_panel(picture, folder / PICTURE_FILES[key], text):
+            notes.append(note)
     (work / "window.txt").write_text(text.replace("'../../resources/", "'pictures/"), encoding="utf-8")
+    return notes
 
 
 def run(*command):
@@ -374,8 +410,10 @@ def main(argv):
         (work / "product.txt").write_bytes(product_text(v))
         (work / "version.bin").write_bytes(version_resource(v))
         (work / "stem").write_text(file_stem(v["name"]))
-        write_window(work, pictures)
+        notes = write_window(work, pictures)
         if args.join:
+            for note in notes:
+                print(note)
             joins = [tuple(pathlib.Path(p) for p in j.split("=", 1)) for j in args.join]
             make(work, v, files, args.add, args.stamp, args.archive or work / "payload.sbk", joins)
     except Fault as fault:

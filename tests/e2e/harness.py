@@ -166,6 +166,49 @@ def pixel(png, x, y):
     return named.get(out.strip(), out.strip())
 
 
+# The product logo in the window's client coordinates (Image2 at 129,63 in the main panel, which the
+# window's creation moves to its corner), its size, and the panel's colour around it. The panel's
+# caption "W_MAIN" is drawn centred in the panel, behind the logo: the logo must hide it.
+LOGO = (129, 63, 270, 104)
+PANEL = (2, 27, 34)
+
+
+def pixels(png, *crop):
+    """A picture's pixels as RGBA bytes, or those of the rectangle crop (x, y, width, height) of it."""
+    area = ["-crop", "{2}x{3}+{0}+{1}".format(*crop), "+repage"] if crop else []
+    return subprocess.run(["convert", str(png), *area, "-depth", "8", "rgba:-"], capture_output=True,
+                          check=True).stdout
+
+
+def logo_differences(shot, window, picture, tolerance=2):
+    """The points of the logo's rectangle where the screenshot shows something other than the logo
+    picture laid on the main panel's colour, as (x, y, seen, expected) in the picture's coordinates:
+    where the panel's caption shows through the logo, for one. A transparent or partly transparent
+    point counts the panel's colour behind it; tolerance allows for the rounding of Windows' blend."""
+    x, y, width, height = LOGO
+    seen = pixels(shot, *window.at(x, y), width, height)
+    own = pixels(picture)
+    if len(own) != width * height * 4:
+        raise AssertionError(f"{picture} is not {width} x {height} pixels")
+    differences = []
+    for i in range(0, len(own), 4):
+        a = own[i + 3]
+        expected = tuple((own[i + c] * a + PANEL[c] * (255 - a) + 127) // 255 for c in range(3))
+        got = tuple(seen[i:i + 3])
+        if any(abs(g - e) > tolerance for g, e in zip(got, expected)):
+            differences.append((i // 4 % width, i // 4 // width, got, expected))
+    return differences
+
+
+def differences_text(differences):
+    """The differences found in a few words: how many, where, and the first ones."""
+    if not differences:
+        return "none"
+    xs, ys = [d[0] for d in differences], [d[1] for d in differences]
+    first = ", ".join(f"{x},{y}: {got} for {expected}" for x, y, got, expected in differences[:3])
+    return f"{len(differences)} points in {min(xs)},{min(ys)}-{max(xs)},{max(ys)} ({first} ...)"
+
+
 def xdo(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30)
 

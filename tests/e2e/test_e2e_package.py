@@ -21,6 +21,11 @@ shutil.copy(h.WIN64 / "Vardo_Scan.exe", dist / "bin" / "acme.exe")  # the demo p
 (dist / "docs" / "leia-me a\u00e7\u00e3o.txt").write_text("Ol\u00e1\r\n" * 5000, encoding="cp1252")
 (dist / "dados.bin").write_bytes(bytes(range(256)) * 400)
 subprocess.run(["convert", "-size", "48x48", "xc:#ff00ff", f"PNG24:{work / 'acme' / 'icon.png'}"], check=True)
+# A logo on a transparent ground, clear where the window's main panel draws its caption behind it, and
+# half transparent in its top band.
+logo = work / "acme" / "logo.png"
+subprocess.run(["convert", "-size", "270x104", "xc:none", "-fill", "#ff8000", "-draw", "circle 40,52 40,12",
+                "-fill", "#2040ff80", "-draw", "rectangle 90,10 260,40", f"PNG32:{logo}"], check=True)
 (work / "acme" / "acme.ini").write_text(f"""[product]
 name = {NAME}            ; display name
 exe = bin\\acme.exe
@@ -30,6 +35,7 @@ window = acme_tool
 version = 2.3.1.0
 files = dist
 icon = icon.png
+logo = logo.png
 id = Acme.AcmeTool
 """, encoding="utf-8")
 
@@ -45,6 +51,9 @@ r = subprocess.run([h.ROOT / "scripts" / "package", work / "acme" / "acme.ini", 
                     "--sign", work / "cert.pfx", "--password-file", work / "pass.txt"],
                    capture_output=True, text=True, timeout=900)
 check.that(r.returncode == 0, f"scripts/package builds and signs ({r.stderr.strip()[-300:]})")
+said = [line for line in r.stdout.splitlines() if line.startswith(f"package: {logo}: ")]
+check.that(len(said) == 1 and "transparent, laid on the window's panel colour (2, 27, 34)" in said[0],
+           f"scripts/package says it laid the transparent logo on the panel's colour ({said or r.stdout.strip()})")
 installers = {flavour: out / flavour / "Instala_Acme_Acao.exe" for flavour in ("win32", "win64")}
 for flavour, exe in installers.items():
     if check.that(exe.is_file(), f"{flavour}/{exe.name} is made"):
@@ -74,6 +83,9 @@ if not check.that(w is not None, "the signed installer's window appears"):
 check.that(h.wait_exit(running, 10) is not None, "the product's running copy, found by its own window title, is ended")
 shot = h.screenshot(work / "window.png")
 check.that(h.pixel(shot, *w.at(480, 246)) == (255, 0, 255), "the window shows the product's own icon")
+differences = h.logo_differences(shot, w, logo)
+check.that(not differences, f"the window shows the product's logo on the panel's colour, and nothing of the panel's "
+                            f"caption through it (differences: {h.differences_text(differences)})")
 
 h.click(*w.at(*h.INSTALAR))
 check.that(h.completion_panel_shown(w, work, tries=60), "the completion panel shows")

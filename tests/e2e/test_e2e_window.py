@@ -27,6 +27,10 @@ for name, (x, y), rgb in [("title strip", (300, 12), (67, 72, 82)),
                           ("install button", (122, 200), (128, 255, 0))]:
     got = h.pixel(shot, *w.at(x, y))
     check.that(got == rgb, f"{name} is {rgb} (is {got})")
+# The main panel's caption is drawn behind the product logo: the logo's rectangle shows the picture on
+# the panel's colour, point for point, and nothing of the caption.
+differences = h.logo_differences(shot, w, h.ROOT / "resources" / "logo_vardo.png")
+check.that(not differences, f"the product logo hides the panel's caption (differences: {h.differences_text(differences)})")
 
 # Pressing and dragging the title strip moves the window; the product logo does not.
 h.drag(*w.at(300, 12), 60, 40)

@@ -19,13 +19,30 @@ def check(ok, what):
         failures.append(what)
 
 
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
 def png(path, width, height, damaged=False):
     """A grey picture; damaged: its header is right, but its pixel data stops short."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     rows = zlib.compress(b"".join(b"\0" + b"\x80" * (width * 3) for _ in range(height)))
     path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
                      + chunk(b"IDAT", rows[:8] if damaged else rows) + chunk(b"IEND", b""))
+
+
+def rgba_png(path, width, height, point, gamma=None):
+    """A picture with an alpha channel, point(x, y) giving each point's (r, g, b, a); gamma: the value
+    of a gAMA chunk (100000 is 1.0)."""
+    rows = zlib.compress(b"".join(b"\0" + b"".join(bytes(point(x, y)) for x in range(width)) for y in range(height)))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+                     + (chunk(b"gAMA", struct.pack(">I", gamma)) if gamma else b"") + chunk(b"IDAT", rows)
+                     + chunk(b"IEND", b""))
+
+
+def points(path):
+    """A picture's points as (r, g, b, a), as ImageMagick reads them."""
+    data = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    return [tuple(data[i:i + 4]) for i in range(0, len(data), 4)]
 
 
 SOUND = """[product]
@@ -69,6 +86,24 @@ with tempfile.TemporaryDirectory() as tmp:
     r, out = run(work, SOUND + "icon = icon48.png\n")
     check(r.returncode == 0 and (work / "made" / "pictures" / "icon_vardo.png").read_bytes() == (work / "icon48.png").read_bytes(),
           "a 48 x 48 icon replaces the product's picture")
+    # The product logo lies over the main panel's caption: where it is transparent it is laid on the
+    # panel's colour (2, 27, 34), each point's values taken as stored, whatever a gAMA chunk says.
+    logo = work / "made" / "pictures" / "logo_vardo.png"
+    png(work / "opaque.png", 270, 104)
+    r, _ = run(work, SOUND + "logo = opaque.png\n")
+    check(r.returncode == 0 and logo.read_bytes() == (work / "opaque.png").read_bytes(), "an opaque logo is stored as it is")
+    ramp = lambda x, y: (200, 100, 50, x * 255 // 269)  # from wholly transparent at the left to opaque
+    def laid(r, g, b, a):
+        return tuple((c * a + p * (255 - a) + 127) // 255 for c, p in zip((r, g, b), (2, 27, 34))) + (255,)
+    want = [laid(*ramp(x, y)) for y in range(104) for x in range(270)]
+    for gamma in (None, 100000):
+        rgba_png(work / "clear.png", 270, 104, ramp, gamma)
+        r, _ = run(work, SOUND + "logo = clear.png\n")
+        got = points(logo) if logo.exists() else []
+        worst = max((abs(g - w) for pg, pw in zip(got, want) for g, w in zip(pg, pw)), default=None)
+        check(r.returncode == 0 and len(got) == len(want) and worst <= 1 and not r.stdout,
+              f"a logo with transparent points{' and gamma 1' if gamma else ''} is laid on the panel's colour, 270 x 104 "
+              f"(points {len(got)}, at most {worst} from the panel's blend; said {r.stdout.strip()!r}, {r.stderr.strip()})")
     r, _ = run(work, SOUND.replace("bin\\acme.exe", "BIN\\Acme.EXE"))
     check(r.returncode == 0, f"exe names its file as Windows compares names, without regard to case ({r.stderr.strip()})")
     r, _ = run(work, SOUND.replace("bin\\acme.exe", "Vardo_Scan.exe"), "--add", work / "Vardo_Scan.exe")
