@@ -119,9 +119,14 @@ std::string InstallerSystem::ShortcutPath(const std::string& name) {
 bool InstallerSystem::WriteShortcut(const std::string& path, const std::string& target, const std::string& folder,
                                     std::string& why) {
     try {
-        // The name whose path the session was given: the shortcut writer's folder is looked up anew.
+        // The name whose path the session was given, in the shortcut writer's folder, looked up anew:
+        // a path elsewhere is not written at all.
         const size_t slash = path.find_last_of('\\');
-        shortcut_.LinkName = path.substr(slash + 1, path.size() - slash - 1 - 4);
+        const std::string name = path.substr(slash + 1, path.size() - slash - 1 - 4);
+        if (slash == std::string::npos || !SameWindowsPath(ShortcutPath(name), path)) {
+            why = path + " is not on the desktop";
+            return false;
+        }
         shortcut_.LinkTarget = target;
         shortcut_.WorkingDirectory = folder;
         if (shortcut_.CreateLink() && SameWindowsPath(shortcut_.LinkFileName(), path)) return true;

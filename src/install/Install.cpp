@@ -614,7 +614,8 @@ size_t StagedPathLength(const std::string& installFolder, size_t fileLength) {
     return StagingFolderOf(installFolder).size() + 1 + part + 1 + fileLength;
 }
 
-Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const std::string& id) {
+Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const std::string& id,
+                        const std::function<void(const InstallRecord&)>& committed) {
     const std::string staging = StagingFolderOf(installFolder);
     const FileSystem::Kind kind = fs.KindOf(staging);
     if (kind == FileSystem::Kind::None) return Recovery::Clean;
@@ -633,7 +634,14 @@ Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const 
         return Recovery::NotOurs;
     bool whole = true;
     switch (journal.state) {
-    case Journal::State::Done:  // the new version stands: only the leftovers go
+    case Journal::State::Done:  // the new version stands: what its run left undone, then the leftovers
+        if (committed) {
+            try {
+                committed(ReadInstallRecord(installFolder, fs));
+            } catch (const EInstallRecordError&) {
+                // No record to roll forward from: the folder is no whole install, and its next one lists it.
+            }
+        }
         whole = RemoveStaging(fs, staging);
         break;
     case Journal::State::Switching:  // before the commit point the earlier version comes back
@@ -870,7 +878,7 @@ InstallResult Installation::Stage(
     const std::function<bool()>& payloadWhole) {
     InstallResult result;
     if (!CheckFoldersAbove(result) || !GuardInstallFolder(result)) return result;
-    switch (RecoverInstall(fs_, folder_, record_.id)) {
+    switch (RecoverInstall(fs_, folder_, record_.id, rollForward_)) {
     case Recovery::NotOurs:
         return Fail(InstallFault::Folder, staging_, "it is in the way of the staging area, and no staging area of this install");
     case Recovery::Stays:
@@ -1216,6 +1224,11 @@ InstallResult Installation::Switch() {
         });
         if (!flushed) return Fail(InstallFault::File, failed, why);
     }
+    // Everything moves out of F into antigo and into F from novo by their paths: both must still be the
+    // plain folders the stage made. The staging area is the administrators' alone; this is the last
+    // look before anything of F moves.
+    for (const std::string& part : {novo, antigo})
+        if (fs_.KindOf(part) != FileSystem::Kind::Folder) return Fail(InstallFault::File, part, "it is no longer the folder the install made");
     journal.state = Journal::State::Switching;
     if (WriteJournal(fs_, staging_, journal) != 2) return Fail(InstallFault::File, staging_ + "\\" + kJournal, LastSystemError());
 

@@ -71,7 +71,11 @@ enum class Recovery {
 // only when its journal names installFolder and (when id is not empty) the product id; one whose
 // journal is not on the disk yet holds nothing but the journal's temporary files (or, left by an
 // earlier installer while it staged, novo and antigo alone). Nothing is ever followed through a link.
-Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const std::string& id);
+// committed, when given, is told the record of a run that passed its commit point (as the install
+// folder holds it), before its staging area goes: what that run did not live to do after its commit
+// point (its shortcut, its list entry) is rolled forward from it.
+Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const std::string& id,
+                        const std::function<void(const InstallRecord&)>& committed = nullptr);
 
 // What the journal of the staging area beside installFolder says, when it reads and names that
 // folder: the product's id, and whether its run passed the commit point (its files, uninstaller and
@@ -135,6 +139,9 @@ public:
     // The stamps the payload's index gives its files (named as files names them). An earlier file with
     // another stamp cannot stay unchanged, so it is written without being read to be compared.
     void SetIndexStamps(std::map<std::string, int32_t> stamps) { indexStamps_ = std::move(stamps); }
+    // Told, as RecoverInstall tells it, the record of a killed run of the product that passed its
+    // commit point, when Stage finds its staging area.
+    void SetRollForward(std::function<void(const InstallRecord&)> committed) { rollForward_ = std::move(committed); }
     // Adds a file of the installer's own (the uninstaller) to the staged files.
     InstallResult StageExtra(const std::string& name, const void* bytes, size_t size);
 
@@ -186,6 +193,7 @@ private:
     std::vector<std::string> made_;  // folders up to the install folder this run made, deepest first
     int madeCounted_ = 0;            // of them, those from the install folder upwards, as the journal counts them
     int64_t contentSize_;
+    std::function<void(const InstallRecord&)> rollForward_;
     bool staged_ = false, switched_ = false;
     // The earlier version's folders below F, and what each held: the switch finds the folders that
     // leave whole by them. Most are listed while the restore runs; the switch lists the rest.

@@ -182,6 +182,20 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     // writes them as they are, and the install takes them as the install folder's, wherever it is.
     install.SetRestoreFolder(PayloadFolder());
     install.SetIndexStamps(payload.stamps);
+    // A run of the product cut after its commit point left its shortcut or its list entry undone: they
+    // are rolled forward from the record it committed, so that the list says what the folder holds
+    // even when this run then fails.
+    install.SetRollForward([&](const InstallRecord& committed) {
+        if (committed.id != product_.id) return;
+        std::string ignored;
+        if (!committed.shortcut.empty() && fs_.KindOf(committed.shortcut) == FileSystem::Kind::None)
+            system_.WriteShortcut(committed.shortcut, folder + "\\" + committed.exeName, folder, ignored);
+        uint64_t bytes = 0;
+        for (const RecordedFile& f : committed.files) bytes += f.size > 0 ? uint64_t(f.size) : 0;
+        system_.WriteEntry({committed.entryKey, committed.displayName, committed.version, product_.maker_name, folder,
+                            folder + "\\" + committed.exeName, bytes, folder + "\\" + kUninstallerFileName},
+                           ignored);
+    });
     InstallResult result = install.Stage(
         [&](FileSystem& staging, std::string& failed, std::string& reason) {
             return system_.Restore(staging, failed, reason);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """What a cut in the middle leaves is recovered by whoever comes next, and never acted on by two at
 once: an install cut after its commit point, before its list entry was written, is removed by its
-uninstaller alone; an uninstall started while an upgrade switches does nothing (1618) and the upgrade
-ends whole; a first install killed while it stages, run again and removed, leaves no folder of the
-product once the system has restarted."""
+uninstaller alone; an upgrade cut there gets its entry from the next run, even one that then fails; an
+uninstall started while an upgrade switches does nothing (1618) and the upgrade ends whole; a first
+install killed while it stages, run again and removed, leaves no folder of the product once the
+system has restarted; a staging area's antigo made a link while an upgrade stages takes nothing."""
 import signal
 import time
 
@@ -13,6 +14,17 @@ ENTRY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Belmo_Sistema
 STAGING = h.INSTALL_FOLDER + ".~inst"
 UNINSTALLER = h.INSTALL_FOLDER + r"\Desinstalar.exe"
 MAKER = h.INSTALL_FOLDER.rsplit("\\", 1)[0]
+
+
+def plant_committed_journal():
+    """What a run cut after its commit point, before its list entry, leaves beside the folder."""
+    staging = h.unix_path(STAGING)
+    for part in ("novo", "antigo"):
+        (staging / part).mkdir(parents=True, exist_ok=True)
+    journal = ("Install journal 2\r\nState=done\r\nId=Belmo_Sistemas.Vardo_Scan\r\nFolder=" + h.INSTALL_FOLDER +
+               "\r\nMade=2\r\nEnd\r\n").encode(h.CP)
+    for name in ("diario", "diario.copia"):
+        (staging / name).write_bytes(journal)
 
 
 def silent(exe=h.INSTALLER):
@@ -48,13 +60,8 @@ check.that(silent() == 0, "installed")
 # What the cut leaves: the files, the uninstaller and the record in place, the journal saying done in
 # the staging area, and no list entry yet.
 h.run_code(*h.WINE, "reg", "delete", ENTRY, "/f")
+plant_committed_journal()
 staging = h.unix_path(STAGING)
-for part in ("novo", "antigo"):
-    (staging / part).mkdir(parents=True)
-journal = ("Install journal 2\r\nState=done\r\nId=Belmo_Sistemas.Vardo_Scan\r\nFolder=" + h.INSTALL_FOLDER +
-           "\r\nMade=2\r\nEnd\r\n").encode(h.CP)
-for name in ("diario", "diario.copia"):
-    (staging / name).write_bytes(journal)
 proc, out = h.start_probed("run", UNINSTALLER, "/S")
 proc.wait(timeout=60)
 code = h.probed_code(out)
@@ -64,6 +71,28 @@ check.that(files_of_product() in ([], ["VardoScan", "VardoScan/Desinstalar.exe"]
 check.that(not (h.desktop_folder() / "Vardo Scan.lnk").exists(), "the shortcut is gone")
 h.run(*h.WINE, "wineboot", "-r", timeout=120)
 check.that(not h.unix_path(MAKER).exists(), "after the restart no folder of the product stays")
+
+print("-- an upgrade cut after its commit point: the next run lists what the folder holds, even if it fails", flush=True)
+clean()
+check.that(silent() == 0, "version 1 is in place")
+record = h.install_folder() / "Desinstalar.dat"
+record.write_bytes(record.read_bytes().replace(b"\r\nVersion=1.0.0.0\r\n", b"\r\nVersion=2.0.0.0\r\n"))
+plant_committed_journal()  # version 2's files, record and uninstaller in place; its entry not yet written
+work = h.workdir()
+
+
+def damage(archive):
+    """Bytes flipped in the payload's last entry's data: the installer reads its index, then fails."""
+    for i in range(len(archive) - 200, len(archive) - 100):
+        archive[i] ^= 0x5A
+    return archive
+
+
+damaged = h.installer_with_payload(work, damage)
+code = silent(damaged)
+check.that(code == 4, f"the next run fails on its damaged payload (4: {code})")
+check.that(h.reg_value(ENTRY, "DisplayVersion") == "2.0.0.0", "yet the entry says the version the folder holds")
+check.that(not staging.exists(), "and no staging area stays")
 
 print("-- an uninstall started while an upgrade switches: 1618, and the upgrade ends whole", flush=True)
 clean()
@@ -97,5 +126,33 @@ code = h.run_code(*h.WINE, UNINSTALLER, "/S", timeout=60)[0]
 check.that(code == 0, f"the uninstaller removes it ({code})")
 h.run(*h.WINE, "wineboot", "-r", timeout=120)
 check.that(not h.unix_path(MAKER).exists(), f"nothing of the product stays ({files_of_product()})")
+
+print("-- antigo made a link while an upgrade stages: nothing goes through it", flush=True)
+clean()
+check.that(silent() == 0, "the earlier version is in place")
+before = files_of_product()
+target = h.unix_path(r"C:\windows\alvo-do-link")
+target.mkdir(exist_ok=True)
+upgrade = h.start(h.INSTALLER, "/S")
+wait_for_journal()
+h.signal_installers(signal.SIGSTOP)
+antigo = staging / "antigo"
+if antigo.exists():
+    antigo.rmdir()  # empty while the upgrade stages
+antigo.symlink_to(target)
+h.signal_installers(signal.SIGCONT)
+code = h.wait_exit(upgrade, timeout=120)
+check.that(code in (3, 5), f"the upgrade stops (3 or 5: {code})")
+check.that(list(target.iterdir()) == [], "nothing was moved through the link")
+product = [f for f in files_of_product() if not f.startswith("VardoScan.~inst")]
+check.that(product == before, f"the earlier version is as it was ({sorted(set(product) ^ set(before))})")
+# The link is not the install's to remove (removing a folder link, Wine takes its target's content):
+# it stays, alone in the staging area, until whoever made it takes it.
+check.that(not staging.exists() or sorted(p.name for p in staging.iterdir()) == ["antigo"],
+           "the staging area holds nothing but the link")
+check.that(h.reg_value(ENTRY, "DisplayVersion") == "1.0.0.0", "and listed")
+if antigo.is_symlink():
+    antigo.unlink()
+target.rmdir()
 clean()
 check.done()

@@ -153,9 +153,9 @@ protected:
         std::replace(p.begin(), p.end(), '\\', '/');
         return dir_ + "/" + p;
     }
-    InstallOutcome Run(const std::string& chosen = std::string()) {
+    InstallOutcome Run(const std::string& chosen = std::string(), const ProductConstants& product = kProduct) {
         log_.clear();
-        InstallSession session(system_, fs_, kProduct, chosen, [this](const std::string& line) { log_ += line + "\n"; });
+        InstallSession session(system_, fs_, product, chosen, [this](const std::string& line) { log_ += line + "\n"; });
         return session.Run();
     }
     DriveFileSystem fs_{dir_};
@@ -291,6 +291,27 @@ TEST_F(InstallSessionTest, AnotherProductsShortcutIsNotTakenOver) {
     ASSERT_EQ(outcome.exit, InstallExit::Installed) << outcome.failureText;
     EXPECT_EQ(outcome.shortcut, "C:\\desk\\Acme Tool (Acme Ltda).lnk");
     EXPECT_EQ(ReadFile(dir_ + "/desk/Acme Tool.lnk"), other);
+}
+
+// A run cut after its commit point, or one whose shortcut and entry could not be written, leaves its
+// journal saying done: the product's next run rolls those steps forward from the record it
+// committed, before anything else, so that the list says what the folder holds even when that next
+// run fails (here on a damaged payload, and of a newer version).
+TEST_F(InstallSessionTest, ACommittedRunsStepsAreRolledForwardByTheNextRun) {
+    system_.entryWorks = system_.shortcutWorks = false;
+    ASSERT_EQ(Run().exit, InstallExit::NotListed);
+    ASSERT_TRUE(system_.shortcuts.empty());
+    system_.entryWorks = system_.shortcutWorks = true;
+    system_.whole = false;
+    ProductConstants newer = kProduct;
+    newer.version = "2.4.0.0";
+    EXPECT_EQ(Run("", newer).exit, InstallExit::PackageUnreadable);
+    ASSERT_EQ(system_.entries.size(), 1u);
+    EXPECT_EQ(system_.entries[0].displayVersion, "2.3.1.0") << "the committed version's";
+    EXPECT_EQ(system_.entries[0].installLocation, kFolder);
+    EXPECT_EQ(system_.shortcuts, std::vector<std::string>{"C:\\desk\\Acme Tool.lnk"});
+    EXPECT_FALSE(Exists(OnDisk(StagingFolderOf(kFolder))));
+    EXPECT_EQ(ReadFile(OnDisk(std::string(kFolder) + "\\acme.exe")), "MZ the program");
 }
 
 }  // namespace
