@@ -1,6 +1,8 @@
 // The host file system on Windows, through the ANSI calls; stamps use local time.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "archive/FileSystem.h"
 #include "archive/ArchiveFormat.h"
 
@@ -126,6 +128,143 @@ public:
     bool RemoveAtRestart(const std::string& path) override {
         return path.find('\0') == std::string::npos && MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
+
+    // One opening for the check and the removal: DELETE and read access, shared for reading only, so
+    // that nobody can write, rename or remove the file until it is closed; the last name's own reparse
+    // point is opened, never followed. The folders on the way are not opened one by one: the file's
+    // final path (links resolved) must be folder's own final path followed by relative, or a link
+    // on the way led elsewhere. Once the file is open its folders may be renamed or linked at will:
+    // the handle names the file itself, and the delete disposition removes that file.
+    // Wine differs: it resolves a Unix link to a file even with FILE_FLAG_OPEN_REPARSE_POINT (the
+    // final path shows where it led), shows a Unix link to a folder without the reparse attribute,
+    // and removes at the close by the path the file was opened by, only if that path still leads to
+    // the same file: a folder swapped for a link meanwhile leaves both files in place.
+    OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
+        OpenedToRemove opened;
+        if (folder.find('\0') != std::string::npos || relative.find('\0') != std::string::npos) {
+            opened.why = "the name \"" + folder + "\\" + relative + "\" holds a NUL";
+            return opened;
+        }
+        std::string path = folder + "\\" + relative;
+        std::replace(path.begin() + folder.size(), path.end(), '/', '\\');
+        Handle file(CreateFileA(path.c_str(), DELETE | GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file.Valid()) {
+            const DWORD error = GetLastError();
+            const DWORD a = Attributes(path);
+            SetLastError(error);
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) opened.result = Opening::Gone;
+            // A folder opens only with backup semantics, which this opening does not ask for.
+            else if (error == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+                opened.result = Opening::NotPlain;
+            else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) opened.result = Opening::InUse;
+            if (opened.result == Opening::InUse || opened.result == Opening::Failed) opened.why = LastSystemError();
+            return opened;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(file.h, &info)) {
+            opened.why = LastSystemError();
+            return opened;
+        }
+        if (GetFileType(file.h) != FILE_TYPE_DISK ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            info.nNumberOfLinks != 1) {
+            opened.result = Opening::NotPlain;
+            return opened;
+        }
+        // Backup semantics opens a folder; asking only to read its attributes, it reads nothing else.
+        Handle base(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        std::wstring baseFinal, fileFinal, expected;
+        if (!base.Valid() || !FinalPath(base.h, baseFinal) || !FinalPath(file.h, fileFinal) ||
+            !Wide(path.substr(folder.size()), expected)) {
+            opened.why = LastSystemError();
+            return opened;
+        }
+        while (!baseFinal.empty() && baseFinal.back() == L'\\') baseFinal.pop_back();
+        expected = baseFinal + expected;
+        if (CompareStringOrdinal(fileFinal.c_str(), int(fileFinal.size()), expected.c_str(), int(expected.size()), TRUE) !=
+            CSTR_EQUAL) {
+            opened.result = Opening::Outside;
+            return opened;
+        }
+        opened.result = Opening::Opened;
+        const int64_t size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+        opened.file = std::make_unique<Win32FileToRemove>(std::move(file), size, path);
+        return opened;
+    }
+
+private:
+    struct Handle {
+        HANDLE h;
+        explicit Handle(HANDLE handle) : h(handle) {}
+        Handle(Handle&& other) noexcept : h(other.h) { other.h = INVALID_HANDLE_VALUE; }
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+        ~Handle() { Close(); }
+        bool Valid() const { return h != INVALID_HANDLE_VALUE; }
+        void Close() {
+            if (Valid()) CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+    };
+
+    // The path the system itself gives the open file or folder, with its long names and links resolved.
+    static bool FinalPath(HANDLE h, std::wstring& out) {
+        out.assign(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = GetFinalPathNameByHandleW(h, &out[0], DWORD(out.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (n == 0) return false;
+            if (n < out.size()) {
+                out.resize(n);
+                return true;
+            }
+            out.assign(n + 1, L'\0');  // n is then the length it needs, the terminating zero included
+        }
+    }
+
+    // A name in the ANSI code page, as the system's wide calls take it.
+    static bool Wide(const std::string& text, std::wstring& out) {
+        out.clear();
+        if (text.empty()) return true;
+        const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+        if (n <= 0) return false;
+        out.assign(size_t(n), L'\0');
+        return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), &out[0], n) == n;
+    }
+
+    class Win32FileToRemove : public FileToRemove {
+    public:
+        Win32FileToRemove(Handle file, int64_t size, std::string path)
+            : file_(std::move(file)), size_(size), path_(std::move(path)) {}
+
+        int64_t Size() const override { return size_; }
+
+        int64_t Read(void* buffer, int64_t count) override {
+            DWORD n = 0;
+            const DWORD want = DWORD(std::min<int64_t>(count, 1 << 30));
+            if (!file_.Valid() || !ReadFile(file_.h, buffer, want, &n, nullptr))
+                throw EReadError("Cannot read file \"" + path_ + "\". " + LastSystemError());
+            return n;
+        }
+
+        // The disposition removes the file when its last handle closes. Nobody can open it anew from
+        // now on; a program that held it before this opening (sharing deletion, or this opening would
+        // have failed) keeps it until it closes its own.
+        bool Remove() override {
+            FILE_DISPOSITION_INFO disposition = {TRUE};
+            if (!file_.Valid() ||
+                !SetFileInformationByHandle(file_.h, FileDispositionInfo, &disposition, sizeof disposition))
+                return false;
+            file_.Close();
+            return true;
+        }
+
+    private:
+        Handle file_;
+        int64_t size_;
+        std::string path_;
+    };
 };
 
 }  // namespace

@@ -25,6 +25,7 @@ public:
     bool Move(const std::string& a, const std::string& b) override { return target_->Move(a, b); }
     int64_t FreeBytes(const std::string& p) override { return target_->FreeBytes(p); }
     bool RemoveAtRestart(const std::string& p) override { return target_->RemoveAtRestart(p); }
+    OpenedToRemove OpenToRemove(const std::string& f, const std::string& r) override { return target_->OpenToRemove(f, r); }
 
 protected:
     FileSystem& Target() const { return *target_; }
