@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "install/Sha256.h"
 #include "install/ShortcutTarget.h"
 
 namespace {
@@ -57,14 +58,6 @@ int LevelsBelowTop(const std::string& folder) {
     return std::max(0, names - 1);
 }
 
-// Removes a file now or, when it is in use, at the next restart.
-enum class Removal { now, atRestart, failed };
-Removal RemoveFileOrAtRestart(FileSystem& fs, const std::string& path, std::string& why) {
-    if (fs.RemoveFile(path) || fs.KindOf(path) == Kind::None) return Removal::now;
-    why = LastSystemError();
-    return fs.RemoveAtRestart(path) ? Removal::atRestart : Removal::failed;
-}
-
 // Everything below folder (relative to the install folder, prefix included), for the report. A link
 // is one entry and is never descended: it may lead anywhere, or back into itself, as often as there
 // are links.
@@ -84,11 +77,50 @@ void CollectBelow(FileSystem& fs, const std::string& installFolder, const std::s
     }
 }
 
-// What becomes of one recorded file: it goes only when it is still what the install wrote. This is
-// UnchangedSince's test, with a file that cannot be read told apart from a changed one: the first
-// still is the install's and makes the removal fail (to be run again), the second is the user's.
+// Whether the open file holds what the install wrote: the recorded size, then the recorded SHA-256
+// of what is read through this same opening. Throws EReadError when it cannot be read.
+bool HoldsRecordedContent(FileSystem::FileToRemove& file, const RecordedFile& entry) {
+    if (file.Size() != entry.size) return false;
+    Sha256 hash;
+    std::vector<uint8_t> buffer(1 << 16);
+    int64_t size = 0;
+    for (int64_t n; (n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0; size += n)
+        hash.Update(buffer.data(), static_cast<size_t>(n));
+    return size == entry.size && hash.HexDigest() == entry.sha256;
+}
+
+// A recorded file that another program holds open cannot be opened to be removed. It is compared
+// by its path, as the install wrote it, and if unchanged left for the system to remove by that path
+// at the restart.
+// TODO(next step): only where the install folder can be changed by administrators alone: elsewhere
+// its folder can be made a link before the restart, and the file of that name there goes instead.
+void LeaveInUseForRestart(FileSystem& fs, const std::string& installFolder, const RecordedFile& entry,
+                          const std::string& why, UninstallReport& report) {
+    try {
+        const RecordedFile now = DescribeFile(installFolder, entry.path, fs);
+        if (now.size != entry.size || now.sha256 != entry.sha256) {
+            report.changed.push_back(entry.path);
+            return;
+        }
+    } catch (const Exception& e) {
+        // Held so that it cannot even be read: nobody can say whether the user changed it.
+        report.failed.push_back({entry.path, e.Message()});
+        return;
+    }
+    if (fs.RemoveAtRestart(Join(fs, installFolder, entry.path)))
+        report.atRestart.push_back(entry.path);
+    else
+        report.failed.push_back({entry.path, why});
+}
+
+// What becomes of one recorded file: it goes only when it is still what the install wrote. The file
+// is opened once, compared through that opening and removed through it: a folder on its way made a
+// link after the comparison cannot turn the removal onto another file. A file that cannot be read
+// is told apart from a changed one: the first still is the install's and makes the removal fail (to
+// be run again), the second is the user's.
 void RemoveRecordedFile(FileSystem& fs, const std::string& installFolder, const RecordedFile& entry,
                         UninstallReport& report) {
+    using Opening = FileSystem::Opening;
     const std::string& file = entry.path;
     const std::string path = Join(fs, installFolder, file);
     const Kind way = WayTo(fs, installFolder, file);
@@ -102,9 +134,18 @@ void RemoveRecordedFile(FileSystem& fs, const std::string& installFolder, const 
         report.changed.push_back(file);
         return;
     }
+    FileSystem::OpenedToRemove opened = fs.OpenToRemove(installFolder, fs.FromArchiveName(file));
+    switch (opened.result) {
+        case Opening::Opened: break;
+        case Opening::Gone: report.removed.push_back(file); return;
+        // Made a link, or another name given to it, since the look above: the user's now.
+        case Opening::Outside:
+        case Opening::NotPlain: report.changed.push_back(file); return;
+        case Opening::InUse: LeaveInUseForRestart(fs, installFolder, entry, opened.why, report); return;
+        case Opening::Failed: report.failed.push_back({file, opened.why}); return;
+    }
     try {
-        const RecordedFile now = DescribeFile(installFolder, file, fs);
-        if (now.size != entry.size || now.sha256 != entry.sha256) {
+        if (!HoldsRecordedContent(*opened.file, entry)) {
             report.changed.push_back(file);
             return;
         }
@@ -112,27 +153,53 @@ void RemoveRecordedFile(FileSystem& fs, const std::string& installFolder, const 
         report.failed.push_back({file, e.Message()});
         return;
     }
-    std::string why;
-    switch (RemoveFileOrAtRestart(fs, path, why)) {
-    case Removal::now: report.removed.push_back(file); break;
-    case Removal::atRestart: report.atRestart.push_back(file); break;
-    case Removal::failed: report.failed.push_back({file, why}); break;
+    if (opened.file->Remove()) {
+        report.removed.push_back(file);
+        return;
     }
+    // Refused while open: a running program's file. It was compared just now and nobody could
+    // change it since; it waits for the restart by its path.
+    // TODO(next step): only where the install folder can be changed by administrators alone.
+    const std::string why = LastSystemError();
+    opened.file.reset();
+    if (fs.RemoveAtRestart(path))
+        report.atRestart.push_back(file);
+    else
+        report.failed.push_back({file, why});
 }
 
 // The recorded shortcut goes only when it is a shortcut file that leads into the install folder: a
-// record may name any file, and the desktop holds the user's own shortcuts.
+// record may name any file, and the desktop holds the user's own shortcuts. It is read and removed
+// through one opening, like a recorded file.
 UninstallReport::Shortcut RemoveShortcut(FileSystem& fs, const std::string& shortcut, const std::string& folder) {
     using Shortcut = UninstallReport::Shortcut;
-    const ShortcutFile found = ReadShortcutFile(fs, shortcut);
-    switch (found.state) {
-        case ShortcutFile::State::None: return Shortcut::removed;
-        case ShortcutFile::State::NotAShortcut: return Shortcut::notOurs;
-        case ShortcutFile::State::Unreadable: return Shortcut::stays;
-        case ShortcutFile::State::Read: break;
+    using Opening = FileSystem::Opening;
+    constexpr int64_t kMaxShortcutSize = 1 << 20;  // a shortcut is a few KiB; a bound before reading
+    const Kind kind = fs.KindOf(shortcut);
+    if (kind == Kind::None) return Shortcut::removed;
+    if (kind != Kind::File) return Shortcut::notOurs;
+    const size_t cut = shortcut.find_last_of("\\/");
+    if (cut == std::string::npos) return Shortcut::stays;
+    FileSystem::OpenedToRemove opened = fs.OpenToRemove(shortcut.substr(0, cut), shortcut.substr(cut + 1));
+    switch (opened.result) {
+        case Opening::Opened: break;
+        case Opening::Gone: return Shortcut::removed;
+        case Opening::Outside:
+        case Opening::NotPlain: return Shortcut::notOurs;
+        case Opening::InUse:
+        case Opening::Failed: return Shortcut::stays;
     }
-    if (!PathInsideFolder(found.target, folder)) return Shortcut::notOurs;
-    return fs.RemoveFile(shortcut) || fs.KindOf(shortcut) == Kind::None ? Shortcut::removed : Shortcut::stays;
+    const int64_t size = opened.file->Size();
+    if (size > kMaxShortcutSize) return Shortcut::notOurs;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    try {
+        for (int64_t done = 0, n; done < size; done += n)
+            if ((n = opened.file->Read(&bytes[static_cast<size_t>(done)], size - done)) == 0) return Shortcut::stays;
+    } catch (const Exception&) {
+        return Shortcut::stays;
+    }
+    if (!PathInsideFolder(ShortcutLocalTarget(bytes), folder)) return Shortcut::notOurs;
+    return opened.file->Remove() ? Shortcut::removed : Shortcut::stays;
 }
 
 }  // namespace

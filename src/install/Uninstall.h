@@ -62,7 +62,8 @@ std::string WhyNotOwnInstall(const InstallRecord& record, const std::string& run
                              FileSystem& fs = HostFileSystem());
 
 // Removes the files of the record from installFolder that are unchanged since the install (a file in
-// use at the next restart), then the subfolders it made when they are empty, and the shortcut when it
+// use at the next restart): each is opened once, compared and removed through that one opening, so
+// that what goes is what was compared, whatever is renamed or linked on its way meanwhile. Then the subfolders it made when they are empty, and the shortcut when it
 // leads into the install folder. The uninstaller and the record are left for RemoveRecordAndSelf. A
 // file that is neither removed nor arranged for removal, or cannot be read to be compared, goes to
 // failed.
