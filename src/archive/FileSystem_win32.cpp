@@ -175,19 +175,25 @@ public:
         // Backup semantics opens a folder; asking only to read its attributes, it reads nothing else.
         Handle base(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        std::wstring baseFinal, fileFinal, expected;
-        if (!base.Valid() || !FinalPath(base.h, baseFinal) || !FinalPath(file.h, fileFinal) ||
-            !Wide(path.substr(folder.size()), expected)) {
+        WCHAR baseFinal[kWidePath], fileFinal[kWidePath], expected[kWidePath];
+        DWORD baseLength = base.Valid() ? GetFinalPathNameByHandleW(base.h, baseFinal, kWidePath, 0) : 0;
+        const DWORD fileLength = baseLength ? GetFinalPathNameByHandleW(file.h, fileFinal, kWidePath, 0) : 0;
+        if (!fileLength) {
             opened.why = LastSystemError();
             return opened;
         }
-        while (!baseFinal.empty() && baseFinal.back() == L'\\') baseFinal.pop_back();
-        expected = baseFinal + expected;
-        if (CompareStringOrdinal(fileFinal.c_str(), int(fileFinal.size()), expected.c_str(), int(expected.size()), TRUE) !=
-            CSTR_EQUAL) {
-            opened.result = Opening::Outside;
+        // A final path with no room here is longer than any the ANSI calls open below folder: it was
+        // reached through a link.
+        opened.result = Opening::Outside;
+        if (baseLength >= kWidePath || fileLength >= kWidePath) return opened;
+        while (baseLength > 0 && baseFinal[baseLength - 1] == L'\\') --baseLength;
+        const std::string rest = path.substr(folder.size());  // a backslash, then relative
+        const int restLength = MultiByteToWideChar(CP_ACP, 0, rest.data(), int(rest.size()), expected + baseLength,
+                                                   int(kWidePath - baseLength));
+        if (restLength <= 0) return opened;
+        std::copy(baseFinal, baseFinal + baseLength, expected);
+        if (CompareStringOrdinal(fileFinal, int(fileLength), expected, int(baseLength) + restLength, TRUE) != CSTR_EQUAL)
             return opened;
-        }
         opened.result = Opening::Opened;
         const int64_t size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
         opened.file = std::make_unique<Win32FileToRemove>(std::move(file), size, path);
@@ -209,29 +215,9 @@ private:
         }
     };
 
-    // The path the system itself gives the open file or folder, with its long names and links resolved.
-    static bool FinalPath(HANDLE h, std::wstring& out) {
-        out.assign(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD n = GetFinalPathNameByHandleW(h, &out[0], DWORD(out.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            if (n == 0) return false;
-            if (n < out.size()) {
-                out.resize(n);
-                return true;
-            }
-            out.assign(n + 1, L'\0');  // n is then the length it needs, the terminating zero included
-        }
-    }
-
-    // A name in the ANSI code page, as the system's wide calls take it.
-    static bool Wide(const std::string& text, std::wstring& out) {
-        out.clear();
-        if (text.empty()) return true;
-        const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
-        if (n <= 0) return false;
-        out.assign(size_t(n), L'\0');
-        return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), &out[0], n) == n;
-    }
+    // Room for the final path (links resolved, long names) of a path the ANSI calls take, with the
+    // "\\?\UNC\" it may begin with.
+    static constexpr DWORD kWidePath = MAX_PATH + 8;
 
     class Win32FileToRemove : public FileToRemove {
     public:
