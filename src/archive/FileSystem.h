@@ -71,7 +71,8 @@ public:
         virtual ~FileToRemove() = default;
         // Its size in bytes when it was opened.
         virtual int64_t Size() const = 0;
-        // Reads on from where the last read ended; 0 at its end. Throws EReadError naming the file.
+        // Reads on from where the last read ended; 0 at its end, -1 when it cannot (LastSystemError()
+        // says why).
         virtual int64_t Read(void* buffer, int64_t count) = 0;
         // Removes this file, whatever stands at its path now; false when the system refuses (a
         // running program's file), LastSystemError() says why.
@@ -79,8 +80,8 @@ public:
     };
     // Opened: file is open. Gone: nothing has that path. Outside: a name on the way below folder is
     // a link, or the file opened is not at folder\relative. NotPlain: the last name is a link, a
-    // folder or a device, or the file has more names than this one (a hard link: the install writes
-    // none, so a second name is someone's change). InUse: another program holds it open in a way
+    // folder or no plain file, or the file has more names than this one (a hard link: the install
+    // writes none, so a second name is someone's change). InUse: another program holds it open in a way
     // that forbids this opening. Failed: any other reason, in why.
     enum class Opening { Opened, Gone, Outside, NotPlain, InUse, Failed };
     struct OpenedToRemove {
@@ -91,9 +92,9 @@ public:
     // Opens relative (in the host's encoding, '\' between folders) below folder to be checked and
     // removed. folder is taken as it stands, a link followed; no name of relative is: a link on the
     // way, or in its place, leads out of folder and is never opened through.
-    virtual OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) {
+    virtual OpenedToRemove OpenToRemove(const std::string&, const std::string&) {
         OpenedToRemove none;
-        none.why = "this file system cannot remove \"" + folder + "\\" + relative + "\"";
+        none.why = "this file system removes no file";
         return none;
     }
 };

@@ -157,7 +157,7 @@ public:
         OpenedToRemove opened;
         std::string base, names;
         if (!Native(folder, base) || !Native(relative, names)) {
-            opened.why = "the name \"" + folder + "\\" + relative + "\" holds a NUL";
+            opened.why = "its name holds a NUL";
             return opened;
         }
         std::vector<std::string> way;
@@ -194,8 +194,7 @@ public:
         if (::fstat(file.fd, &st) != 0) return fail(Opening::Failed);
         if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return fail(Opening::NotPlain);
         opened.result = Opening::Opened;
-        opened.file = std::make_unique<PosixFileToRemove>(std::move(dir), std::move(file), name, st,
-                                                          folder + "\\" + relative);
+        opened.file = std::make_unique<PosixFileToRemove>(std::move(dir), std::move(file), name, st);
         return opened;
     }
 
@@ -213,16 +212,15 @@ private:
 
     class PosixFileToRemove : public FileToRemove {
     public:
-        PosixFileToRemove(Descriptor folder, Descriptor file, std::string name, const struct stat& st, std::string path)
-            : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)), st_(st), path_(std::move(path)) {}
+        PosixFileToRemove(Descriptor folder, Descriptor file, std::string name, const struct stat& st)
+            : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)), st_(st) {}
 
         int64_t Size() const override { return static_cast<int64_t>(st_.st_size); }
 
         int64_t Read(void* buffer, int64_t count) override {
             for (;;) {
                 const ssize_t n = ::read(file_.fd, buffer, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)));
-                if (n >= 0) return n;
-                if (errno != EINTR) throw EReadError("Cannot read file \"" + path_ + "\". " + LastSystemError());
+                if (n >= 0 || errno != EINTR) return n;
             }
         }
 
@@ -242,7 +240,6 @@ private:
         Descriptor folder_, file_;
         std::string name_;
         struct stat st_;
-        std::string path_;
     };
 };
 

@@ -142,7 +142,7 @@ public:
     OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
         OpenedToRemove opened;
         if (folder.find('\0') != std::string::npos || relative.find('\0') != std::string::npos) {
-            opened.why = "the name \"" + folder + "\\" + relative + "\" holds a NUL";
+            opened.why = "its name holds a NUL";
             return opened;
         }
         std::string path = folder + "\\" + relative;
@@ -151,14 +151,11 @@ public:
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file.Valid()) {
             const DWORD error = GetLastError();
-            const DWORD a = Attributes(path);
-            SetLastError(error);
+            opened.why = LastSystemError();
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) opened.result = Opening::Gone;
+            else if (error == ERROR_SHARING_VIOLATION) opened.result = Opening::InUse;
             // A folder opens only with backup semantics, which this opening does not ask for.
-            else if (error == ERROR_ACCESS_DENIED && a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
-                opened.result = Opening::NotPlain;
-            else if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) opened.result = Opening::InUse;
-            if (opened.result == Opening::InUse || opened.result == Opening::Failed) opened.why = LastSystemError();
+            else if (error == ERROR_ACCESS_DENIED && FolderExists(path)) opened.result = Opening::NotPlain;
             return opened;
         }
         BY_HANDLE_FILE_INFORMATION info;
@@ -166,9 +163,7 @@ public:
             opened.why = LastSystemError();
             return opened;
         }
-        if (GetFileType(file.h) != FILE_TYPE_DISK ||
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-            info.nNumberOfLinks != 1) {
+        if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || info.nNumberOfLinks != 1) {
             opened.result = Opening::NotPlain;
             return opened;
         }
@@ -187,16 +182,16 @@ public:
         opened.result = Opening::Outside;
         if (baseLength >= kWidePath || fileLength >= kWidePath) return opened;
         while (baseLength > 0 && baseFinal[baseLength - 1] == L'\\') --baseLength;
-        const std::string rest = path.substr(folder.size());  // a backslash, then relative
-        const int restLength = MultiByteToWideChar(CP_ACP, 0, rest.data(), int(rest.size()), expected + baseLength,
-                                                   int(kWidePath - baseLength));
+        // A backslash, then relative.
+        const int restLength = MultiByteToWideChar(CP_ACP, 0, path.data() + folder.size(), int(path.size() - folder.size()),
+                                                   expected + baseLength, int(kWidePath - baseLength));
         if (restLength <= 0) return opened;
         std::copy(baseFinal, baseFinal + baseLength, expected);
         if (CompareStringOrdinal(fileFinal, int(fileLength), expected, int(baseLength) + restLength, TRUE) != CSTR_EQUAL)
             return opened;
         opened.result = Opening::Opened;
         const int64_t size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
-        opened.file = std::make_unique<Win32FileToRemove>(std::move(file), size, path);
+        opened.file = std::make_unique<Win32FileToRemove>(std::move(file), size);
         return opened;
     }
 
@@ -221,17 +216,14 @@ private:
 
     class Win32FileToRemove : public FileToRemove {
     public:
-        Win32FileToRemove(Handle file, int64_t size, std::string path)
-            : file_(std::move(file)), size_(size), path_(std::move(path)) {}
+        Win32FileToRemove(Handle file, int64_t size) : file_(std::move(file)), size_(size) {}
 
         int64_t Size() const override { return size_; }
 
         int64_t Read(void* buffer, int64_t count) override {
             DWORD n = 0;
             const DWORD want = DWORD(std::min<int64_t>(count, 1 << 30));
-            if (!file_.Valid() || !ReadFile(file_.h, buffer, want, &n, nullptr))
-                throw EReadError("Cannot read file \"" + path_ + "\". " + LastSystemError());
-            return n;
+            return ReadFile(file_.h, buffer, want, &n, nullptr) ? int64_t(n) : -1;
         }
 
         // The disposition removes the file when its last handle closes. Nobody can open it anew from
@@ -239,9 +231,7 @@ private:
         // have failed) keeps it until it closes its own.
         bool Remove() override {
             FILE_DISPOSITION_INFO disposition = {TRUE};
-            if (!file_.Valid() ||
-                !SetFileInformationByHandle(file_.h, FileDispositionInfo, &disposition, sizeof disposition))
-                return false;
+            if (!SetFileInformationByHandle(file_.h, FileDispositionInfo, &disposition, sizeof disposition)) return false;
             file_.Close();
             return true;
         }
@@ -249,7 +239,6 @@ private:
     private:
         Handle file_;
         int64_t size_;
-        std::string path_;
     };
 };
 

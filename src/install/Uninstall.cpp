@@ -78,39 +78,44 @@ void CollectBelow(FileSystem& fs, const std::string& installFolder, const std::s
 }
 
 // Whether the open file holds what the install wrote: the recorded size, then the recorded SHA-256
-// of what is read through this same opening. Throws EReadError when it cannot be read.
-bool HoldsRecordedContent(FileSystem::FileToRemove& file, const RecordedFile& entry) {
-    if (file.Size() != entry.size) return false;
+// of what is read through this same opening.
+enum class Content { recorded, other, unreadable };
+Content ContentOf(FileSystem::FileToRemove& file, const RecordedFile& entry) {
+    if (file.Size() != entry.size) return Content::other;
     Sha256 hash;
     std::vector<uint8_t> buffer(1 << 16);
-    int64_t size = 0;
-    for (int64_t n; (n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0; size += n)
+    int64_t size = 0, n;
+    for (; (n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0; size += n)
         hash.Update(buffer.data(), static_cast<size_t>(n));
-    return size == entry.size && hash.HexDigest() == entry.sha256;
+    if (n < 0) return Content::unreadable;
+    return size == entry.size && hash.HexDigest() == entry.sha256 ? Content::recorded : Content::other;
 }
 
-// A recorded file that another program holds open cannot be opened to be removed. It is compared
-// by its path, as the install wrote it, and if unchanged left for the system to remove by that path
-// at the restart.
-// TODO(next step): only where the install folder can be changed by administrators alone: elsewhere
-// its folder can be made a link before the restart, and the file of that name there goes instead.
-void LeaveInUseForRestart(FileSystem& fs, const std::string& installFolder, const RecordedFile& entry,
-                          const std::string& why, UninstallReport& report) {
+// A recorded file that another program holds open cannot be opened to be removed: whether it is
+// unchanged is read by its path, as far as the holder lets it be read. False, with the file named as
+// changed or failed, when it is not.
+bool UnchangedInUse(FileSystem& fs, const std::string& installFolder, const RecordedFile& entry,
+                    UninstallReport& report) {
     try {
         const RecordedFile now = DescribeFile(installFolder, entry.path, fs);
-        if (now.size != entry.size || now.sha256 != entry.sha256) {
-            report.changed.push_back(entry.path);
-            return;
-        }
+        if (now.size == entry.size && now.sha256 == entry.sha256) return true;
+        report.changed.push_back(entry.path);
     } catch (const Exception& e) {
         // Held so that it cannot even be read: nobody can say whether the user changed it.
         report.failed.push_back({entry.path, e.Message()});
-        return;
     }
-    if (fs.RemoveAtRestart(Join(fs, installFolder, entry.path)))
-        report.atRestart.push_back(entry.path);
+    return false;
+}
+
+// An unchanged recorded file in use is left for the system to remove by its path at the restart.
+// TODO(next step): only where the install folder can be changed by administrators alone: elsewhere
+// its folder can be made a link before the restart, and the file of that name there goes instead.
+void LeaveForRestart(FileSystem& fs, const std::string& path, const std::string& file, const std::string& why,
+                     UninstallReport& report) {
+    if (fs.RemoveAtRestart(path))
+        report.atRestart.push_back(file);
     else
-        report.failed.push_back({entry.path, why});
+        report.failed.push_back({file, why});
 }
 
 // What becomes of one recorded file: it goes only when it is still what the install wrote. The file
@@ -141,31 +146,25 @@ void RemoveRecordedFile(FileSystem& fs, const std::string& installFolder, const 
         // Made a link, or another name given to it, since the look above: the user's now.
         case Opening::Outside:
         case Opening::NotPlain: report.changed.push_back(file); return;
-        case Opening::InUse: LeaveInUseForRestart(fs, installFolder, entry, opened.why, report); return;
+        case Opening::InUse:
+            if (UnchangedInUse(fs, installFolder, entry, report)) LeaveForRestart(fs, path, file, opened.why, report);
+            return;
         case Opening::Failed: report.failed.push_back({file, opened.why}); return;
     }
-    try {
-        if (!HoldsRecordedContent(*opened.file, entry)) {
-            report.changed.push_back(file);
-            return;
-        }
-    } catch (const Exception& e) {
-        report.failed.push_back({file, e.Message()});
-        return;
+    switch (ContentOf(*opened.file, entry)) {
+        case Content::recorded: break;
+        case Content::other: report.changed.push_back(file); return;
+        case Content::unreadable: report.failed.push_back({file, LastSystemError()}); return;
     }
     if (opened.file->Remove()) {
         report.removed.push_back(file);
         return;
     }
     // Refused while open: a running program's file. It was compared just now and nobody could
-    // change it since; it waits for the restart by its path.
-    // TODO(next step): only where the install folder can be changed by administrators alone.
+    // change it since.
     const std::string why = LastSystemError();
     opened.file.reset();
-    if (fs.RemoveAtRestart(path))
-        report.atRestart.push_back(file);
-    else
-        report.failed.push_back({file, why});
+    LeaveForRestart(fs, path, file, why, report);
 }
 
 // The recorded shortcut goes only when it is a shortcut file that leads into the install folder: a
@@ -175,15 +174,13 @@ UninstallReport::Shortcut RemoveShortcut(FileSystem& fs, const std::string& shor
     using Shortcut = UninstallReport::Shortcut;
     using Opening = FileSystem::Opening;
     constexpr int64_t kMaxShortcutSize = 1 << 20;  // a shortcut is a few KiB; a bound before reading
-    const Kind kind = fs.KindOf(shortcut);
-    if (kind == Kind::None) return Shortcut::removed;
-    if (kind != Kind::File) return Shortcut::notOurs;
     const size_t cut = shortcut.find_last_of("\\/");
     if (cut == std::string::npos) return Shortcut::stays;
     FileSystem::OpenedToRemove opened = fs.OpenToRemove(shortcut.substr(0, cut), shortcut.substr(cut + 1));
     switch (opened.result) {
         case Opening::Opened: break;
         case Opening::Gone: return Shortcut::removed;
+        // A link, a folder, or anything but a plain file of one name: the user's.
         case Opening::Outside:
         case Opening::NotPlain: return Shortcut::notOurs;
         case Opening::InUse:
@@ -192,12 +189,8 @@ UninstallReport::Shortcut RemoveShortcut(FileSystem& fs, const std::string& shor
     const int64_t size = opened.file->Size();
     if (size > kMaxShortcutSize) return Shortcut::notOurs;
     std::string bytes(static_cast<size_t>(size), '\0');
-    try {
-        for (int64_t done = 0, n; done < size; done += n)
-            if ((n = opened.file->Read(&bytes[static_cast<size_t>(done)], size - done)) == 0) return Shortcut::stays;
-    } catch (const Exception&) {
-        return Shortcut::stays;
-    }
+    for (int64_t done = 0, n; done < size; done += n)
+        if ((n = opened.file->Read(&bytes[static_cast<size_t>(done)], size - done)) <= 0) return Shortcut::stays;
     if (!PathInsideFolder(ShortcutLocalTarget(bytes), folder)) return Shortcut::notOurs;
     return opened.file->Remove() ? Shortcut::removed : Shortcut::stays;
 }

@@ -75,7 +75,10 @@ public:
     explicit HookedFile(std::unique_ptr<FileToRemove> file) : file_(std::move(file)) {}
     int64_t Size() const override { return file_->Size(); }
     int64_t Read(void* buffer, int64_t count) override {
-        if (readFails) throw EReadError("Cannot read file (a fault of the test)");
+        if (readFails) {
+            errno = EIO;
+            return -1;
+        }
         const int64_t n = file_->Read(buffer, count);
         if (n == 0 && afterHash) std::exchange(afterHash, nullptr)();
         return n;
