@@ -77,6 +77,42 @@ public:
     // Gives the existing folder at path (not a link) the administrators-only list and the
     // administrators as its owner, through the handle that checked it is that folder.
     virtual bool GuardFolder(const std::string&) { return false; }
+    // A file checked and then removed by path can be swapped in between: its folder made a link, the
+    // removal lands on a file of that name elsewhere. A file opened to be removed is opened once and
+    // read, checked and removed through that one opening, so that what goes is what was read. While
+    // it is open nobody else can write it, rename it or remove it (on Windows; POSIX has no such
+    // sharing, and its removal checks that the name still holds the file opened).
+    class FileToRemove {
+    public:
+        virtual ~FileToRemove() = default;
+        // Its size in bytes when it was opened.
+        virtual int64_t Size() const = 0;
+        // Reads on from where the last read ended; 0 at its end, -1 when it cannot (LastSystemError()
+        // says why).
+        virtual int64_t Read(void* buffer, int64_t count) = 0;
+        // Removes this file, whatever stands at its path now; false when the system refuses (a
+        // running program's file), LastSystemError() says why.
+        virtual bool Remove() = 0;
+    };
+    // Opened: file is open. Gone: nothing has that path. Outside: a name on the way below folder is
+    // a link, or the file opened is not at folder\relative. NotPlain: the last name is a link, a
+    // folder or no plain file, or the file has more names than this one (a hard link: the install
+    // writes none, so a second name is someone's change). InUse: another program holds it open in a way
+    // that forbids this opening. Failed: any other reason, in why.
+    enum class Opening { Opened, Gone, Outside, NotPlain, InUse, Failed };
+    struct OpenedToRemove {
+        Opening result = Opening::Failed;
+        std::unique_ptr<FileToRemove> file;  // when Opened
+        std::string why;                     // when InUse or Failed: the system's reason
+    };
+    // Opens relative (in the host's encoding, '\' between folders) below folder to be checked and
+    // removed. folder is taken as it stands, a link followed; no name of relative is: a link on the
+    // way, or in its place, leads out of folder and is never opened through.
+    virtual OpenedToRemove OpenToRemove(const std::string&, const std::string&) {
+        OpenedToRemove none;
+        none.why = "this file system removes no file";
+        return none;
+    }
 };
 
 // The platform's own file system (FileSystem_posix.cpp or FileSystem_win32.cpp).

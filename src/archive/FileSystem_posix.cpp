@@ -195,6 +195,98 @@ public:
         errno = error;
         return done;
     }
+    // POSIX cannot remove a file through its descriptor. The nearest: each folder on the way is
+    // opened by descriptor relative to the last, never through a link (O_NOFOLLOW), so that the file
+    // is opened and later unlinked in the folder itself, whatever is renamed or linked above it
+    // meanwhile; and the name is unlinked only while it still holds the file that was opened.
+    OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
+        OpenedToRemove opened;
+        std::string base, names;
+        if (!Native(folder, base) || !Native(relative, names)) {
+            opened.why = "its name holds a NUL";
+            return opened;
+        }
+        std::vector<std::string> way;
+        for (size_t start = 0;;) {
+            const size_t end = names.find('/', start);
+            way.push_back(names.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        const auto fail = [&](Opening result) {
+            opened.result = result;
+            if (result == Opening::Failed) opened.why = LastSystemError();
+            return std::move(opened);
+        };
+        Descriptor dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.fd < 0) return fail(errno == ENOENT ? Opening::Gone : Opening::Failed);
+        for (size_t i = 0; i + 1 < way.size(); ++i) {
+            if (way[i].empty() || way[i] == "." || way[i] == "..") return fail(Opening::Outside);
+            Descriptor next(::openat(dir.fd, way[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            // A link there is refused by O_NOFOLLOW (ELOOP), or by O_DIRECTORY (ENOTDIR) first.
+            if (next.fd < 0)
+                return fail(errno == ENOENT ? Opening::Gone : errno == ELOOP || errno == ENOTDIR ? Opening::Outside
+                                                                                                : Opening::Failed);
+            std::swap(dir.fd, next.fd);
+        }
+        const std::string& name = way.back();
+        if (name.empty() || name == "." || name == "..") return fail(Opening::NotPlain);
+        // O_NONBLOCK: a FIFO of that name would otherwise wait here for a writer.
+        Descriptor file(::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (file.fd < 0)
+            return fail(errno == ENOENT ? Opening::Gone : errno == ELOOP || errno == ENXIO ? Opening::NotPlain
+                                                                                         : Opening::Failed);
+        struct stat st;
+        if (::fstat(file.fd, &st) != 0) return fail(Opening::Failed);
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return fail(Opening::NotPlain);
+        opened.result = Opening::Opened;
+        opened.file = std::make_unique<PosixFileToRemove>(std::move(dir), std::move(file), name, st);
+        return opened;
+    }
+
+private:
+    struct Descriptor {
+        int fd;
+        explicit Descriptor(int f) : fd(f) {}
+        Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+
+    class PosixFileToRemove : public FileToRemove {
+    public:
+        PosixFileToRemove(Descriptor folder, Descriptor file, std::string name, const struct stat& st)
+            : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)), st_(st) {}
+
+        int64_t Size() const override { return static_cast<int64_t>(st_.st_size); }
+
+        int64_t Read(void* buffer, int64_t count) override {
+            for (;;) {
+                const ssize_t n = ::read(file_.fd, buffer, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)));
+                if (n >= 0 || errno != EINTR) return n;
+            }
+        }
+
+        // Between the look and the unlink the name could still be given to another file of that same
+        // folder; never to one outside it, which is what matters here.
+        bool Remove() override {
+            struct stat now;
+            if (::fstatat(folder_.fd, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            if (now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) {
+                errno = ESTALE;  // the name no longer holds the file that was read
+                return false;
+            }
+            return ::unlinkat(folder_.fd, name_.c_str(), 0) == 0;
+        }
+
+    private:
+        Descriptor folder_, file_;
+        std::string name_;
+        struct stat st_;
+    };
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+
 #include "archive/FileSystem.h"
 #include "archive/ArchiveFormat.h"
 
@@ -249,6 +251,117 @@ public:
         SetLastError(error);
         return error == ERROR_SUCCESS;
     }
+    // One opening for the check and the removal: DELETE and read access, shared for reading only, so
+    // that nobody can write, rename or remove the file until it is closed; the last name's own reparse
+    // point is opened, never followed. The folders on the way are not opened one by one: the file's
+    // final path (links resolved) must be folder's own final path followed by relative, or a link
+    // on the way led elsewhere. Once the file is open its folders may be renamed or linked at will:
+    // the handle names the file itself, and the delete disposition removes that file.
+    // Wine differs: it resolves a Unix link to a file even with FILE_FLAG_OPEN_REPARSE_POINT (the
+    // final path shows where it led), shows a Unix link to a folder without the reparse attribute,
+    // and removes at the close by the path the file was opened by, only if that path still leads to
+    // the same file: a folder swapped for a link meanwhile leaves both files in place.
+    OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
+        OpenedToRemove opened;
+        if (folder.find('\0') != std::string::npos || relative.find('\0') != std::string::npos) {
+            opened.why = "its name holds a NUL";
+            return opened;
+        }
+        std::string path = folder + "\\" + relative;
+        std::replace(path.begin() + folder.size(), path.end(), '/', '\\');
+        Handle file(CreateFileA(path.c_str(), DELETE | GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file.Valid()) {
+            const DWORD error = GetLastError();
+            opened.why = LastSystemError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) opened.result = Opening::Gone;
+            else if (error == ERROR_SHARING_VIOLATION) opened.result = Opening::InUse;
+            // A folder opens only with backup semantics, which this opening does not ask for.
+            else if (error == ERROR_ACCESS_DENIED && FolderExists(path)) opened.result = Opening::NotPlain;
+            return opened;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(file.h, &info)) {
+            opened.why = LastSystemError();
+            return opened;
+        }
+        if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || info.nNumberOfLinks != 1) {
+            opened.result = Opening::NotPlain;
+            return opened;
+        }
+        // Backup semantics opens a folder; asking only to read its attributes, it reads nothing else.
+        Handle base(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        WCHAR baseFinal[kWidePath], fileFinal[kWidePath], expected[kWidePath];
+        DWORD baseLength = base.Valid() ? GetFinalPathNameByHandleW(base.h, baseFinal, kWidePath, 0) : 0;
+        const DWORD fileLength = baseLength ? GetFinalPathNameByHandleW(file.h, fileFinal, kWidePath, 0) : 0;
+        if (!fileLength) {
+            opened.why = LastSystemError();
+            return opened;
+        }
+        // A final path with no room here is longer than any the ANSI calls open below folder: it was
+        // reached through a link.
+        opened.result = Opening::Outside;
+        if (baseLength >= kWidePath || fileLength >= kWidePath) return opened;
+        while (baseLength > 0 && baseFinal[baseLength - 1] == L'\\') --baseLength;
+        // A backslash, then relative.
+        const int restLength = MultiByteToWideChar(CP_ACP, 0, path.data() + folder.size(), int(path.size() - folder.size()),
+                                                   expected + baseLength, int(kWidePath - baseLength));
+        if (restLength <= 0) return opened;
+        std::copy(baseFinal, baseFinal + baseLength, expected);
+        if (CompareStringOrdinal(fileFinal, int(fileLength), expected, int(baseLength) + restLength, TRUE) != CSTR_EQUAL)
+            return opened;
+        opened.result = Opening::Opened;
+        const int64_t size = int64_t(uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+        opened.file = std::make_unique<Win32FileToRemove>(std::move(file), size);
+        return opened;
+    }
+
+private:
+    struct Handle {
+        HANDLE h;
+        explicit Handle(HANDLE handle) : h(handle) {}
+        Handle(Handle&& other) noexcept : h(other.h) { other.h = INVALID_HANDLE_VALUE; }
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+        ~Handle() { Close(); }
+        bool Valid() const { return h != INVALID_HANDLE_VALUE; }
+        void Close() {
+            if (Valid()) CloseHandle(h);
+            h = INVALID_HANDLE_VALUE;
+        }
+    };
+
+    // Room for the final path (links resolved, long names) of a path the ANSI calls take, with the
+    // "\\?\UNC\" it may begin with.
+    static constexpr DWORD kWidePath = MAX_PATH + 8;
+
+    class Win32FileToRemove : public FileToRemove {
+    public:
+        Win32FileToRemove(Handle file, int64_t size) : file_(std::move(file)), size_(size) {}
+
+        int64_t Size() const override { return size_; }
+
+        int64_t Read(void* buffer, int64_t count) override {
+            DWORD n = 0;
+            const DWORD want = DWORD(std::min<int64_t>(count, 1 << 30));
+            return ReadFile(file_.h, buffer, want, &n, nullptr) ? int64_t(n) : -1;
+        }
+
+        // The disposition removes the file when its last handle closes. Nobody can open it anew from
+        // now on; a program that held it before this opening (sharing deletion, or this opening would
+        // have failed) keeps it until it closes its own.
+        bool Remove() override {
+            FILE_DISPOSITION_INFO disposition = {TRUE};
+            if (!SetFileInformationByHandle(file_.h, FileDispositionInfo, &disposition, sizeof disposition)) return false;
+            file_.Close();
+            return true;
+        }
+
+    private:
+        Handle file_;
+        int64_t size_;
+    };
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "install/Sha256.h"
+#include "install/Install.h"
 #include "install/ShortcutTarget.h"
 
 namespace {
@@ -57,14 +59,6 @@ int LevelsBelowTop(const std::string& folder) {
     return std::max(0, names - 1);
 }
 
-// Removes a file now or, when it is in use, at the next restart.
-enum class Removal { now, atRestart, failed };
-Removal RemoveFileOrAtRestart(FileSystem& fs, const std::string& path, std::string& why) {
-    if (fs.RemoveFile(path) || fs.KindOf(path) == Kind::None) return Removal::now;
-    why = LastSystemError();
-    return fs.RemoveAtRestart(path) ? Removal::atRestart : Removal::failed;
-}
-
 // Everything below folder (relative to the install folder, prefix included), for the report. A link
 // is one entry and is never descended: it may lead anywhere, or back into itself, as often as there
 // are links.
@@ -84,11 +78,59 @@ void CollectBelow(FileSystem& fs, const std::string& installFolder, const std::s
     }
 }
 
-// What becomes of one recorded file: it goes only when it is still what the install wrote. This is
-// UnchangedSince's test, with a file that cannot be read told apart from a changed one: the first
-// still is the install's and makes the removal fail (to be run again), the second is the user's.
-void RemoveRecordedFile(FileSystem& fs, const std::string& installFolder, const RecordedFile& entry,
+// Whether the open file holds what the install wrote: the recorded size, then the recorded SHA-256
+// of what is read through this same opening.
+enum class Content { recorded, other, unreadable };
+Content ContentOf(FileSystem::FileToRemove& file, const RecordedFile& entry) {
+    if (file.Size() != entry.size) return Content::other;
+    Sha256 hash;
+    std::vector<uint8_t> buffer(1 << 16);
+    int64_t size = 0, n;
+    for (; (n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0; size += n)
+        hash.Update(buffer.data(), static_cast<size_t>(n));
+    if (n < 0) return Content::unreadable;
+    return size == entry.size && hash.HexDigest() == entry.sha256 ? Content::recorded : Content::other;
+}
+
+// A recorded file that another program holds open cannot be opened to be removed: whether it is
+// unchanged is read by its path, as far as the holder lets it be read. False, with the file named as
+// changed or failed, when it is not.
+bool UnchangedInUse(FileSystem& fs, const std::string& installFolder, const RecordedFile& entry,
+                    UninstallReport& report) {
+    try {
+        const RecordedFile now = DescribeFile(installFolder, entry.path, fs);
+        if (now.size == entry.size && now.sha256 == entry.sha256) return true;
+        report.changed.push_back(entry.path);
+    } catch (const Exception& e) {
+        // Held so that it cannot even be read: nobody can say whether the user changed it.
+        report.failed.push_back({entry.path, e.Message()});
+    }
+    return false;
+}
+
+// The system removes what waits for the restart by its path, whatever that path leads to by then:
+// only where the install folder is the administrators' alone (guarded) does it lead where it does
+// now. Elsewhere a user could make a folder on the way a link before the restart, and the file of
+// that name there would go instead: nothing is left for the restart, it stays.
+bool AtRestart(FileSystem& fs, bool guarded, const std::string& path) { return guarded && fs.RemoveAtRestart(path); }
+
+// An unchanged recorded file in use is left for the system to remove by its path at the restart.
+void LeaveForRestart(FileSystem& fs, bool guarded, const std::string& path, const std::string& file,
+                     const std::string& why, UninstallReport& report) {
+    if (AtRestart(fs, guarded, path))
+        report.atRestart.push_back(file);
+    else
+        report.failed.push_back({file, why});
+}
+
+// What becomes of one recorded file: it goes only when it is still what the install wrote. The file
+// is opened once, compared through that opening and removed through it: a folder on its way made a
+// link after the comparison cannot turn the removal onto another file. A file that cannot be read
+// is told apart from a changed one: the first still is the install's and makes the removal fail (to
+// be run again), the second is the user's.
+void RemoveRecordedFile(FileSystem& fs, bool guarded, const std::string& installFolder, const RecordedFile& entry,
                         UninstallReport& report) {
+    using Opening = FileSystem::Opening;
     const std::string& file = entry.path;
     const std::string path = Join(fs, installFolder, file);
     const Kind way = WayTo(fs, installFolder, file);
@@ -102,37 +144,60 @@ void RemoveRecordedFile(FileSystem& fs, const std::string& installFolder, const 
         report.changed.push_back(file);
         return;
     }
-    try {
-        const RecordedFile now = DescribeFile(installFolder, file, fs);
-        if (now.size != entry.size || now.sha256 != entry.sha256) {
-            report.changed.push_back(file);
+    FileSystem::OpenedToRemove opened = fs.OpenToRemove(installFolder, fs.FromArchiveName(file));
+    switch (opened.result) {
+        case Opening::Opened: break;
+        case Opening::Gone: report.removed.push_back(file); return;
+        // Made a link, or another name given to it, since the look above: the user's now.
+        case Opening::Outside:
+        case Opening::NotPlain: report.changed.push_back(file); return;
+        case Opening::InUse:
+            if (UnchangedInUse(fs, installFolder, entry, report)) LeaveForRestart(fs, guarded, path, file, opened.why, report);
             return;
-        }
-    } catch (const Exception& e) {
-        report.failed.push_back({file, e.Message()});
+        case Opening::Failed: report.failed.push_back({file, opened.why}); return;
+    }
+    switch (ContentOf(*opened.file, entry)) {
+        case Content::recorded: break;
+        case Content::other: report.changed.push_back(file); return;
+        case Content::unreadable: report.failed.push_back({file, LastSystemError()}); return;
+    }
+    if (opened.file->Remove()) {
+        report.removed.push_back(file);
         return;
     }
-    std::string why;
-    switch (RemoveFileOrAtRestart(fs, path, why)) {
-    case Removal::now: report.removed.push_back(file); break;
-    case Removal::atRestart: report.atRestart.push_back(file); break;
-    case Removal::failed: report.failed.push_back({file, why}); break;
-    }
+    // Refused while open: a running program's file. It was compared just now and nobody could
+    // change it since.
+    const std::string why = LastSystemError();
+    opened.file.reset();
+    LeaveForRestart(fs, guarded, path, file, why, report);
 }
 
 // The recorded shortcut goes only when it is a shortcut file that leads into the install folder: a
-// record may name any file, and the desktop holds the user's own shortcuts.
+// record may name any file, and the desktop holds the user's own shortcuts. It is read and removed
+// through one opening, like a recorded file.
 UninstallReport::Shortcut RemoveShortcut(FileSystem& fs, const std::string& shortcut, const std::string& folder) {
     using Shortcut = UninstallReport::Shortcut;
-    const ShortcutFile found = ReadShortcutFile(fs, shortcut);
-    switch (found.state) {
-        case ShortcutFile::State::None: return Shortcut::removed;
-        case ShortcutFile::State::NotAShortcut: return Shortcut::notOurs;
-        case ShortcutFile::State::Unreadable: return Shortcut::stays;
-        case ShortcutFile::State::Read: break;
+    using Opening = FileSystem::Opening;
+    constexpr int64_t kMaxShortcutSize = 1 << 20;  // a shortcut is a few KiB; a bound before reading
+    const size_t cut = shortcut.find_last_of("\\/");
+    if (cut == std::string::npos) return Shortcut::stays;
+    FileSystem::OpenedToRemove opened = fs.OpenToRemove(shortcut.substr(0, cut), shortcut.substr(cut + 1));
+    switch (opened.result) {
+        case Opening::Opened: break;
+        case Opening::Gone: return Shortcut::removed;
+        // A link, a folder, or anything but a plain file of one name: the user's.
+        case Opening::Outside:
+        case Opening::NotPlain: return Shortcut::notOurs;
+        case Opening::InUse:
+        case Opening::Failed: return Shortcut::stays;
     }
-    if (!PathInsideFolder(found.target, folder)) return Shortcut::notOurs;
-    return fs.RemoveFile(shortcut) || fs.KindOf(shortcut) == Kind::None ? Shortcut::removed : Shortcut::stays;
+    const int64_t size = opened.file->Size();
+    if (size > kMaxShortcutSize) return Shortcut::notOurs;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    for (int64_t done = 0, n; done < size; done += n)
+        if ((n = opened.file->Read(&bytes[static_cast<size_t>(done)], size - done)) <= 0) return Shortcut::stays;
+    if (!PathInsideFolder(ShortcutLocalTarget(bytes), folder)) return Shortcut::notOurs;
+    return opened.file->Remove() ? Shortcut::removed : Shortcut::stays;
 }
 
 }  // namespace
@@ -156,9 +221,10 @@ std::string WhyNotOwnInstall(const InstallRecord& record, const std::string& run
 
 UninstallReport RemoveInstalledFiles(const std::string& installFolder, const InstallRecord& record, FileSystem& fs) {
     UninstallReport report;
+    const bool guarded = CheckGuarded(fs, installFolder).ok();
     for (const RecordedFile& entry : record.files) {
         // The uninstaller and its record go last, when all else has gone well.
-        if (!IsOurs(entry.path)) RemoveRecordedFile(fs, installFolder, entry, report);
+        if (!IsOurs(entry.path)) RemoveRecordedFile(fs, guarded, installFolder, entry, report);
     }
     // Deepest first whatever the record's order, so that a folder's subfolders go before it.
     for (const std::string& folder : DeepestFirst(record.folders)) {
@@ -171,7 +237,7 @@ UninstallReport RemoveInstalledFiles(const std::string& installFolder, const Ins
         CollectBelow(fs, installFolder, fs.FromArchiveName(folder), left);
         const bool onlyWaiting =
             std::all_of(left.begin(), left.end(), [&](const std::string& f) { return Listed(report.atRestart, f); });
-        if (!(onlyWaiting && fs.RemoveAtRestart(path))) report.keptFolders.push_back(path);
+        if (!(onlyWaiting && AtRestart(fs, guarded, path))) report.keptFolders.push_back(path);
     }
     // A version-1 record names no folder: the uninstaller's own folder stands for it.
     const std::string windowsFolder = record.installFolder.empty() ? installFolder : record.installFolder;
@@ -184,8 +250,9 @@ bool RemoveRecordAndSelf(const std::string& installFolder, const InstallRecord& 
     const std::string recordPath = Join(fs, installFolder, kRecordFileName);
     if (!fs.RemoveFile(recordPath) && fs.KindOf(recordPath) != Kind::None) return false;
     const std::string self = Join(fs, installFolder, kUninstallerFileName);
+    const bool guarded = CheckGuarded(fs, installFolder).ok();
     bool selfWaits = false;
-    if (!fs.RemoveFile(self) && fs.KindOf(self) == Kind::File) selfWaits = fs.RemoveAtRestart(self);
+    if (!fs.RemoveFile(self) && fs.KindOf(self) == Kind::File) selfWaits = AtRestart(fs, guarded, self);
 
     std::vector<std::string> other;
     CollectBelow(fs, installFolder, "", other);
@@ -225,7 +292,7 @@ bool RemoveRecordAndSelf(const std::string& installFolder, const InstallRecord& 
                 onlyWaiting = belowWaits && fs.ListFolder(folder, names) && names.size() == 1 &&
                               SameWindowsPath(folder + "\\" + names[0], child);
             }
-            if (!onlyWaiting || !fs.RemoveAtRestart(folder)) {
+            if (!onlyWaiting || !AtRestart(fs, guarded, folder)) {
                 if (level == 0) report.keptFolders.push_back(folder);
                 break;
             }

@@ -9,7 +9,8 @@
 //   or whose content the record does not know (a version-1 record): it is the user's now, and named;
 // - a shortcut that does not lead into the install folder, and folders above the install folder
 //   beyond what the record says the install made and its path allows.
-// What it leaves for the system to remove at the next restart, and nothing else:
+// What it leaves for the system to remove at the next restart, and nothing else, and only when the
+// install folder is the administrators' alone (elsewhere it stays, named among the failures):
 // - a recorded file, unchanged, that is in use, and a folder the install made that holds only such;
 // - the running uninstaller, then the install folder and the folders above it that the install made,
 //   each only when nothing but what waits for the restart is in it.
@@ -62,7 +63,8 @@ std::string WhyNotOwnInstall(const InstallRecord& record, const std::string& run
                              FileSystem& fs = HostFileSystem());
 
 // Removes the files of the record from installFolder that are unchanged since the install (a file in
-// use at the next restart), then the subfolders it made when they are empty, and the shortcut when it
+// use at the next restart): each is opened once, compared and removed through that one opening, so
+// that what goes is what was compared, whatever is renamed or linked on its way meanwhile. Then the subfolders it made when they are empty, and the shortcut when it
 // leads into the install folder. The uninstaller and the record are left for RemoveRecordAndSelf. A
 // file that is neither removed nor arranged for removal, or cannot be read to be compared, goes to
 // failed.

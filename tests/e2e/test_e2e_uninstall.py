@@ -8,9 +8,14 @@ It acts only on its own install and touches only what that install made: links (
 in for a junction) are neither followed nor removed, and loops of them cost nothing; a copy of it with
 its record in a user's folder removes nothing there; a file the user edited stays and is named; a
 recorded shortcut that leads elsewhere, or another product's entry key, is left alone."""
+import ctypes
+import os
 import pathlib
+import select
 import shutil
+import struct
 import subprocess
+import threading
 import time
 
 import harness as h
@@ -25,9 +30,10 @@ FOLDERS = ["dados\\sub", "dados", "Relat\u00f3rio"]
 check = h.Check("uninstall")
 
 
-def make_install(shortcut_target=None):
+def make_install(shortcut_target=None, large=None):
     """The files, folders, shortcut, uninstaller, record and entry a finished install leaves; the
-    shortcut leads to the product, or to shortcut_target."""
+    shortcut leads to the product, or to shortcut_target. large: one more recorded file (name, MiB) in
+    a recorded folder of its own."""
     h.stop_all()
     h.clean_install()
     folder = h.install_folder()
@@ -35,13 +41,23 @@ def make_install(shortcut_target=None):
         path = folder / name.replace("\\", "/")
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(b"installed " + name.encode("utf-8"))
+    files, folders = list(FILES), [f"folder:{f}" for f in FOLDERS]
+    if large:
+        name, mib = large
+        path = folder / name.replace("\\", "/")
+        path.parent.mkdir(parents=True)
+        block = bytes(range(256)) * 4096
+        with open(path, "wb") as out:
+            for _ in range(mib):
+                out.write(block)
+        files.append(name)
+        folders.insert(0, "folder:" + name.rsplit("\\", 1)[0])
     shutil.copy(h.WIN64 / "Vardo_Scan.exe", folder / "Vardo_Scan.exe")
     shutil.copy(UNINSTALLER, folder / "Desinstalar.exe")
     shortcut = h.desktop_folder() / "Vardo Scan.lnk"
     desktop = h.desktop_windows_path()
-    folders = [f"folder:{f}" for f in FOLDERS]
     link = desktop + "\\Vardo Scan.lnk" + (f"|{shortcut_target}" if shortcut_target else "")
-    code, out = h.run_code(*h.WINE, RECORDER, FOLDER, link, "2", *folders, *FILES)
+    code, out = h.run_code(*h.WINE, RECORDER, FOLDER, link, "2", *folders, *files)
     assert code == 0, f"the record and the entry were written ({code}: {out})"
     assert (folder / "Desinstalar.dat").exists() and shortcut.exists()
     return folder, shortcut
@@ -54,6 +70,43 @@ def uninstall(*args, timeout=60, folder=FOLDER):
     except subprocess.TimeoutExpired:
         h.stop_all()
         return None
+
+
+def swap_at_first_read(folder, name, outside, timeout=60):
+    """Starts a watcher that, at the first read of folder/name by anyone (inotify), renames folder to
+    folder.old and puts a link to outside in its place, as a user who can write the install folder
+    could. The result, once the thread has ended: "swapped" and "still there" (the file read was
+    still in folder.old right after the swap: the swap came before any removal)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.inotify_init1(os.O_CLOEXEC)
+    assert fd >= 0 and libc.inotify_add_watch(fd, os.fsencode(folder), 0x1) >= 0, "inotify watches"  # IN_ACCESS
+    result = {"swapped": False, "still there": False}
+    old = folder.with_name(folder.name + ".old")
+
+    def watch():
+        try:
+            end = time.monotonic() + timeout
+            while time.monotonic() < end:
+                if not select.select([fd], [], [], 0.5)[0]:
+                    continue
+                events = os.read(fd, 4096)
+                at = 0
+                while at < len(events):
+                    _, _, _, size = struct.unpack_from("iIII", events, at)
+                    read = events[at + 16:at + 16 + size].rstrip(b"\0")
+                    at += 16 + size
+                    if read == os.fsencode(name):
+                        folder.rename(old)
+                        folder.symlink_to(outside, target_is_directory=True)
+                        result["swapped"] = True
+                        result["still there"] = (old / name).exists()
+                        return
+        finally:
+            os.close(fd)
+
+    thread = threading.Thread(target=watch)
+    thread.start()
+    return thread, result
 
 
 def entry_exists(entry=ENTRY):
@@ -181,6 +234,40 @@ check.that(code == 0, f"a folder link: exit code 0 ({code})")
 check.that(left == ["a.dat", "sub", "sub/b.dat"], f"the folder the link leads to keeps its files ({left})")
 check.that((folder / "dados").is_symlink() and not (folder / "leia.txt").exists(),
            "the link stays; the install's own files are gone")
+
+# A recorded file made a link to an identical file outside: Wine shows a Unix link to a file as a plain
+# file and opens what it leads to even when asked for the link itself; the opened file's own path,
+# outside the install folder, gives it away, and it stays (as does the link).
+folder, shortcut = make_install()
+outside = h.workdir() / "fora"
+outside.mkdir()
+(outside / "leia.txt").write_bytes((folder / "leia.txt").read_bytes())
+(folder / "leia.txt").unlink()
+(folder / "leia.txt").symlink_to(outside / "leia.txt")
+code = uninstall("/S")
+check.that(code == 0 and (outside / "leia.txt").read_bytes() == b"installed leia.txt",
+           f"a link to a file: the file it leads to stays, exit code 0 ({code})")
+check.that((folder / "leia.txt").is_symlink() and not (folder / "dados" / "a.dat").exists(),
+           "the link stays; the install's own files are gone")
+
+# A recorded file large enough that its hash takes a while: at the first read of it (the uninstaller
+# has opened and checked it, and begins to hash it) its folder is renamed and a link to a folder
+# outside the prefix, holding a file of the same name, put in its place. The uninstaller removes
+# through the handle it hashed, never by the path again: the file outside stays. (Windows then removes
+# the renamed file; Wine removes at the close by the path opened, and only while that still leads to
+# the same file, so under Wine both stay.)
+folder, shortcut = make_install(large=("grande\\dados.bin", 256))
+outside = h.workdir() / "fora"
+outside.mkdir()
+(outside / "dados.bin").write_bytes(b"victim")
+watcher, swap = swap_at_first_read(folder / "grande", "dados.bin", outside)
+code = uninstall("/S")
+watcher.join()
+check.that(swap["swapped"] and swap["still there"],
+           f"the folder was made a link while the uninstaller read the file, before any removal ({swap})")
+check.that((outside / "dados.bin").read_bytes() == b"victim", "the file outside stays whole")
+check.that(code == 0 and (folder / "grande").is_symlink() and not (folder / "leia.txt").exists(),
+           f"the link stays, the rest is gone, exit code 0 ({code})")
 
 # Links to the install folder itself, and back up from a subfolder: the removal ends at once, and they stay.
 folder, shortcut = make_install()

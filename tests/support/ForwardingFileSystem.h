@@ -31,6 +31,7 @@ public:
     }
     bool CreateGuardedFolder(const std::string& p) override { return target_->CreateGuardedFolder(p); }
     bool GuardFolder(const std::string& p) override { return target_->GuardFolder(p); }
+    OpenedToRemove OpenToRemove(const std::string& f, const std::string& r) override { return target_->OpenToRemove(f, r); }
 
 protected:
     FileSystem& Target() const { return *target_; }

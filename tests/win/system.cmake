@@ -4,5 +4,5 @@ target_link_libraries(system_testchild PRIVATE system)
 
 file(GLOB system_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/system/*.cpp)
 add_executable(system_wintests ${system_test_sources})
-target_link_libraries(system_wintests PRIVATE system gtest advapi32)
+target_link_libraries(system_wintests PRIVATE system archive gtest advapi32)
 add_dependencies(system_wintests system_testchild)

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <utility>
 
 #include "ShellLinkBytes.h"
 #include "archive_support.h"
@@ -34,26 +37,72 @@ bool IsLink(const std::string& path) {
 
 void Link(const std::string& target, const std::string& at) { ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at; }
 
-// The host file system, where chosen files are in use (they cannot be removed) and the removals
-// arranged for the restart are written down in order instead.
+bool EndsWithAny(const std::vector<std::string>& ends, const std::string& p) {
+    const std::string path = Slashes(p);
+    return std::any_of(ends.begin(), ends.end(), [&](const std::string& end) {
+        return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+    });
+}
+
+// A file opened to be removed, handed on to the file system's own, with what a test makes happen:
+// a step of its own once the last read is done (the hash is then known), a read or a removal refused.
+class HookedFile : public FileSystem::FileToRemove {
+public:
+    std::function<void()> afterHash;
+    bool readFails = false;
+    bool removeRefused = false;
+
+    explicit HookedFile(std::unique_ptr<FileToRemove> file) : file_(std::move(file)) {}
+    int64_t Size() const override { return file_->Size(); }
+    int64_t Read(void* buffer, int64_t count) override {
+        if (readFails) {
+            errno = EIO;
+            return -1;
+        }
+        const int64_t n = file_->Read(buffer, count);
+        if (n == 0 && afterHash) std::exchange(afterHash, nullptr)();
+        return n;
+    }
+    bool Remove() override {
+        if (!removeRefused) return file_->Remove();
+        errno = EBUSY;
+        return false;
+    }
+
+private:
+    std::unique_ptr<FileToRemove> file_;
+};
+
+// The host file system, where chosen files are in use and the removals arranged for the restart are
+// written down in order instead. A file in use is opened but its removal refused (a running
+// program's file); a file held open by another program cannot even be opened to be removed.
 class InUseFileSystem : public archive_test::FaultyFileSystem {
 public:
-    std::vector<std::string> inUse;   // path endings, '/' separated
+    std::vector<std::string> inUse;     // path endings, '/' separated
+    std::vector<std::string> heldOpen;  // path endings, '/' separated
     bool restartWorks = true;
     std::vector<std::string> atRestart;  // '/' separated
 
-    bool RemoveFile(const std::string& p) override { return !Busy(p) && FaultyFileSystem::RemoveFile(p); }
+    bool RemoveFile(const std::string& p) override { return !EndsWithAny(inUse, p) && FaultyFileSystem::RemoveFile(p); }
     bool RemoveAtRestart(const std::string& p) override {
         if (restartWorks) atRestart.push_back(Slashes(p));
         return restartWorks;
     }
-
-private:
-    bool Busy(const std::string& p) const {
-        const std::string path = Slashes(p);
-        return std::any_of(inUse.begin(), inUse.end(), [&](const std::string& end) {
-            return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
-        });
+    OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
+        const std::string path = folder + "\\" + relative;
+        if (EndsWithAny(heldOpen, path)) {
+            OpenedToRemove held;
+            held.result = Opening::InUse;
+            held.why = "held by another program (a fault of the test)";
+            return held;
+        }
+        OpenedToRemove opened = FaultyFileSystem::OpenToRemove(folder, relative);
+        if (opened.file && EndsWithAny(inUse, path)) {
+            auto file = std::make_unique<HookedFile>(std::move(opened.file));
+            file->removeRefused = true;
+            opened.file = std::move(file);
+        }
+        return opened;
     }
 };
 
@@ -63,6 +112,12 @@ class Uninstall : public archive_test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
+        MakeInstall();
+    }
+
+    void MakeInstall() {
+        record_ = InstallRecord();
+        files_.clear();
         folder_ = dir_ + "/pf/Belmo Sistemas/VardoScan";
         MakeDirs(folder_ + "/dados/sub");
         MakeDirs(folder_ + "/Relat\xc3\xb3rio");  // "Relatório", UTF-8 on this host
@@ -146,16 +201,31 @@ TEST_F(Uninstall, AMissingRecordedFileCountsAsRemoved) {
 TEST_F(Uninstall, FilesInUseWaitForTheRestartAndSoDoTheirFoldersAfterThem) {
     InUseFileSystem fs;
     fs.inUse = {"/dados/sub/b.dat", std::string("/") + kUninstallerFileName};
+    fs.heldOpen = {"/leia.txt"};
     const UninstallReport report = RemoveAll(fs);
     EXPECT_FALSE(report.Complete());
-    EXPECT_EQ(report.atRestart, std::vector<std::string>{"dados\\sub\\b.dat"});
+    EXPECT_EQ(report.atRestart, (std::vector<std::string>{"dados\\sub\\b.dat", "leia.txt"}));
     EXPECT_TRUE(report.failed.empty());
     EXPECT_TRUE(report.keptFolders.empty());
     EXPECT_TRUE(report.otherFiles.empty());
-    EXPECT_EQ(fs.atRestart, (std::vector<std::string>{folder_ + "/dados/sub/b.dat", folder_ + "/dados/sub",
+    EXPECT_EQ(fs.atRestart, (std::vector<std::string>{folder_ + "/dados/sub/b.dat", folder_ + "/leia.txt", folder_ + "/dados/sub",
                                                       folder_ + "/dados", folder_ + "/" + kUninstallerFileName,
                                                       folder_, dir_ + "/pf/Belmo Sistemas"}));
     EXPECT_FALSE(Exists(folder_ + "/" + kRecordFileName));
+}
+
+// In an install folder others may change, nothing waits for the restart: by then its path could lead
+// anywhere. A file in use stays, named among the failures, and so does the uninstaller.
+TEST_F(Uninstall, NothingWaitsForTheRestartInAFolderOthersMayChange) {
+    InUseFileSystem fs;
+    fs.inUse = {"/dados/sub/b.dat", std::string("/") + kUninstallerFileName};
+    ASSERT_EQ(0, chmod(folder_.c_str(), 0777));
+    const UninstallReport report = RemoveAll(fs);
+    EXPECT_FALSE(report.Complete());
+    EXPECT_TRUE(report.atRestart.empty());
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed[0].file, "dados\\sub\\b.dat");
+    EXPECT_TRUE(fs.atRestart.empty());
 }
 
 TEST_F(Uninstall, TheRunningUninstallerAloneKeepsTheRemovalComplete) {
@@ -239,6 +309,7 @@ TEST_F(Uninstall, AChangedFileStaysAndIsNamed) {
     WriteFile(folder_ + "/leia.txt", "INSTALLED leia.txt");
     WriteFile(folder_ + "/dados/sub/b.dat", "my own notes, longer than the original");
     InUseFileSystem fs;
+    fs.heldOpen = {"/leia.txt"};  // compared by its path, then: changed all the same, and never left for the restart
     const UninstallReport report = RemoveAll(fs);
     EXPECT_EQ(report.changed, (std::vector<std::string>{"dados\\sub\\b.dat", "leia.txt"}));
     EXPECT_EQ(report.removed, (std::vector<std::string>{"Vardo_Scan.exe", "dados\\a.dat"}));
@@ -267,9 +338,14 @@ TEST_F(Uninstall, AVersion1RecordKeepsTheFilesItCannotCompare) {
 TEST_F(Uninstall, AFileThatCannotBeReadIsAFailureNotTheUsers) {
     class Unreadable : public InUseFileSystem {
     public:
-        std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
-            if (Slashes(p).find("/dados/a.dat") != std::string::npos) throw EFOpenError("Cannot open file \"" + p + "\"");
-            return InUseFileSystem::Open(p, mode);
+        OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
+            OpenedToRemove opened = InUseFileSystem::OpenToRemove(folder, relative);
+            if (opened.file && EndsWithAny({"/dados/a.dat"}, folder + "\\" + relative)) {
+                auto file = std::make_unique<HookedFile>(std::move(opened.file));
+                file->readFails = true;
+                opened.file = std::move(file);
+            }
+            return opened;
         }
     } fs;
     const UninstallReport report = RemoveInstalledFiles(folder_, record_, fs);
@@ -277,6 +353,121 @@ TEST_F(Uninstall, AFileThatCannotBeReadIsAFailureNotTheUsers) {
     EXPECT_EQ(report.failed[0].file, "dados\\a.dat");
     EXPECT_TRUE(report.changed.empty());
     EXPECT_TRUE(Exists(folder_ + "/dados/a.dat"));
+}
+
+// Swaps made while the uninstaller works on dados\\sub\\b.dat, as a user who can write the install
+// folder would make them: its folder renamed and a link to a folder outside put in its place (which
+// holds a file of that name) right after the file was opened, or right after it was hashed; or the
+// file itself renamed after the hash and another put under its name.
+enum class Swap { FolderAfterOpen, FolderAfterHash, FileAfterHash };
+
+class SwappingFileSystem : public ForwardingFileSystem {
+public:
+    SwappingFileSystem(Swap swap, std::string folder, std::string outside)
+        : swap_(swap), folder_(std::move(folder)), outside_(std::move(outside)) {}
+
+    OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
+        OpenedToRemove opened = ForwardingFileSystem::OpenToRemove(folder, relative);
+        if (!opened.file || relative != "dados\\sub\\b.dat") return opened;
+        if (swap_ == Swap::FolderAfterOpen) {
+            SwapFolder();
+            return opened;
+        }
+        auto file = std::make_unique<HookedFile>(std::move(opened.file));
+        file->afterHash = [this] { swap_ == Swap::FolderAfterHash ? SwapFolder() : SwapFile(); };
+        opened.file = std::move(file);
+        return opened;
+    }
+
+private:
+    void SwapFolder() {
+        ASSERT_EQ(::rename((folder_ + "/dados/sub").c_str(), (folder_ + "/dados/sub.old").c_str()), 0);
+        Link(outside_, folder_ + "/dados/sub");
+    }
+    void SwapFile() {
+        ASSERT_EQ(::rename((folder_ + "/dados/sub/b.dat").c_str(), (folder_ + "/dados/sub/b.old").c_str()), 0);
+        WriteFile(folder_ + "/dados/sub/b.dat", "another file");
+    }
+    Swap swap_;
+    std::string folder_, outside_;
+};
+
+// The file is opened once, hashed and removed through that one opening: a swap after the check
+// cannot turn the removal onto another file. The file outside stays whole; the file the uninstaller
+// checked is the one that goes (on POSIX, only while its name still holds it).
+TEST_F(Uninstall, ASwapAfterTheCheckNeverTurnsTheRemovalOntoAnotherFile) {
+    const struct {
+        Swap swap;
+        const char* what;
+    } cases[] = {
+        {Swap::FolderAfterOpen, "the folder made a link after the open"},
+        {Swap::FolderAfterHash, "the folder made a link after the hash"},
+        {Swap::FileAfterHash, "the file replaced after the hash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        archive_test::RemoveTree(dir_ + "/pf");
+        archive_test::RemoveTree(dir_ + "/outside");
+        archive_test::RemoveTree(dir_ + "/desktop");
+        MakeInstall();
+        MakeDirs(dir_ + "/outside");
+        WriteFile(dir_ + "/outside/b.dat", "victim");
+        SwappingFileSystem fs(c.swap, folder_, dir_ + "/outside");
+        const UninstallReport report = RemoveAll(fs);
+        EXPECT_EQ(ReadFile(dir_ + "/outside/b.dat"), "victim");
+        EXPECT_FALSE(Exists(folder_ + "/leia.txt")) << "the rest of the removal went on";
+        if (c.swap == Swap::FileAfterHash) {
+            EXPECT_EQ(ReadFile(folder_ + "/dados/sub/b.dat"), "another file");
+            EXPECT_TRUE(Exists(folder_ + "/dados/sub/b.old")) << "its name no longer held it: it stays, and says so";
+            ASSERT_EQ(report.failed.size(), 1u);
+            EXPECT_EQ(report.failed[0].file, "dados\\sub\\b.dat");
+        } else {
+            EXPECT_FALSE(Exists(folder_ + "/dados/sub.old/b.dat")) << "the file that was checked went";
+            EXPECT_TRUE(IsLink(folder_ + "/dados/sub"));
+            EXPECT_TRUE(report.failed.empty());
+            EXPECT_EQ(report.removed, files_);
+        }
+    }
+}
+
+// What the host opens to remove: only a plain file of one name, reached through no link, and the
+// removal goes through that opening.
+TEST_F(Uninstall, OpensToRemoveOnlyAPlainFileReachedThroughNoLink) {
+    using Opening = FileSystem::Opening;
+    MakeDirs(dir_ + "/outside");
+    WriteFile(dir_ + "/outside/x.dat", "outside");
+    Link(dir_ + "/outside", folder_ + "/fora");
+    Link(dir_ + "/outside/x.dat", folder_ + "/ligado.dat");
+    ASSERT_EQ(::link((folder_ + "/leia.txt").c_str(), (folder_ + "/dados/outro nome.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder_ + "/fila").c_str(), 0600), 0);
+    const struct {
+        const char* relative;
+        Opening expected;
+    } cases[] = {
+        {"Vardo_Scan.exe", Opening::Opened},
+        {"dados\\a.dat", Opening::Opened},
+        {"fora\\x.dat", Opening::Outside},          // a link on the way
+        {"dados\\..\\fora\\x.dat", Opening::Outside},
+        {"ligado.dat", Opening::NotPlain},           // the name itself a link
+        {"leia.txt", Opening::NotPlain},             // two names
+        {"dados", Opening::NotPlain},
+        {"fila", Opening::NotPlain},
+        {"nada.txt", Opening::Gone},
+        {"nada\\x.dat", Opening::Gone},
+    };
+    for (const auto& c : cases) {
+        FileSystem::OpenedToRemove opened = HostFileSystem().OpenToRemove(folder_, c.relative);
+        EXPECT_EQ(opened.result, c.expected) << c.relative << ": " << opened.why;
+        EXPECT_EQ(opened.file != nullptr, c.expected == Opening::Opened) << c.relative;
+    }
+    FileSystem::OpenedToRemove opened = HostFileSystem().OpenToRemove(folder_, "dados\\a.dat");
+    ASSERT_TRUE(opened.file);
+    std::string content(size_t(opened.file->Size()), '\0');
+    EXPECT_EQ(opened.file->Read(&content[0], int64_t(content.size()) + 1), opened.file->Size());
+    EXPECT_EQ(content, "installed dados\\a.dat");
+    EXPECT_TRUE(opened.file->Remove());
+    EXPECT_FALSE(Exists(folder_ + "/dados/a.dat"));
+    EXPECT_EQ(ReadFile(dir_ + "/outside/x.dat"), "outside");
 }
 
 // The recorded shortcut goes only when it is a shell link into the install folder.
