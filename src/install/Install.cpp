@@ -283,16 +283,18 @@ bool ReadJournal(FileSystem& fs, const std::string& staging, Journal& j) {
 bool JournalNotYetWritten(FileSystem& fs, const std::string& staging) {
     std::vector<std::string> names;
     if (!fs.ListFolder(staging, names)) return false;
-    const auto any = [](std::vector<std::string> these) {
-        return [these](const std::string& name) {
-            return std::any_of(these.begin(), these.end(), [&](const std::string& n) { return SameWindowsPath(name, n); });
-        };
+    const std::string journals[] = {kJournal, kJournalCopy}, written[] = {journals[0] + ".new", journals[1] + ".new"},
+                      staged[] = {kNew, kOld};
+    const auto either = [](const std::string& name, const std::string (&these)[2]) {
+        return SameWindowsPath(name, these[0]) || SameWindowsPath(name, these[1]);
     };
-    const std::string journalNew = std::string(kJournal) + ".new", copyNew = std::string(kJournalCopy) + ".new";
-    const auto journalFile = any({kJournal, kJournalCopy, journalNew, copyNew});
-    if (std::all_of(names.begin(), names.end(), journalFile)) return true;
-    return std::none_of(names.begin(), names.end(), any({kJournal, kJournalCopy})) &&
-           std::all_of(names.begin(), names.end(), any({kNew, kOld, journalNew, copyNew}));
+    bool journalFiles = true, earlier = true;
+    for (const std::string& name : names) {
+        const bool journal = either(name, journals), beingWritten = either(name, written);
+        journalFiles = journalFiles && (journal || beingWritten);
+        earlier = earlier && !journal && (beingWritten || either(name, staged));
+    }
+    return journalFiles || earlier;
 }
 
 // The one rule every journal line is followed by, whatever its kind: its path stays inside the
