@@ -1,7 +1,6 @@
 // Who may change a folder, by its access list's text, and the administrators-only list.
 #include "archive/FolderAccess.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -13,8 +12,10 @@ const char kGuardedFolderWithOwnerSddl[] =
 
 namespace {
 
-// The text is read in place: a copy of each field, a capitalised copy of each token and an error
-// built from temporaries are each a call and a cleanup in every program that judges a folder.
+// The text is read in place, once in capitals: a copy of each field, a capitalised copy of each
+// token and an error built from temporaries are each a call and a cleanup in every program that
+// judges a folder. An entry names its account by a view, into the text or into kWellKnown, so that
+// the list of entries holds no string of its own.
 using Text = std::string_view;
 
 constexpr uint32_t kWriteData = 0x2, kAppendData = 0x4, kWriteEa = 0x10, kDeleteChild = 0x40, kWriteAttributes = 0x100;
@@ -83,7 +84,7 @@ const char* WellKnown(Text key, bool byAlias) {
 // Letters as SDDL reads them, in any case (the C locale's, whatever the program's).
 char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return UpperOf(c) >= 'A' && UpperOf(c) <= 'Z'; }
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Whether text is word, its letters in any case (word in capitals).
 bool Is(Text text, Text word) {
@@ -93,10 +94,10 @@ bool Is(Text text, Text word) {
     return true;
 }
 
-// Which two-letter token of tokens (capitals, one after another) pair is, in any case; -1: none.
+// Which two-letter token of tokens (one after another) pair is; -1: none.
 int TokenIndex(Text pair, const char* tokens) {
     for (int k = 0; tokens[2 * k]; ++k)
-        if (Is(pair, Text(tokens + 2 * k, 2))) return k;
+        if (pair == Text(tokens + 2 * k, 2)) return k;
     return -1;
 }
 
@@ -109,50 +110,49 @@ bool Fail(std::string& error, const char* what, Text text) {
     return false;
 }
 
-// An alias or a SID string as a SID string in capitals; false when it is neither.
-bool SidOf(Text text, std::string& sid) {
-    if (text.size() > 4 && Is(text.substr(0, 4), "S-1-")) {
+// An alias or a SID string (in capitals) as the account: a SID string, or the alias itself for an
+// account of the machine's domain, which is not one of the trusted. False when it is neither.
+bool SidOf(Text text, Text& sid) {
+    if (text.size() > 4 && text.substr(0, 4) == "S-1-") {
         for (const char c : text.substr(4))
             if (!IsDigit(c) && c != '-') return false;
-        sid = "S-1-";
-        sid.append(text.data() + 4, text.size() - 4);
+        sid = text;
         return true;
     }
-    if (text.size() != 2 || !IsLetter(text[0]) || !IsLetter(text[1])) return false;
-    const char alias[] = {UpperOf(text[0]), UpperOf(text[1]), '\0'};
-    if (const char* entry = WellKnown(alias, true)) {
-        sid = entry + 2;
-    } else {
-        sid = "alias ";  // an account of the machine's domain: not one of the trusted
-        sid += alias;
-    }
+    if (text.size() != 2 || !IsCapital(text[0]) || !IsCapital(text[1])) return false;
+    const char* entry = WellKnown(text, true);
+    sid = entry ? Text(entry + 2) : text;
     return true;
 }
 
-std::string NameOf(const std::string& sid) {
+// "Users (S-1-5-32-545)", the SID alone, or "alias DU".
+std::string NameOf(Text sid) {
+    std::string name;
     const char* entry = WellKnown(sid, false);
-    if (!entry) return sid;
-    std::string name = entry + 3 + sid.size();
-    name += " (";
-    name += sid;
-    name += ')';
+    if (entry) {
+        name = entry + 3 + sid.size();
+        name += " (";
+    } else if (sid.size() == 2) {
+        name = "alias ";
+    }
+    name.append(sid.data(), sid.size());
+    if (entry) name += ')';
     return name;
 }
 
-// sid is in capitals; self in any case.
-bool Trusted(const std::string& sid, const std::string& self) {
-    return sid == "S-1-5-18" || sid == "S-1-5-32-544" || sid == kTrustedInstaller || (!self.empty() && Is(self, sid));
+// self in any case.
+bool Trusted(Text sid, const std::string& self) {
+    return sid == "S-1-5-18" || sid == "S-1-5-32-544" || sid == kTrustedInstaller || (sid.size() > 2 && Is(self, sid));
 }
 
-// One right token of SDDL, or a number.
+// One right token of SDDL, or a number (in capitals).
 bool RightsOf(Text text, uint32_t& mask) {
     mask = 0;
-    if (text.size() > 2 && text[0] == '0' && UpperOf(text[1]) == 'X') {
+    if (text.size() > 2 && text[0] == '0' && text[1] == 'X') {
         if (text.size() > 10) return false;  // more than 32 bits
         for (const char c : text.substr(2)) {
-            const char u = UpperOf(c);
-            if (!IsDigit(u) && (u < 'A' || u > 'F')) return false;
-            mask = mask << 4 | static_cast<uint32_t>(IsDigit(u) ? u - '0' : u - 'A' + 10);
+            if (!IsDigit(c) && (c < 'A' || c > 'F')) return false;
+            mask = mask << 4 | static_cast<uint32_t>(IsDigit(c) ? c - '0' : c - 'A' + 10);
         }
         return true;
     }
@@ -187,10 +187,10 @@ struct Ace {
     bool files = false;    // inherited by files made in it
     bool folders = false;  // inherited by folders made in it
     uint32_t mask = 0;
-    std::string sid;
+    Text sid;
 };
 
-// The text's parts at the top level ("O:", "G:", "D:", "S:"), each by its letter.
+// The text's parts at the top level ("O:", "G:", "D:", "S:"), each by its letter, in capitals.
 bool SplitParts(Text sddl, std::string parts[4], bool present[4], std::string& error) {
     static const char kLetters[] = "OGDS";
     int current = -1, depth = 0;
@@ -207,7 +207,7 @@ bool SplitParts(Text sddl, std::string parts[4], bool present[4], std::string& e
             continue;
         }
         if (current < 0) return Fail(error, "text before the first part", sddl);
-        if (c != ' ' && (c < '\t' || c > '\r')) parts[current] += c;
+        if (c != ' ' && (c < '\t' || c > '\r')) parts[current] += UpperOf(c);
     }
     return depth == 0 || Fail(error, "an entry without its ')'", sddl);
 }
@@ -229,9 +229,9 @@ bool ParseAce(Text body, Ace& ace, std::string& error) {
     fields[count++] = body.substr(start);
     if (count < 6) return Fail(error, "an entry short of fields", body);
     const Text type = fields[0];
-    if (Is(type, "A") || Is(type, "OA") || Is(type, "XA") || Is(type, "ZA")) ace.allow = true;
-    else if (Is(type, "D")) ace.allow = false;
-    else if (Is(type, "OD") || Is(type, "XD")) ace.known = false;
+    if (type == "A" || type == "OA" || type == "XA" || type == "ZA") ace.allow = true;
+    else if (type == "D") ace.allow = false;
+    else if (type == "OD" || type == "XD") ace.known = false;
     else return Fail(error, "an entry of type", type);
     bool inheritOnly = false;
     const Text flags = fields[1];
@@ -256,7 +256,7 @@ bool ParseAce(Text body, Ace& ace, std::string& error) {
 // the entries read in order as the system reads them: a right denied before it is allowed stays
 // denied. A deny reaches sid only when it names sid or everyone: whether sid is a member of another
 // group the text cannot tell, so such a deny is not counted.
-uint32_t ChangeRights(const std::vector<Ace>& aces, bool Ace::*applies, const std::string& sid) {
+uint32_t ChangeRights(const std::vector<Ace>& aces, bool Ace::*applies, Text sid) {
     uint32_t granted = 0, denied = 0;
     for (const Ace& ace : aces) {
         if (!(ace.*applies) || !ace.known) continue;
@@ -264,6 +264,13 @@ uint32_t ChangeRights(const std::vector<Ace>& aces, bool Ace::*applies, const st
         if (!ace.allow && (ace.sid == sid || ace.sid == kEveryone)) denied |= ace.mask & ~granted;
     }
     return granted;
+}
+
+// A plain loop: std::find's is unrolled four times over.
+void AddOnce(std::vector<std::string>& names, std::string name) {
+    for (const std::string& n : names)
+        if (n == name) return;
+    names.push_back(std::move(name));
 }
 
 }  // namespace
@@ -275,7 +282,7 @@ bool OthersWhoMayChange(const std::string& sddl, FolderChange change, const std:
     bool present[4] = {};
     if (!SplitParts(sddl, parts, present, error)) return false;
     if (present[0]) {
-        std::string owner;
+        Text owner;
         if (!SidOf(parts[0], owner)) return Fail(error, "owner", parts[0]);
         // An owner may always read and rewrite the list (WRITE_DAC), unless OWNER RIGHTS entries
         // say otherwise; either way an owner that is not trusted is not to be trusted with the folder.
@@ -284,7 +291,6 @@ bool OthersWhoMayChange(const std::string& sddl, FolderChange change, const std:
     const Text dacl = parts[2];
     const size_t firstAce = dacl.find('(');
     std::string flags(dacl.substr(0, firstAce));
-    for (char& c : flags) c = UpperOf(c);
     const size_t null = flags.find("NO_ACCESS_CONTROL");
     const bool nullList = null != std::string::npos;
     if (nullList) flags.erase(null, sizeof "NO_ACCESS_CONTROL" - 1);
@@ -321,9 +327,7 @@ bool OthersWhoMayChange(const std::string& sddl, FolderChange change, const std:
         uint32_t rights = ChangeRights(aces, &Ace::self, ace.sid);
         if (change == FolderChange::Contents)
             rights |= ChangeRights(aces, &Ace::files, ace.sid) | ChangeRights(aces, &Ace::folders, ace.sid);
-        if (!(rights & wanted)) continue;
-        std::string name = NameOf(ace.sid);
-        if (std::find(others.begin(), others.end(), name) == others.end()) others.push_back(std::move(name));
+        if (rights & wanted) AddOnce(others, NameOf(ace.sid));
     }
     return true;
 }
