@@ -22,12 +22,15 @@ const std::string& OwnSid() {
         std::string text;
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return text;
+        // Room for the longest SID there is: no call to ask the size, no buffer to free.
+        union {
+            TOKEN_USER user;
+            BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        } buffer;
         DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::string buffer(size, '\0');
         char* sidText = nullptr;
-        if (size && GetTokenInformation(token, TokenUser, &buffer[0], size, &size) &&
-            ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(&buffer[0])->User.Sid, &sidText)) {
+        if (GetTokenInformation(token, TokenUser, &buffer, sizeof buffer, &size) &&
+            ConvertSidToStringSidA(buffer.user.User.Sid, &sidText)) {
             text = sidText;
             LocalFree(sidText);
         }
@@ -156,8 +159,8 @@ public:
     // may open; each file's FlushFileBuffers would be one wait on the disk per file.
     bool FlushVolume(const std::string& path) override {
         if (path.size() < 2 || path[1] != ':') return false;
-        const std::string volume = std::string("\\\\.\\") + path.substr(0, 2);
-        const HANDLE handle = CreateFileA(volume.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        const char volume[] = {'\\', '\\', '.', '\\', path[0], ':', '\0'};  // \\.\C:
+        const HANDLE handle = CreateFileA(volume, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           nullptr, OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return false;
         const bool flushed = FlushFileBuffers(handle) != 0;

@@ -1,10 +1,9 @@
 // Who may change a folder, by its access list's text, and the administrators-only list.
 #include "archive/FolderAccess.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 const char kGuardedFolderSddl[] =
     "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;S-1-15-2-1)";
@@ -12,6 +11,12 @@ const char kGuardedFolderWithOwnerSddl[] =
     "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;S-1-15-2-1)";
 
 namespace {
+
+// The text is read in place, once in capitals: a copy of each field, a capitalised copy of each
+// token and an error built from temporaries are each a call and a cleanup in every program that
+// judges a folder. An entry names its account by a view, into the text or into kWellKnown, so that
+// the list of entries holds no string of its own.
+using Text = std::string_view;
 
 constexpr uint32_t kWriteData = 0x2, kAppendData = 0x4, kWriteEa = 0x10, kDeleteChild = 0x40, kWriteAttributes = 0x100;
 constexpr uint32_t kDelete = 0x10000, kWriteDac = 0x40000, kWriteOwner = 0x80000;
@@ -30,108 +35,139 @@ constexpr char kCreatorOwner[] = "S-1-3-0";
 constexpr char kOwnerRights[] = "S-1-3-4";
 constexpr char kTrustedInstaller[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-struct WellKnown {
-    const char* alias;  // SDDL's two letters; empty: none
-    const char* sid;
-    const char* name;
-};
-// The accounts an access list of a folder names in practice. Aliases that stand for accounts of the
-// machine's own domain (LA, DU ...) are not resolved: they name accounts that are not the trusted ones.
-constexpr WellKnown kWellKnown[] = {
-    {"WD", "S-1-1-0", "Everyone"},
-    {"CO", "S-1-3-0", "CREATOR OWNER"},
-    {"CG", "S-1-3-1", "CREATOR GROUP"},
-    {"OW", "S-1-3-4", "OWNER RIGHTS"},
-    {"NU", "S-1-5-2", "NETWORK"},
-    {"IU", "S-1-5-4", "INTERACTIVE"},
-    {"SU", "S-1-5-6", "SERVICE"},
-    {"AN", "S-1-5-7", "ANONYMOUS LOGON"},
-    {"PS", "S-1-5-10", "SELF"},
-    {"AU", "S-1-5-11", "Authenticated Users"},
-    {"RC", "S-1-5-12", "RESTRICTED"},
-    {"SY", "S-1-5-18", "SYSTEM"},
-    {"LS", "S-1-5-19", "LOCAL SERVICE"},
-    {"NS", "S-1-5-20", "NETWORK SERVICE"},
-    {"WR", "S-1-5-33", "WRITE RESTRICTED"},
-    {"BA", "S-1-5-32-544", "Administrators"},
-    {"BU", "S-1-5-32-545", "Users"},
-    {"BG", "S-1-5-32-546", "Guests"},
-    {"PU", "S-1-5-32-547", "Power Users"},
-    {"AO", "S-1-5-32-548", "Account Operators"},
-    {"SO", "S-1-5-32-549", "Server Operators"},
-    {"PO", "S-1-5-32-550", "Print Operators"},
-    {"BO", "S-1-5-32-551", "Backup Operators"},
-    {"RE", "S-1-5-32-552", "Replicator"},
-    {"RD", "S-1-5-32-555", "Remote Desktop Users"},
-    {"IS", "S-1-5-32-568", "IIS_IUSRS"},
-    {"AC", "S-1-15-2-1", "ALL APPLICATION PACKAGES"},
-    {"", "S-1-15-2-2", "ALL RESTRICTED APPLICATION PACKAGES"},
-    {"", kTrustedInstaller, "TrustedInstaller"},
-};
+// The accounts an access list of a folder names in practice, each as SDDL's two letters ("--": none),
+// its SID and its name, the SID and the name each ended by a NUL: one string, with no table of
+// addresses for the loader to relocate. Aliases that stand for accounts of the machine's own domain
+// (LA, DU ...) are not resolved: they name accounts that are not the trusted ones.
+constexpr char kWellKnown[] =
+    "WDS-1-1-0\0Everyone\0"
+    "COS-1-3-0\0CREATOR OWNER\0"
+    "CGS-1-3-1\0CREATOR GROUP\0"
+    "OWS-1-3-4\0OWNER RIGHTS\0"
+    "NUS-1-5-2\0NETWORK\0"
+    "IUS-1-5-4\0INTERACTIVE\0"
+    "SUS-1-5-6\0SERVICE\0"
+    "ANS-1-5-7\0ANONYMOUS LOGON\0"
+    "PSS-1-5-10\0SELF\0"
+    "AUS-1-5-11\0Authenticated Users\0"
+    "RCS-1-5-12\0RESTRICTED\0"
+    "SYS-1-5-18\0SYSTEM\0"
+    "LSS-1-5-19\0LOCAL SERVICE\0"
+    "NSS-1-5-20\0NETWORK SERVICE\0"
+    "WRS-1-5-33\0WRITE RESTRICTED\0"
+    "BAS-1-5-32-544\0Administrators\0"
+    "BUS-1-5-32-545\0Users\0"
+    "BGS-1-5-32-546\0Guests\0"
+    "PUS-1-5-32-547\0Power Users\0"
+    "AOS-1-5-32-548\0Account Operators\0"
+    "SOS-1-5-32-549\0Server Operators\0"
+    "POS-1-5-32-550\0Print Operators\0"
+    "BOS-1-5-32-551\0Backup Operators\0"
+    "RES-1-5-32-552\0Replicator\0"
+    "RDS-1-5-32-555\0Remote Desktop Users\0"
+    "ISS-1-5-32-568\0IIS_IUSRS\0"
+    "ACS-1-15-2-1\0ALL APPLICATION PACKAGES\0"
+    "--S-1-15-2-2\0ALL RESTRICTED APPLICATION PACKAGES\0"
+    "--S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464\0TrustedInstaller\0";
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// An alias or a SID string as a SID string; empty when it is neither.
-std::string SidOf(const std::string& text) {
-    const std::string upper = Upper(text);
-    if (upper.size() > 4 && upper.compare(0, 4, "S-1-") == 0) {
-        for (char c : upper.substr(4))
-            if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-') return std::string();
-        return upper;
+// The entry of kWellKnown whose alias (byAlias) or SID is key; null when none is.
+const char* WellKnown(Text key, bool byAlias) {
+    for (const char* entry = kWellKnown; *entry;) {
+        const char* sid = entry + 2;
+        if (byAlias ? key == Text(entry, 2) : key == sid) return entry;
+        const char* name = sid + std::strlen(sid) + 1;
+        entry = name + std::strlen(name) + 1;
     }
-    if (upper.size() != 2 || !std::isalpha(static_cast<unsigned char>(upper[0])) ||
-        !std::isalpha(static_cast<unsigned char>(upper[1])))
-        return std::string();
-    for (const WellKnown& w : kWellKnown)
-        if (upper == w.alias) return w.sid;
-    return "alias " + upper;  // an account of the machine's domain: not one of the trusted
+    return nullptr;
 }
 
-std::string NameOf(const std::string& sid) {
-    for (const WellKnown& w : kWellKnown)
-        if (sid == w.sid) return std::string(w.name) + " (" + sid + ")";
-    return sid;
+// Letters as SDDL reads them, in any case (the C locale's, whatever the program's).
+char UpperOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Whether text is word, its letters in any case (word in capitals).
+bool Is(Text text, Text word) {
+    if (text.size() != word.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (UpperOf(text[i]) != word[i]) return false;
+    return true;
 }
 
-bool Trusted(const std::string& sid, const std::string& self) {
-    return sid == "S-1-5-18" || sid == "S-1-5-32-544" || sid == kTrustedInstaller || (!self.empty() && sid == Upper(self));
+// Which two-letter token of tokens (one after another) pair is; -1: none.
+int TokenIndex(Text pair, const char* tokens) {
+    for (int k = 0; tokens[2 * k]; ++k)
+        if (pair == Text(tokens + 2 * k, 2)) return k;
+    return -1;
 }
 
-// One right token of SDDL, or a number.
-bool RightsOf(const std::string& text, uint32_t& mask) {
+// What could not be read, and the text: false, for the caller to return.
+bool Fail(std::string& error, const char* what, Text text) {
+    error = what;
+    error += " \"";
+    error.append(text.data(), text.size());
+    error += '"';
+    return false;
+}
+
+// An alias or a SID string (in capitals) as the account: a SID string, or the alias itself for an
+// account of the machine's domain, which is not one of the trusted. False when it is neither.
+bool SidOf(Text text, Text& sid) {
+    if (text.size() > 4 && text.substr(0, 4) == "S-1-") {
+        for (const char c : text.substr(4))
+            if (!IsDigit(c) && c != '-') return false;
+        sid = text;
+        return true;
+    }
+    if (text.size() != 2 || !IsCapital(text[0]) || !IsCapital(text[1])) return false;
+    const char* entry = WellKnown(text, true);
+    sid = entry ? Text(entry + 2) : text;
+    return true;
+}
+
+// "Users (S-1-5-32-545)", the SID alone, or "alias DU".
+std::string NameOf(Text sid) {
+    std::string name;
+    const char* entry = WellKnown(sid, false);
+    if (entry) {
+        name = entry + 3 + sid.size();
+        name += " (";
+    } else if (sid.size() == 2) {
+        name = "alias ";
+    }
+    name.append(sid.data(), sid.size());
+    if (entry) name += ')';
+    return name;
+}
+
+// self in any case.
+bool Trusted(Text sid, const std::string& self) {
+    return sid == "S-1-5-18" || sid == "S-1-5-32-544" || sid == kTrustedInstaller || (sid.size() > 2 && Is(self, sid));
+}
+
+// One right token of SDDL, or a number (in capitals).
+bool RightsOf(Text text, uint32_t& mask) {
     mask = 0;
-    if (text.empty()) return true;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (text.size() > 2 && text[0] == '0' && text[1] == 'X') {
         if (text.size() > 10) return false;  // more than 32 bits
-        for (size_t i = 2; i < text.size(); ++i) {
-            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-            const char* digit = std::strchr("0123456789abcdef", c);
-            if (!c || !digit) return false;
-            mask = mask << 4 | static_cast<uint32_t>(digit - "0123456789abcdef");
+        for (const char c : text.substr(2)) {
+            if (!IsDigit(c) && (c < 'A' || c > 'F')) return false;
+            mask = mask << 4 | static_cast<uint32_t>(IsDigit(c) ? c - '0' : c - 'A' + 10);
         }
         return true;
     }
-    static const struct {
-        const char* token;
-        uint32_t bits;
-    } kRights[] = {
-        {"GA", kGenericAll}, {"GR", kGenericRead}, {"GW", kGenericWrite}, {"GX", kGenericExecute},
-        {"RC", 0x20000},     {"SD", kDelete},      {"WD", kWriteDac},     {"WO", kWriteOwner},
-        {"FA", kFileAll},    {"FR", kFileRead},    {"FW", kFileWrite},    {"FX", kFileExecute},
-        {"KA", 0xF003F},     {"KR", 0x20019},      {"KW", 0x20006},       {"KX", 0x20019},
-        {"CC", 0x1},         {"DC", 0x2},          {"LC", 0x4},           {"SW", 0x8},
-        {"RP", 0x10},        {"WP", 0x20},         {"DT", 0x40},          {"LO", 0x80},
-        {"CR", 0x100},       {"NR", 0x1},          {"NW", 0x2},           {"NX", 0x4},
+    static const char kTokens[] = "GAGRGWGXRCSDWDWOFAFRFWFXKAKRKWKXCCDCLCSWRPWPDTLOCRNRNWNX";
+    static const uint32_t kBits[] = {
+        kGenericAll, kGenericRead, kGenericWrite, kGenericExecute, 0x20000, kDelete, kWriteDac, kWriteOwner,
+        kFileAll,    kFileRead,    kFileWrite,    kFileExecute,    0xF003F, 0x20019, 0x20006,   0x20019,
+        0x1,         0x2,          0x4,           0x8,             0x10,    0x20,    0x40,      0x80,
+        0x100,       0x1,          0x2,           0x4,
     };
     if (text.size() % 2) return false;
     for (size_t i = 0; i < text.size(); i += 2) {
-        const std::string token = Upper(text.substr(i, 2));
-        const auto it = std::find_if(std::begin(kRights), std::end(kRights), [&](const auto& r) { return token == r.token; });
-        if (it == std::end(kRights)) return false;
-        mask |= it->bits;
+        const int k = TokenIndex(text.substr(i, 2), kTokens);
+        if (k < 0) return false;
+        mask |= kBits[k];
     }
     return true;
 }
@@ -151,98 +187,76 @@ struct Ace {
     bool files = false;    // inherited by files made in it
     bool folders = false;  // inherited by folders made in it
     uint32_t mask = 0;
-    std::string sid;
+    Text sid;
 };
 
-// The text's parts at the top level ("O:", "G:", "D:", "S:"), each by its letter.
-bool SplitParts(const std::string& sddl, std::string parts[4], bool present[4], std::string& error) {
+// The text's parts at the top level ("O:", "G:", "D:", "S:"), each by its letter, in capitals.
+bool SplitParts(Text sddl, std::string parts[4], bool present[4], std::string& error) {
     static const char kLetters[] = "OGDS";
     int current = -1, depth = 0;
     for (size_t i = 0; i < sddl.size(); ++i) {
         const char c = sddl[i];
         if (c == '(') ++depth;
-        if (c == ')' && --depth < 0) {
-            error = "a ')' without its '('";
-            return false;
-        }
-        const char* letter = depth == 0 && i + 1 < sddl.size() && sddl[i + 1] == ':' ? std::strchr(kLetters, std::toupper(c)) : nullptr;
-        if (letter && *letter) {
+        if (c == ')' && --depth < 0) return Fail(error, "a ')' without its '('", sddl.substr(0, i + 1));
+        const char* letter = depth == 0 && i + 1 < sddl.size() && sddl[i + 1] == ':' && c ? std::strchr(kLetters, UpperOf(c)) : nullptr;
+        if (letter) {
             current = static_cast<int>(letter - kLetters);
-            if (present[current]) {
-                error = std::string("two ") + *letter + ": parts";
-                return false;
-            }
+            if (present[current]) return Fail(error, "a second part", sddl.substr(i, 2));
             present[current] = true;
             ++i;
             continue;
         }
-        if (current < 0) {
-            error = "text before the first part";
-            return false;
-        }
-        if (!std::isspace(static_cast<unsigned char>(c))) parts[current] += c;
+        if (current < 0) return Fail(error, "text before the first part", sddl);
+        if (c != ' ' && (c < '\t' || c > '\r')) parts[current] += UpperOf(c);
     }
-    if (depth != 0) error = "an entry without its ')'";
-    return depth == 0;
+    return depth == 0 || Fail(error, "an entry without its ')'", sddl);
 }
 
-bool ParseAce(const std::string& body, Ace& ace, std::string& error) {
-    std::vector<std::string> fields(1);
+bool ParseAce(Text body, Ace& ace, std::string& error) {
+    // Fields split at the semicolons outside parentheses; a seventh (a condition) keeps the rest whole.
+    Text fields[7];
+    size_t count = 0, start = 0;
     int depth = 0;
-    for (char c : body) {
+    for (size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
         if (c == '(') ++depth;
         if (c == ')') --depth;
-        if (c == ';' && depth == 0 && fields.size() < 7) fields.emplace_back();
-        else fields.back() += c;
+        if (c == ';' && depth == 0 && count < 6) {
+            fields[count++] = body.substr(start, i - start);
+            start = i + 1;
+        }
     }
-    if (fields.size() < 6) {
-        error = "an entry short of fields: (" + body + ")";
-        return false;
-    }
-    const std::string type = Upper(fields[0]);
+    fields[count++] = body.substr(start);
+    if (count < 6) return Fail(error, "an entry short of fields", body);
+    const Text type = fields[0];
     if (type == "A" || type == "OA" || type == "XA" || type == "ZA") ace.allow = true;
     else if (type == "D") ace.allow = false;
     else if (type == "OD" || type == "XD") ace.known = false;
-    else {
-        error = "an entry of type \"" + fields[0] + "\" in the access list";
-        return false;
-    }
+    else return Fail(error, "an entry of type", type);
     bool inheritOnly = false;
-    const std::string flags = Upper(fields[1]);
-    if (flags.size() % 2) {
-        error = "entry flags \"" + fields[1] + "\"";
-        return false;
-    }
+    const Text flags = fields[1];
+    if (flags.size() % 2) return Fail(error, "entry flags", flags);
     for (size_t i = 0; i < flags.size(); i += 2) {
-        const std::string f = flags.substr(i, 2);
-        if (f == "OI") ace.files = true;
-        else if (f == "CI") ace.folders = true;
-        else if (f == "IO") inheritOnly = true;
-        else if (f != "NP" && f != "ID" && f != "SA" && f != "FA" && f != "TP" && f != "CR") {
-            error = "entry flag \"" + f + "\"";
-            return false;
+        switch (TokenIndex(flags.substr(i, 2), "OICIIONPIDSAFATPCR")) {
+        case -1: return Fail(error, "entry flag", flags.substr(i, 2));
+        case 0: ace.files = true; break;
+        case 1: ace.folders = true; break;
+        case 2: inheritOnly = true; break;
+        default: break;  // no inheritance further down, inherited, audit flags: nothing to the change
         }
     }
     ace.self = !inheritOnly;
     uint32_t mask = 0;
-    if (!RightsOf(fields[2], mask)) {
-        error = "rights \"" + fields[2] + "\"";
-        return false;
-    }
+    if (!RightsOf(fields[2], mask)) return Fail(error, "rights", fields[2]);
     ace.mask = MapGeneric(mask);
-    ace.sid = SidOf(fields[5]);
-    if (ace.sid.empty()) {
-        error = "account \"" + fields[5] + "\"";
-        return false;
-    }
-    return true;
+    return SidOf(fields[5], ace.sid) || Fail(error, "account", fields[5]);
 }
 
 // The change rights sid holds on one target (the folder, or what it passes on to files or folders),
 // the entries read in order as the system reads them: a right denied before it is allowed stays
 // denied. A deny reaches sid only when it names sid or everyone: whether sid is a member of another
 // group the text cannot tell, so such a deny is not counted.
-uint32_t ChangeRights(const std::vector<Ace>& aces, bool Ace::*applies, const std::string& sid) {
+uint32_t ChangeRights(const std::vector<Ace>& aces, bool Ace::*applies, Text sid) {
     uint32_t granted = 0, denied = 0;
     for (const Ace& ace : aces) {
         if (!(ace.*applies) || !ace.known) continue;
@@ -252,8 +266,11 @@ uint32_t ChangeRights(const std::vector<Ace>& aces, bool Ace::*applies, const st
     return granted;
 }
 
-void AddOnce(std::vector<std::string>& names, const std::string& name) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+// A plain loop: std::find's is unrolled four times over.
+void AddOnce(std::vector<std::string>& names, std::string name) {
+    for (const std::string& n : names)
+        if (n == name) return;
+    names.push_back(std::move(name));
 }
 
 }  // namespace
@@ -264,50 +281,39 @@ bool OthersWhoMayChange(const std::string& sddl, FolderChange change, const std:
     std::string parts[4];
     bool present[4] = {};
     if (!SplitParts(sddl, parts, present, error)) return false;
-    const std::string& ownerText = parts[0];
-    const std::string& dacl = parts[2];
     if (present[0]) {
-        const std::string owner = SidOf(ownerText);
-        if (owner.empty()) {
-            error = "owner \"" + ownerText + "\"";
-            return false;
-        }
+        Text owner;
+        if (!SidOf(parts[0], owner)) return Fail(error, "owner", parts[0]);
         // An owner may always read and rewrite the list (WRITE_DAC), unless OWNER RIGHTS entries
         // say otherwise; either way an owner that is not trusted is not to be trusted with the folder.
         if (!Trusted(owner, self)) others.push_back(NameOf(owner) + " (owner)");
     }
+    const Text dacl = parts[2];
     const size_t firstAce = dacl.find('(');
-    std::string flags = Upper(dacl.substr(0, firstAce));
+    std::string flags(dacl.substr(0, firstAce));
     const size_t null = flags.find("NO_ACCESS_CONTROL");
     const bool nullList = null != std::string::npos;
-    if (nullList) flags.erase(null, std::string("NO_ACCESS_CONTROL").size());
+    if (nullList) flags.erase(null, sizeof "NO_ACCESS_CONTROL" - 1);
     for (size_t i = 0; i < flags.size();) {
         const size_t length = flags[i] == 'P' ? 1 : flags.compare(i, 2, "AI") == 0 || flags.compare(i, 2, "AR") == 0 ? 2 : 0;
-        if (length == 0) {
-            error = "list flags \"" + dacl.substr(0, firstAce) + "\"";
-            return false;
-        }
+        if (length == 0) return Fail(error, "list flags", dacl.substr(0, firstAce));
         i += length;
     }
     if (!present[2] || nullList) {
-        AddOnce(others, NameOf(kEveryone) + ": no access list");
+        others.push_back("Everyone (S-1-1-0): no access list");
         return true;
     }
     std::vector<Ace> aces;
-    for (size_t at = firstAce; at != std::string::npos && at < dacl.size();) {
-        if (dacl[at] != '(') {
-            error = "text between entries: \"" + dacl.substr(at) + "\"";
-            return false;
-        }
+    for (size_t at = firstAce; at != Text::npos && at < dacl.size();) {
+        if (dacl[at] != '(') return Fail(error, "text between entries", dacl.substr(at));
         int depth = 0;
         size_t end = at;
         for (; end < dacl.size(); ++end) {
             if (dacl[end] == '(') ++depth;
             if (dacl[end] == ')' && --depth == 0) break;
         }
-        Ace ace;
-        if (!ParseAce(dacl.substr(at + 1, end - at - 1), ace, error)) return false;
-        aces.push_back(ace);
+        aces.emplace_back();
+        if (!ParseAce(dacl.substr(at + 1, end - at - 1), aces.back(), error)) return false;
         at = end + 1;
     }
     const uint32_t wanted = change == FolderChange::Contents ? kContentsRights
@@ -328,6 +334,9 @@ bool OthersWhoMayChange(const std::string& sddl, FolderChange change, const std:
 
 std::string JoinAccountNames(const std::vector<std::string>& names) {
     std::string joined;
-    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    for (const std::string& name : names) {
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
     return joined;
 }

@@ -183,8 +183,9 @@ bool InsideItsFolder(const std::string& relative) {
     size_t start = 0;
     for (size_t i = 0; i <= relative.size(); ++i) {
         if (i < relative.size() && relative[i] != '\\' && relative[i] != '/') continue;
-        const std::string part = relative.substr(start, i - start);
-        if (part.empty() || part == "." || part == "..") return false;
+        const size_t length = i - start;  // "", "." or ".." (read in place: no copy of each part)
+        if (length == 0 || (relative[start] == '.' && (length == 1 || (length == 2 && relative[start + 1] == '.'))))
+            return false;
         start = i + 1;
     }
     return true;
@@ -205,9 +206,11 @@ bool ParseJournal(const std::string& text, Journal& j) {
     if (!j.marked && lines[0] != kFirstJournalHeader) return false;
     size_t i = 1;
     const auto value = [&](const char* key, std::string& out) {
-        const std::string prefix = std::string(key) + "=";
-        if (i + 1 >= lines.size() || lines[i].compare(0, prefix.size(), prefix) != 0) return false;
-        out = lines[i++].substr(prefix.size());
+        const size_t length = std::char_traits<char>::length(key);
+        if (i + 1 >= lines.size() || lines[i].compare(0, length, key) != 0 || lines[i].size() <= length ||
+            lines[i][length] != '=')
+            return false;
+        out = lines[i++].substr(length + 1);
         return true;
     };
     std::string state, made;
@@ -225,11 +228,11 @@ bool ParseJournal(const std::string& text, Journal& j) {
         const std::string& l = lines[i];
         const size_t eq = l.find('=');
         if (eq == std::string::npos || eq + 1 == l.size() || j.state == Journal::State::Staging) return false;
-        const std::string key = l.substr(0, eq), path = l.substr(eq + 1);
+        const std::string path = l.substr(eq + 1);
         if (!InsideItsFolder(path)) return false;
-        if (key == "Aside") j.aside.push_back(path);
-        else if (key == "Create") j.create.push_back(path);
-        else if (key == "Move") j.moves.push_back(path);
+        if (l.compare(0, eq, "Aside") == 0) j.aside.push_back(path);
+        else if (l.compare(0, eq, "Create") == 0) j.create.push_back(path);
+        else if (l.compare(0, eq, "Move") == 0) j.moves.push_back(path);
         else return false;
     }
     return true;
@@ -283,16 +286,18 @@ bool ReadJournal(FileSystem& fs, const std::string& staging, Journal& j) {
 bool JournalNotYetWritten(FileSystem& fs, const std::string& staging) {
     std::vector<std::string> names;
     if (!fs.ListFolder(staging, names)) return false;
-    const auto any = [](std::vector<std::string> these) {
-        return [these](const std::string& name) {
-            return std::any_of(these.begin(), these.end(), [&](const std::string& n) { return SameWindowsPath(name, n); });
-        };
+    const std::string journals[] = {kJournal, kJournalCopy}, written[] = {journals[0] + ".new", journals[1] + ".new"},
+                      staged[] = {kNew, kOld};
+    const auto either = [](const std::string& name, const std::string (&these)[2]) {
+        return SameWindowsPath(name, these[0]) || SameWindowsPath(name, these[1]);
     };
-    const std::string journalNew = std::string(kJournal) + ".new", copyNew = std::string(kJournalCopy) + ".new";
-    const auto journalFile = any({kJournal, kJournalCopy, journalNew, copyNew});
-    if (std::all_of(names.begin(), names.end(), journalFile)) return true;
-    return std::none_of(names.begin(), names.end(), any({kJournal, kJournalCopy})) &&
-           std::all_of(names.begin(), names.end(), any({kNew, kOld, journalNew, copyNew}));
+    bool journalFiles = true, earlier = true;
+    for (const std::string& name : names) {
+        const bool journal = either(name, journals), beingWritten = either(name, written);
+        journalFiles = journalFiles && (journal || beingWritten);
+        earlier = earlier && !journal && (beingWritten || either(name, staged));
+    }
+    return journalFiles || earlier;
 }
 
 // The one rule every journal line is followed by, whatever its kind: its path stays inside the
@@ -338,8 +343,7 @@ bool Undo(FileSystem& fs, const std::string& folder, const std::string& staging,
 // Removes a staging area: what it staged and set aside first, its journal last, so that a cut leaves
 // either a journal that still says what to do or nothing of value.
 bool RemoveStaging(FileSystem& fs, const std::string& staging) {
-    RemoveTree(fs, staging + "\\" + kNew);
-    RemoveTree(fs, staging + "\\" + kOld);
+    for (const char* part : {kNew, kOld}) RemoveTree(fs, staging + "\\" + part);
     return RemoveTree(fs, staging);
 }
 

@@ -14,7 +14,9 @@
 // and the list entry both name the folder it runs in (see WhyNotOwnInstall).
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/DllSearch.h"
@@ -27,6 +29,14 @@
 namespace {
 
 enum ExitCode { kDone = 0, kIncomplete = 1, kBadArguments = 2, kInstallRuns = 1618 };
+
+// The parts one after another, in one string grown in place: a chain of + makes a string at each
+// step, each with its own cleanup, in every message of this program.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) text.append(part.data(), part.size());
+    return text;
+}
 
 // The product's guard, which its installer holds while it installs (the same name), held here for
 // the whole removal. A record without an id (the first format's) names no guard.
@@ -85,8 +95,8 @@ std::string Format(const char* pattern, const std::string& value) {
 
 void AddList(std::string& text, const std::string& title, const std::vector<std::string>& names) {
     if (names.empty()) return;
-    text += "\n\n" + title;
-    for (size_t i = 0; i < names.size() && i < kListedAtMost; ++i) text += "\n    " + names[i];
+    text.append("\n\n").append(title);
+    for (size_t i = 0; i < names.size() && i < kListedAtMost; ++i) text.append("\n    ").append(names[i]);
     if (names.size() > kListedAtMost) text += "\n    (e mais " + std::to_string(names.size() - kListedAtMost) + ")";
 }
 
@@ -147,7 +157,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     // the restart there is removed by its path, wherever the user makes that path lead by then.
     const InstallResult guarded = CheckGuarded(HostFileSystem(), folder);
     if (!guarded.ok()) {
-        if (!quiet) Box(std::string(kOthersMayChange) + guarded.what + " (" + guarded.why + ")", "Desinstalar", MB_OK | MB_ICONERROR);
+        if (!quiet) Box(Joined({kOthersMayChange, guarded.what, " (", guarded.why, ")"}), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
     }
     // One at a time with the product's installer: an upgrade's switch undone under it, or its files
@@ -171,14 +181,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     const StagingMarks marks = ReadStagingMarks(HostFileSystem(), folder);
     const Recovery recovery = RecoverInstall(HostFileSystem(), folder, id);
     if (recovery == Recovery::Stays) {
-        if (!quiet) Box(std::string(kNotRecovered) + StagingFolderOf(folder), "Desinstalar", MB_OK | MB_ICONERROR);
+        if (!quiet) Box(Joined({kNotRecovered, StagingFolderOf(folder)}), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
     }
     InstallRecord record;
     try {
         record = ReadInstallRecord(folder);
     } catch (const Exception& e) {
-        if (!quiet) Box(std::string(kNoRecord) + "\n\n" + e.Message(), "Desinstalar", MB_OK | MB_ICONERROR);
+        if (!quiet) Box(Joined({kNoRecord, "\n\n", e.Message()}), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
     }
     ListedInstall listed;
@@ -189,7 +199,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     }
     const std::string refusal = WhyNotOwnInstall(record, folder, listed);
     if (!refusal.empty()) {
-        if (!quiet) Box(std::string(kNotOwnInstall) + "\n\n" + refusal, "Desinstalar", MB_OK | MB_ICONERROR);
+        if (!quiet) Box(Joined({kNotOwnInstall, "\n\n", refusal}), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
     }
     const std::string caption = "Desinstalar " + record.displayName;
@@ -212,14 +222,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     std::string text = Format(done ? kRemoved : kNotAllRemoved, record.displayName);
     AddList(text, kAtRestart, report.atRestart);
     std::vector<std::string> failed;
-    for (const auto& f : report.failed) failed.push_back(f.file + ": " + f.why);
+    for (const auto& f : report.failed) failed.push_back(Joined({f.file, ": ", f.why}));
     AddList(text, kFailed, failed);
     AddList(text, record.id.empty() ? kUnknownContent : kChanged, report.changed);
     if (report.shortcut == UninstallReport::Shortcut::stays)
-        text += "\n\n" + std::string(kShortcutStays) + record.shortcut;
+        text.append("\n\n").append(kShortcutStays).append(record.shortcut);
     if (report.shortcut == UninstallReport::Shortcut::notOurs)
-        text += "\n\n" + std::string(kShortcutNotOurs) + record.shortcut;
-    if (report.failed.empty() && !entryRemoved) text += "\n\n" + std::string(kEntryStays);
+        text.append("\n\n").append(kShortcutNotOurs).append(record.shortcut);
+    if (report.failed.empty() && !entryRemoved) text.append("\n\n").append(kEntryStays);
     AddList(text, Format(kOtherFiles, folder), report.otherFiles);
     Box(text, caption, MB_OK | (done ? MB_ICONINFORMATION : MB_ICONWARNING));
     return done ? kDone : kIncomplete;
