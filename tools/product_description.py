@@ -318,14 +318,14 @@ def run(*command):
 
 
 class Steps:
-    """With --steps, each step's time on standard error as it ends ("package: archive  12.3 s")."""
+    """With --steps, each step's time on standard output as it ends ("package: archive  12.3 s")."""
     def __init__(self, shown):
         self.shown, self.start = shown, time.monotonic()
 
     def done(self, name):
         now = time.monotonic()
         if self.shown:
-            print(f"package: {name:<7} {now - self.start:6.1f} s", file=sys.stderr, flush=True)
+            print(f"package: {name:<7} {now - self.start:6.1f} s", flush=True)
         self.start = now
 
 

@@ -64,6 +64,14 @@ with tempfile.TemporaryDirectory() as tmp:
     check(out == "exe=bin\\acme.exe\nname=Acme A\u00e7\u00e3o\nfolder=AcmeTool\nwindow=acme_tool\nmaker=Acme Ltda\n"
                  "stem=Instala_Acme_Acao\nversion=2.3.1.0\nid=Acme_Ltda.Acme_Acao\n",
           f"the names reach the program in code page 1252, the stem and the id in plain letters ({out!r})")
+    version = (work / "made" / "version.bin").read_bytes()
+    named = [f"{value}\0".encode("utf-16-le") for value in ("Acme Ltda", "Acme A\u00e7\u00e3o", "Instalador de Acme A\u00e7\u00e3o")]
+    check(all(n in version for n in named),
+          "the version resource names the maker, the product and the installer")
+    r, _ = run(work, SOUND, "--first-installer")
+    version = (work / "made" / "version.bin").read_bytes()
+    check(r.returncode == 0 and "Acme Ltda".encode("utf-16-le") not in version and "2.3.1.0".encode("utf-16-le") in version,
+          "the first installer's version resource names nobody, only the version")
     r, _ = run(work, SOUND, raw=b"\xef\xbb\xbf" + SOUND.encode("utf-8"))
     check(r.returncode == 0, "a byte-order mark is allowed")
     r, out = run(work, SOUND + "icon = icon48.png\n")
