@@ -2,7 +2,7 @@
 """Reads a product description (PRODUCT.ini) and writes what the build makes an installer from.
 
     product_description.py PRODUCT.ini WORK [--add PROGRAM]... [--stamp SECONDS] [--archive FILE]
-                           [--join TEMPLATE=INSTALLER]...
+                           [--join TEMPLATE=INSTALLER]... [--out DIR] [--steps] [--first-installer]
 
 It checks the description, the files and the pictures, then writes into WORK the product's resources
 as data: its names (product.txt), its version resource (version.bin) and its window description with
@@ -32,12 +32,16 @@ quote is the value, as it is (window = "Campo ; Minado"). Each fault is one line
 --add PROGRAM: a program the build itself adds to the files (the demo product), so exe may name it.
 --stamp: one modification time for every file archived (the demo product's files).
 
-The files folder must hold what an install can restore as itself: no empty folders, no links to
-folders (a link to a file is stored as the file it points to), no names Windows refuses or changes,
-no two names equal without regard to case, and no path longer than 259 characters once below
-C:\\Program Files (x86)\\maker\\folder. Pictures are decoded whole, as the installer shows them; a
-logo's transparent points are laid on the window's panel colour, which the panel's caption behind it
-would otherwise show through.
+The names and the files are checked by the very rules the installer and the uninstaller apply, from
+their own C++ (`sbk check --product`): names Windows keeps as they are, every path of an install
+through its staging area below either Program Files, the install record's fields, the shortcut's
+path, the names the installer keeps for itself, no empty folders, no links to folders (a link to a
+file is stored as the file it points to), no two names equal without regard to case. Every fault is
+listed, the description's and the files' together. Pictures are decoded whole, as the installer
+shows them; a logo's transparent points are laid on the window's panel colour, which the panel's
+caption behind it would otherwise show through. --out DIR: the folder the installers go to, refused
+inside the files folder or around it. --steps: each step's time. --first-installer: the demo's
+version resource, its names empty.
 """
 import argparse
 import concurrent.futures
@@ -49,6 +53,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import unicodedata
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -65,99 +70,81 @@ OPTIONAL = ("id",)
 # letters, joined by a dot; a maker sets it once and never changes it, even when the names change.
 ID_RULE = "letters A-Z a-z, digits, '.', '-' and '_', at most 64 of them"
 PICTURES = {"logo": (270, 104), "maker_logo": (114, 30), "icon": (48, 48)}
-DEVICES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {f"{d}{n}" for d in ("COM", "LPT") for n in "0123456789¹²³"}
-FORBIDDEN = set('<>:"/\\|?*')
-
-
 class Fault(Exception):
     def __init__(self, line, text):
         super().__init__(text)
         self.line = line
 
 
-def windows_name_fault(value):
-    """Why Windows cannot take value as one file or folder name, or None."""
-    if any(c in FORBIDDEN or ord(c) < 32 for c in value):
-        return 'holds a character Windows forbids in names (< > : " / \\ | ? * or a control character)'
-    if value != value.rstrip(" ."):
-        return "ends in a dot or a blank, which Windows drops"
-    if value.split(".")[0].rstrip(" ").upper() in DEVICES:
-        return "is the name of a device"
-    return None
-
-
-def relative_program_fault(value):
-    parts = re.split(r"[\\/]", value)
-    for part in parts:
-        if part in ("", ".", ".."):
-            return "must be a path inside the files, without empty, \".\" or \"..\" parts"
-        why = windows_name_fault(part)
-        if why:
-            return f'part "{part}" {why}'
-    return None
-
-
 def parse(path):
-    """The [product] values as {key: (value, line)}, checked for form and code page."""
+    """The [product] values as {key: (value, line)} and every fault of form or code page, as (line, text).
+    A key whose value is at fault is left out of the values."""
     raw = path.read_bytes()
     if raw.startswith(b"\xef\xbb\xbf"):
         raw = raw[3:]
-    values, section, section_line = {}, None, 0
-    for number, line in enumerate(raw.split(b"\n"), 1):
+    values, faults, section, section_line, lines_of = {}, [], None, 0, {}
+    # Lines end in LF, CR LF or CR alone (an old Mac editor's): each is one line.
+    for number, line in enumerate(re.split(rb"\r\n|\r|\n", raw), 1):
         try:
-            text = line.decode("utf-8").rstrip("\r")
+            text = line.decode("utf-8")
         except UnicodeDecodeError:
-            raise Fault(number, "is not UTF-8")
+            faults.append((number, "is not UTF-8"))
+            continue
         text = text.strip()
         if not text or text[0] in ";#":
             continue
         if text.startswith("["):
             if not text.endswith("]"):
-                raise Fault(number, f"a section header must end with ]: {text}")
+                faults.append((number, f"a section header must end with ]: {text}"))
+                continue
             section, section_line = text[1:-1].strip(), number
             if section != "product":
-                raise Fault(number, f'unknown section [{section}]; the description has one section, [product]')
+                faults.append((number, f'unknown section [{section}]; the description has one section, [product]'))
             continue
         if section is None:
-            raise Fault(number, "a key before the [product] section")
+            faults.append((number, "a key before the [product] section"))
+            continue
         key, sep, value = text.partition("=")
         key = key.strip()
         if not sep or not key:
-            raise Fault(number, f"expected key = value: {text}")
+            faults.append((number, f"expected key = value: {text}"))
+            continue
         value = value.strip()
         if value.startswith('"'):  # quoted: everything up to the next double quote, as it is
             end = value.find('"', 1)
             rest = value[end + 1:].strip() if end > 0 else ""
             if end < 0 or (rest and not rest.startswith(";")):
-                raise Fault(number, f'"{key}": a quoted value ends at its second double quote, and only a comment '
-                                    f'(" ; ...") may follow it: {text}')
+                faults.append((number, f'"{key}": a quoted value ends at its second double quote, and only a '
+                                       f'comment (" ; ...") may follow it: {text}'))
+                lines_of.setdefault(key, number)
+                continue
             value = value[1:end]
         else:
             value = re.split(r"\s;", value, maxsplit=1)[0].strip()  # a comment after the value
         if key not in REQUIRED and key not in OPTIONAL and key not in PICTURES:
-            raise Fault(number, f'unknown key "{key}"; the keys are {", ".join(REQUIRED + OPTIONAL + tuple(PICTURES))}')
-        if key in values:
-            raise Fault(number, f'"{key}" is given twice (first on line {values[key][1]})')
+            faults.append((number, f'unknown key "{key}"; the keys are {", ".join(REQUIRED + OPTIONAL + tuple(PICTURES))}'))
+            continue
+        if key in lines_of:
+            faults.append((number, f'"{key}" is given twice (first on line {lines_of[key]})'))
+            continue
+        lines_of[key] = number
         if not value:
-            raise Fault(number, f'"{key}" is empty')
+            faults.append((number, f'"{key}" is empty'))
+            continue
         try:
             value.encode("cp1252")
         except UnicodeEncodeError as e:
-            raise Fault(number, f'"{key}": the character {value[e.start]!r} has no place in code page 1252')
+            form = (" (an accent apart from its letter: the decomposed form, NFD; write the accented letter "
+                    "itself, NFC)" if unicodedata.combining(value[e.start]) else "")
+            faults.append((number, f'"{key}": the character {value[e.start]!r} has no place in code page 1252{form}'))
+            continue
         values[key] = (value, number)
-    if section is None:
-        raise Fault(1, "no [product] section")
+    if section is None and not faults:
+        faults.append((1, "no [product] section"))
     for key in REQUIRED:
-        if key not in values:
-            raise Fault(section_line, f'[product] has no key "{key}"')
-    return values
-
-
-# Where an install puts the product: the longest Program Files folder (a 32-bit program on a 64-bit
-# Windows), the maker's folder and the product's. A path of the install holds at most 259 characters
-# (MAX_PATH less its terminating zero).
-PROGRAM_FILES = "C:\\Program Files (x86)\\"
-LONGEST_PATH = 259
+        if key not in lines_of and section is not None:
+            faults.append((section_line, f'[product] has no key "{key}"'))
+    return values, faults
 
 
 def archive_prefix(v):
@@ -166,62 +153,67 @@ def archive_prefix(v):
     return "c:\\" + (v["maker"] + "\\" + v["folder"]).lower()
 
 
-def holds_file(folder, relative):
-    """True when folder holds a file at relative ("a/b.exe"), each name compared as Windows compares
-    names, without regard to case. Only the folders on the way are read."""
-    *folders, name = relative.split("/")
-    for part in folders + [name]:
-        try:
-            entry = next((e for e in os.scandir(folder) if e.name.lower() == part.lower()), None)
-        except OSError:
-            return False
-        if entry is None:
-            return False
-        folder = entry.path
-    return entry.is_file()
+# Values that stand in for a key at fault, so that the files are still checked: the installer's rules
+# then name no fault of that key (its own fault is named already).
+STAND_INS = {"name": "x", "exe": "x", "maker": "x", "folder": "x", "window": "x", "version": "1.0.0.0", "files": "."}
 
 
-def check(path, values, built):
-    """Checks the values against the files; returns the folder of the files, the pictures and every
-    fault found, as (line, text)."""
-    base, faults = path.parent, []
-    for key in ("name", "maker", "folder"):
-        value, line = values[key]
-        why = windows_name_fault(value)
-        if why:
-            faults.append((line, f'"{key}" names a shortcut or a folder, and "{value}" {why}'))
+def check(path, values, faults, built, work, out=None):
+    """Checks the values and the files by the installer's own rules (sbk check --product, the C++ the
+    installer and the uninstaller run) and the pictures by its decoder; returns the folder of the files,
+    the pictures and every fault found, the description's and the files' together, as (line, text)."""
+    base = path.parent
+    faulty = {key for key in REQUIRED if key not in values}
+    line_of = {key: line for key, (_, line) in values.items()}
     v = {k: values[k][0] for k in values}
-    folder = PROGRAM_FILES + v["maker"] + "\\" + v["folder"] + "\\"
-    if len(folder) + 1 > LONGEST_PATH:
-        faults.append((values["folder"][1], f'"folder": {folder} has {len(folder)} characters, and with a file in it a '
-                                            f"path of the install would pass the {LONGEST_PATH} Windows takes"))
-    version, line = values["version"]
-    parts = version.split(".")
-    if len(parts) != 4 or not all(p.isdigit() and int(p) <= 65535 for p in parts):
-        faults.append((line, f'"version" must be four numbers 0-65535 joined by dots, as 2.3.1.0, not "{version}"'))
-    if "id" in values:
-        value, line = values["id"]
-        if not re.fullmatch(r"[A-Za-z0-9._-]{1,64}", value):
-            faults.append((line, f'"id" must be {ID_RULE}, not "{value}"'))
-    files_value, line = values["files"]
-    files = (base / files_value).resolve()
-    if not files.is_dir():
-        faults.append((line, f'"files": no folder {files}'))
-    elif not faults:  # the archive's own rules on every name, with the install's folder in front
-        longest = LONGEST_PATH - len(PROGRAM_FILES) + len("c:\\")
-        r = subprocess.run([TOOLS / "sbk", "check", files, "--prefix", archive_prefix(v), "--longest", str(longest)],
-                           capture_output=True, text=True, errors="replace")
+    version = v.get("version")
+    if version is not None:
+        parts = version.split(".")
+        if len(parts) != 4 or not all(p.isascii() and p.isdigit() and int(p) <= 65535 for p in parts):
+            faults.append((line_of["version"], f'"version" must be four numbers 0-65535 joined by dots, as 2.3.1.0, '
+                                                f'not "{version}"'))
+            faulty.add("version")
+    if "id" in v and len(v["id"]) > 64:
+        faults.append((line_of["id"], f'"id" has {len(v["id"])} characters; an id is {ID_RULE}'))
+        faulty.add("id")
+    files = None
+    if "files" in v:
+        files = (base / v["files"]).resolve()
+        if not files.is_dir():
+            faults.append((line_of["files"], f'"files": no folder {files}'))
+            files = None
+    if files is not None and out is not None:  # DIR and the files folder apart, or each run packs the last
+        out = out.resolve()
+        if out == files or files in out.parents:
+            faults.append((line_of["files"], f'"files": the output folder {out} is inside the files folder {files}, '
+                                             f"so the installers would be packed into the next ones: name another --out"))
+        elif out in files.parents:
+            faults.append((line_of["files"], f'"files": the files folder {files} is inside the output folder {out}: '
+                                             f"name another --out"))
+    if files is not None:
+        for key in set(STAND_INS) - set(v):
+            v[key] = STAND_INS[key]
+        if "version" in faulty:
+            v["version"] = STAND_INS["version"]
+        if "id" in faulty:
+            v.pop("id", None)
+        work.mkdir(parents=True, exist_ok=True)
+        names = work / "check-product.txt"
+        names.write_bytes(product_text(v))
+        command = [TOOLS / "sbk", "check", files, "--prefix", archive_prefix(v), "--product", names]
+        for program in built[:1]:
+            command += ["--extra", program]
+        r = subprocess.run(command, capture_output=True, text=True, errors="replace")
         if r.returncode not in (0, 1) or (r.returncode == 1 and not r.stdout):
-            faults.append((line, f'"files": {files}: {r.stderr.strip() or "sbk check failed"}'))
-        faults += [(line, f'"files": {files_value}/{fault}') for fault in r.stdout.splitlines()]
-    exe, line = values["exe"]
-    why = relative_program_fault(exe)
-    if why:
-        faults.append((line, f'"exe" {why}'))
-    elif files.is_dir():
-        wanted = exe.replace("\\", "/")
-        if not holds_file(files, wanted) and wanted.lower() not in {b.lower() for b in built}:
-            faults.append((line, f'"exe": {exe} is not among the files in {files}'))
+            faults.append((line_of["files"], f'"files": {files}: {r.stderr.strip() or "sbk check failed"}'))
+        for fault in r.stdout.splitlines():
+            key, _, text = fault.partition("\t")
+            if key in faulty:
+                continue
+            if key == "files":
+                faults.append((line_of["files"], f'"files": {values["files"][0]}/{text}'))
+            else:  # a default id comes from the maker and the name
+                faults.append((line_of.get(key, line_of.get("name", 0)), f'"{key}": {text}'))
     pictures = {}
     for key, size in PICTURES.items():
         if key not in values:
@@ -241,7 +233,7 @@ def check(path, values, built):
         if found != size:
             faults.append((line, f'"{key}" must be {size[0]} x {size[1]} pixels; {picture.name} is {found[0]} x {found[1]}'))
         pictures[key] = picture
-    return files, pictures, faults
+    return files, pictures, sorted(faults, key=lambda f: f[0])
 
 
 def plain_letters(text):
@@ -250,9 +242,16 @@ def plain_letters(text):
 
 
 def product_id(values):
+    """The id given, or the maker's and the product's names in plain letters joined by a dot; when that
+    passes 64 characters, its first 55 and "-" and 8 hex digits of the SHA-256 of the whole maker's and
+    product's names (UTF-8, a line feed between), so that two products the cut would make one stay two."""
     if "id" in values:
         return values["id"]
-    return ".".join(plain_letters(values[k]) or "_" for k in ("maker", "name"))[:64]
+    whole = ".".join(plain_letters(values[k]) or "_" for k in ("maker", "name"))
+    if len(whole) <= 64:
+        return whole
+    digest = hashlib.sha256((values["maker"] + "\n" + values["name"]).encode("utf-8")).hexdigest()
+    return whole[:55] + "-" + digest[:8]
 
 
 def file_stem(name):
@@ -261,9 +260,11 @@ def file_stem(name):
 
 
 
-def version_resource(v):
-    """The version resource (its binary form): the version as numbers and as text, in Portuguese (Brazil)
-    and code page 1252."""
+def version_resource(v, first_installer=False):
+    """The version resource (its binary form): the version as numbers and as text, the maker
+    (CompanyName), the product (ProductName) and "Instalador de <name>" (FileDescription), which the
+    file's properties and the system's prompt for the administrator's rights show, in Portuguese
+    (Brazil) and code page 1252. first_installer: those three empty, as the first installer had them."""
     def node(key, value=b"", text=False, children=(), value_length=None):
         body = (key + "\0").encode("utf-16-le")
         body += b"\0" * (-(6 + len(body)) % 4) + value
@@ -278,8 +279,9 @@ def version_resource(v):
     numbers = [int(n) for n in v["version"].split(".")]
     ms, ls = numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]
     fixed = struct.pack("<13I", 0xFEEF04BD, 0x00010000, ms, ls, ms, ls, 0x3F, 0, 0x4, 0x1, 0, 0, 0)  # a Win32 app
-    # The installer's fields as the first installer had them: the version twice, every other one empty.
-    strings = [string(key, v["version"] if key.endswith("Version") else "")
+    named = {} if first_installer else {"CompanyName": v["maker"], "ProductName": v["name"],
+                                        "FileDescription": "Instalador de " + v["name"]}
+    strings = [string(key, v["version"] if key.endswith("Version") else named.get(key, ""))
                for key in ("CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
                            "LegalTrademarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments")]
     table = node("StringFileInfo", text=True, children=[node("041604E4", text=True, children=strings)])
@@ -351,7 +353,19 @@ def run(*command):
         raise Fault(0, f"{pathlib.Path(command[0]).name} failed: {why}")
 
 
-def make(work, v, files, added, stamp, archive, joins):
+class Steps:
+    """With --steps, each step's time on standard output as it ends ("package: archive  12.3 s")."""
+    def __init__(self, shown):
+        self.shown, self.start = shown, time.monotonic()
+
+    def done(self, name):
+        now = time.monotonic()
+        if self.shown:
+            print(f"package: {name:<7} {now - self.start:6.1f} s", flush=True)
+        self.start = now
+
+
+def make(work, v, files, added, stamp, archive, joins, steps):
     """Archives the files, compiles the window with the archive in it and joins the product's resources
     to each template program. Nothing here is read as code by a shell or a build tool."""
     if added or stamp is not None:  # the files with the build's own programs, each with one fixed time
@@ -368,12 +382,14 @@ def make(work, v, files, added, stamp, archive, joins):
     run(TOOLS / "sbk", "create", archive, files, "--prefix", archive_prefix(v), "--title", v["name"],
         "--level", str(ARCHIVE_LEVEL))
     run(TOOLS / "sbk", "test", archive)
+    steps.done("archive")
     run(TOOLS / "wres", "compile", work / "window.txt", work / "T_FINSTALL.bin", "--payload", archive)
     digest = hashlib.sha256()
     with open(archive, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
             digest.update(block)
     (work / "payload.sha256").write_text(digest.hexdigest())
+    steps.done("window")
     def join(template, out):
         run(TOOLS / "pejoin", template, out, f"10/T_FINSTALL={work / 'T_FINSTALL.bin'}",
             f"10/PAYLOAD_SHA256={work / 'payload.sha256'}", f"10/PRODUCT={work / 'product.txt'}",
@@ -383,6 +399,7 @@ def make(work, v, files, added, stamp, archive, joins):
     with concurrent.futures.ThreadPoolExecutor() as pool:  # the joins are independent: one per core
         for joined in [pool.submit(join, template, out) for template, out in joins]:
             joined.result()
+    steps.done("join")
 
 
 def main(argv):
@@ -393,13 +410,18 @@ def main(argv):
     parser.add_argument("--stamp", type=int, help="one modification time (seconds since 1970) for every file")
     parser.add_argument("--archive", type=pathlib.Path, help="where the archive goes (default WORK/payload.sbk)")
     parser.add_argument("--join", action="append", default=[], help="TEMPLATE=OUT: an installer to make")
+    parser.add_argument("--out", type=pathlib.Path, help="the folder the installers go to: never inside the files")
+    parser.add_argument("--steps", action="store_true", help="print each step's time")
+    parser.add_argument("--first-installer", action="store_true",
+                        help="the demo product: the version resource's names empty, as the first installer had them")
     args = parser.parse_args(argv)
     path = args.description
     try:
         if not path.is_file():
             raise Fault(0, "no such file")
-        values = parse(path)
-        files, pictures, faults = check(path, values, [p.name for p in args.add])
+        values, faults = parse(path)
+        steps = Steps(args.steps)
+        files, pictures, faults = check(path, values, faults, [p.name for p in args.add], args.work, args.out)
         if faults:
             for line, text in faults:
                 print(f"package: {path}:{line}: {text}", file=sys.stderr)
@@ -408,18 +430,24 @@ def main(argv):
         work = args.work
         work.mkdir(parents=True, exist_ok=True)
         (work / "product.txt").write_bytes(product_text(v))
-        (work / "version.bin").write_bytes(version_resource(v))
+        (work / "version.bin").write_bytes(version_resource(v, args.first_installer))
         (work / "stem").write_text(file_stem(v["name"]))
         notes = write_window(work, pictures)
         if args.join:
             for note in notes:
                 print(note)
             joins = [tuple(pathlib.Path(p) for p in j.split("=", 1)) for j in args.join]
-            make(work, v, files, args.add, args.stamp, args.archive or work / "payload.sbk", joins)
+            steps.done("check")
+            make(work, v, files, args.add, args.stamp, args.archive or work / "payload.sbk", joins, steps)
     except Fault as fault:
         where = f"{path}:{fault.line}" if fault.line else str(path)
         print(f"package: {where}: {fault}", file=sys.stderr)
         return 1
+    except OSError as e:  # a full disk, a folder that cannot be written: one line, no traceback
+        print(f"package: {e.filename or path}: {e.strerror or e}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:  # the caller removes what was made
+        return 130
     return 0
 
 

@@ -4,4 +4,4 @@ add_executable(sbk
   ${CMAKE_CURRENT_LIST_DIR}/sbk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sbk_platform_$<IF:$<BOOL:${WIN32}>,win32,posix>.cpp
 )
-target_link_libraries(sbk PRIVATE archive tool_command_line)
+target_link_libraries(sbk PRIVATE install_record installer_classes archive tool_command_line)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/CodePage.h"
 #include "archive/RestoreEngine.h"
+#include "app/Product.h"
+#include "install/ProductCheck.h"
+#include "install/WindowsPaths.h"
 #include "sbk_platform.h"
 
 namespace {
@@ -27,7 +31,7 @@ using tools::UsageError;
 const char kUsage[] =
     "usage: sbk COMMAND ...\n"
     "  create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-12] [--volume-size BYTES]\n"
-    "  check DIR [--prefix PATH] [--longest N]\n"
+    "  check DIR [--prefix PATH] [--longest N] [--product FILE [--extra NAME]]\n"
     "  list ARCHIVE\n"
     "  test ARCHIVE\n"
     "  extract ARCHIVE DIR [--mode all|no-overwrite|newer|existing|existing-newer] [--flat]\n"
@@ -49,12 +53,18 @@ const std::map<std::string, std::string> kHelp = {
      "The archive is written under a temporary name and takes its place only when whole.\n"
      "Empty folders, links to folders, FIFOs, sockets and devices are not stored; each is named.\n"},
     {"check",
-     "usage: sbk check DIR [--prefix PATH] [--longest N]\n"
+     "usage: sbk check DIR [--prefix PATH] [--longest N] [--product FILE [--extra NAME]]\n"
      "Tells whether create would store every file below DIR so that an install restores it as itself,\n"
      "and writes nothing. Each fault is one line on standard output, \"path below DIR: why\": what create\n"
      "does not store (empty folders, links to folders, ...), names the archive or Windows refuses or\n"
      "changes (devices, forbidden characters, trailing dots or blanks), names equal without regard to\n"
-     "case, and with --longest names longer than N characters with the prefix. Exit code 1 if any.\n"},
+     "case, and with --longest names longer than N characters with the prefix. Exit code 1 if any.\n"
+     "--product FILE: the product's names as its installer carries them (the PRODUCT resource: lines\n"
+     "key=value in code page 1252) are checked with DIR's files by the rules every install of it applies,\n"
+     "below either Program Files: names, paths through the staging area, the install record's fields, the\n"
+     "shortcut, the names the installer keeps for itself. Each line then begins with the description's\n"
+     "key at fault and a tab (\"files\" for a file: \"files<TAB>path below DIR: why\"). --extra NAME: a\n"
+     "file the build adds at the top of DIR's files (it may be the product's exe).\n"},
     {"list", "usage: sbk list ARCHIVE\nPrints the title, the total size and file count of the entries, then one line\n"
              "per entry: stamp, content size, stored name (control characters shown as \\xNN).\n"},
     {"test", "usage: sbk test ARCHIVE\nReads and inflates every block of every volume and checks the structure\n"
@@ -244,6 +254,30 @@ int Create(const Args& args) {
     return 0;
 }
 
+// Whether a UTF-8 name holds a combining accent (U+0300..U+036F): a letter and its accent apart, as a
+// decomposed (NFD) name has them.
+bool Decomposed(const std::string& name) {
+    for (size_t i = 0; i + 1 < name.size(); ++i) {
+        const unsigned char a = static_cast<unsigned char>(name[i]), b = static_cast<unsigned char>(name[i + 1]);
+        if ((a == 0xCC && b >= 0x80) || (a == 0xCD && b < 0xB0)) return true;
+    }
+    return false;
+}
+
+// The bytes of a file, for a small one (a product's names).
+std::string ReadWholeFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw Exception(path + ": " + std::strerror(errno));
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        text.append(buffer, n);
+        if (text.size() > (1 << 20)) break;  // far beyond any product's names
+    }
+    std::fclose(f);
+    return text;
+}
+
 // A name in code page 1252 as Windows compares names: letters in one case, accented ones too.
 std::string Folded(std::string name) {
     for (char& c : name) {
@@ -259,9 +293,13 @@ int Check(const Args& args) {
     if (args.positional.size() != 1) throw UsageError{"check takes DIR"};
     std::string dir = args.positional[0];
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    const std::string prefix =
-        CheckedPrefix(args.options.count("prefix") ? args.options.at("prefix") : "c:\\" + sbkcli::FolderName(dir));
     const int64_t longest = args.options.count("longest") ? ParseInteger("longest", args.options.at("longest"), 1, 32767) : 0;
+    std::optional<ProductConstants> product;
+    if (args.options.count("product")) product = ProductFromText(ReadWholeFile(args.options.at("product")));
+    if (product && longest) throw UsageError{"--longest goes without --product, which knows the longest path itself"};
+    // With the product, its own names make the install's folders (and are checked as such).
+    const std::string prefix = product ? std::string() : CheckedPrefix(args.options.count("prefix") ? args.options.at("prefix")
+                                                                               : "c:\\" + sbkcli::FolderName(dir));
     if (!sbkcli::IsFolder(dir)) throw Exception(dir + " is not a folder");
     sbkcli::Listing listing;
     sbkcli::WalkFolder(dir, listing);
@@ -270,6 +308,7 @@ int Check(const Args& args) {
     std::vector<std::string> faults;
     for (const auto& skipped : listing.notStored) faults.push_back(Shown(skipped.substr(dir.size() + 1)) + ": not stored");
     std::map<std::string, std::string> files, folders;  // folded name: the first name found
+    std::map<std::string, std::string> shownOf, refused;  // stored name: as shown (refused: with a fault named)
     for (const auto& found : listing.files) {
         const std::string shown = Shown(found.relative);
         std::string stored;
@@ -278,22 +317,22 @@ int Check(const Args& args) {
             continue;
         }
         if (!ArchiveName(found.relative, stored)) {
-            faults.push_back(shown + ": code page 1252 cannot hold its name");
+            faults.push_back(shown + (Decomposed(found.relative)
+                                          ? ": its name holds an accent apart from its letter (decomposed, NFD, as macOS "
+                                            "writes names), which code page 1252 cannot hold: rename it with the "
+                                            "accented letter itself (NFC)"
+                                          : ": code page 1252 cannot hold its name"));
             continue;
         }
         for (char& c : stored)
             if (c == '/') c = '\\';
-        std::string why = sbk::UnsafeNameReason(stored);
-        for (size_t end = 0; why.empty() && end != std::string::npos;) {
-            end = stored.find('\\', end + 1);
-            const char last = stored[(end == std::string::npos ? stored.size() : end) - 1];
-            if (last == '.' || last == ' ') why = "a name ends in a dot or a blank, which Windows drops";
-        }
+        std::string why = WindowsPathFault(stored);
         if (why.empty() && longest && static_cast<int64_t>(prefix.size() + 1 + stored.size()) > longest)
             why = std::to_string(prefix.size() + 1 + stored.size()) + " characters with " + HostName(prefix) +
                   "\\, over the " + std::to_string(longest) + " an install can write";
         if (!why.empty()) {
             faults.push_back(shown + ": " + why);
+            refused.emplace(stored, shown);
             continue;
         }
         // Two names Windows takes for one: the second would overwrite the first, or need it as a folder.
@@ -303,17 +342,42 @@ int Check(const Args& args) {
         if (const auto d = folders.find(folded); d != folders.end()) first = &d->second;
         if (first) {
             faults.push_back(shown + ": the same name as " + Shown(*first) + " without regard to case");
+            refused.emplace(stored, shown);
             continue;
         }
         files.emplace(folded, found.relative);
+        shownOf.emplace(stored, shown);
         for (size_t cut = folded.find('\\'); cut != std::string::npos; cut = folded.find('\\', cut + 1)) {
             const auto file = files.find(folded.substr(0, cut));
             if (file != files.end()) faults.push_back(shown + ": its folder has the name of the file " + Shown(file->second));
             folders.emplace(folded.substr(0, cut), found.relative.substr(0, cut));
         }
     }
-    for (const auto& fault : faults) std::printf("%s\n", fault.c_str());
-    return faults.empty() ? 0 : 1;
+    if (!product) {
+        for (const auto& fault : faults) std::printf("%s\n", fault.c_str());
+        return faults.empty() ? 0 : 1;
+    }
+    for (const auto& fault : faults) std::printf("files\t%s\n", fault.c_str());
+    ProductToCheck checked{product->display_name, product->exe_name, product->maker_name, product->folder_name,
+                           product->window_title, product->version, product->id, {}};
+    // A file named at fault above is still one of the product's (the exe may be it): its own faults
+    // are named once.
+    for (const auto& [stored, shown] : refused) shownOf.emplace(stored, shown);
+    for (const auto& [stored, shown] : shownOf) checked.files.push_back(stored);
+    if (args.options.count("extra")) {
+        std::string extra;
+        if (!ArchiveName(args.options.at("extra"), extra)) throw UsageError{"--extra: code page 1252 cannot hold it"};
+        checked.files.push_back(extra);
+        shownOf.emplace(extra, Shown(args.options.at("extra")));
+    }
+    const std::vector<ProductFault> found = CheckProduct(checked);
+    for (const ProductFault& fault : found) {
+        const std::string why = Shown(sbk::Cp1252ToUtf8(fault.why));
+        if (fault.key == "files" && refused.count(fault.file)) continue;
+        if (fault.key == "files") std::printf("files\t%s: %s\n", shownOf.at(fault.file).c_str(), why.c_str());
+        else std::printf("%s\t%s\n", fault.key.c_str(), why.c_str());
+    }
+    return faults.empty() && found.empty() ? 0 : 1;
 }
 
 int List(const Args& args) {
@@ -486,7 +550,7 @@ int main(int argc, char** argv) {
         } else if (command == "extract") {
             args = tools::Parse(words, {"mode"}, {"flat"});
         } else if (command == "check") {
-            args = tools::Parse(words, {"prefix", "longest"}, {});
+            args = tools::Parse(words, {"prefix", "longest", "product", "extra"}, {});
         } else if (command == "list" || command == "test") {
             args = tools::Parse(words, {}, {});
         } else {

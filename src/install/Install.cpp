@@ -11,9 +11,8 @@
 
 namespace {
 
-constexpr char kStagingSuffix[] = ".~inst";
-constexpr char kNew[] = "novo";
-constexpr char kOld[] = "antigo";
+constexpr const char* kNew = kStagedNewPart;  // the staging area's parts: WindowsPaths.h
+constexpr const char* kOld = kStagedOldPart;
 constexpr char kJournal[] = "diario";
 constexpr char kJournalCopy[] = "diario.copia";
 constexpr char kJournalHeader[] = "Install journal 2";
@@ -610,13 +609,6 @@ private:
 };
 
 }  // namespace
-
-std::string StagingFolderOf(const std::string& installFolder) { return installFolder + kStagingSuffix; }
-
-size_t StagedPathLength(const std::string& installFolder, size_t fileLength) {
-    const size_t part = std::max(std::string(kNew).size(), std::string(kOld).size());
-    return StagingFolderOf(installFolder).size() + 1 + part + 1 + fileLength;
-}
 
 Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const std::string& id,
                         const std::function<void(const InstallRecord&)>& committed) {

@@ -28,6 +28,7 @@
 #include "archive/FileSystem.h"
 #include "framework/Threads.h"
 #include "install/InstallRecord.h"
+#include "install/WindowsPaths.h"
 
 // How an install failed; what the installer's message and exit code are chosen by.
 enum class InstallFault {
@@ -51,11 +52,7 @@ struct InstallResult {
     bool ok() const { return fault == InstallFault::None; }
 };
 
-// The staging area beside installFolder, and its parts.
-std::string StagingFolderOf(const std::string& installFolder);
-// The longest path an install into installFolder writes for a file whose name below the folder has
-// fileLength characters (the file passes through the staging area).
-size_t StagedPathLength(const std::string& installFolder, size_t fileLength);
+// StagingFolderOf and StagedPathLength, the staging area's rules, are in WindowsPaths.h.
 
 // What the recovery of a killed run found and did.
 enum class Recovery {

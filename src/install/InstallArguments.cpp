@@ -2,6 +2,7 @@
 // an install folder given on it (portable: no Windows header, tested natively).
 #include "install/InstallArguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -151,7 +152,10 @@ std::string InstallFolderFault(const std::string& path, size_t longestFile, size
     }
     const std::string unsafe = sbk::UnsafeNameReason(below);
     if (!unsafe.empty()) return "n\xe3o \xe9 uma pasta: " + unsafe;
-    const size_t longest = StagedPathLength(path.substr(0, 3) + below, longestFile);
+    // Every install writes the uninstaller and its record beside the product's files, and stages
+    // them as it stages those: their names bound the folder's length even for a product of short names.
+    const size_t own = std::max(sizeof kUninstallerFileName, sizeof kRecordTempFileName) - 1;
+    const size_t longest = StagedPathLength(path.substr(0, 3) + below, std::max(longestFile, own));
     if (longest > maxPath)
         return "\xe9 longo demais: o caminho do arquivo mais longo teria " + std::to_string(longest) +
                " caracteres, e o Windows aceita " + std::to_string(maxPath);

@@ -35,7 +35,9 @@ std::vector<std::string> SplitCommandLine(const std::string& tail);
 // Why path (code page 1252) is no install folder, in the words of the installer's log (Portuguese),
 // or empty when it is one: it must be a full path on a drive letter ("C:\Maker\Product"), below the
 // drive's root, with no name Windows would take for a device or change (trailing dots or blanks, "." or
-// ".."), no character Windows forbids, and short enough that its longest file fits in maxPath.
+// ".."), no character Windows forbids, and short enough that its longest file (longestFile characters
+// below the folder, or the uninstaller and its record, which every install writes) fits in maxPath
+// on its way through the staging area.
 // A network path (\\server\share) is refused: the elevated copy does not have the user's network
 // connections, and the uninstaller's limits are drawn from a drive's root.
 std::string InstallFolderFault(const std::string& path, size_t longestFile, size_t maxPath);

@@ -123,21 +123,17 @@ const Field kFields[] = {
     {"Shortcut", &InstallRecord::shortcut, ShortcutReason},
 };
 
-void Check(const std::string& reason, const std::string& what) {
-    if (!reason.empty()) throw EInstallRecordError(what + " " + reason);
-}
-
 bool IsHexDigest(const std::string& text) {
     return text.size() == 64 &&
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// "path|size|sha256" of a version-2 record.
-std::string FileLine(const RecordedFile& file) {
-    Check(RelativePathReason(file.path), "File \"" + file.path + "\"");
-    if (file.size < 0 || !IsHexDigest(file.sha256))
-        throw EInstallRecordError("File \"" + file.path + "\" has no size and content hash");
-    return file.path + "|" + IntToStr(file.size) + "|" + file.sha256;
+// Why a file cannot stand in a version-2 record; empty when it can.
+std::string FileReason(const RecordedFile& file) {
+    const std::string why = RelativePathReason(file.path);
+    if (!why.empty()) return why;
+    if (file.size < 0 || !IsHexDigest(file.sha256)) return "has no size and content hash";
+    return std::string();
 }
 
 // Why a version-2 File value cannot be read; fills file when it can.
@@ -157,32 +153,7 @@ std::string ReadFileLine(const std::string& value, RecordedFile& file) {
     return std::string();
 }
 
-// Code page 1252's upper case: the letters Windows folds when it compares names.
-char Upper1252(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
-    if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 32);
-    switch (u) {
-    case 0x9A: return '\x8A';  // š
-    case 0x9C: return '\x8C';  // œ
-    case 0x9E: return '\x8E';  // ž
-    case 0xFF: return '\x9F';  // ÿ
-    default: return c;
-    }
-}
-
 }  // namespace
-
-std::string WindowsKey(const std::string& path) {
-    std::string key(path.size(), '\0');
-    std::transform(path.begin(), path.end(), key.begin(), [](char c) { return c == '/' ? '\\' : Upper1252(c); });
-    return key;
-}
-
-std::string ParentOf(const std::string& path) {
-    const size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
 
 std::vector<std::string> DeepestFirst(std::vector<std::string> folders) {
     const auto depth = [](const std::string& path) { return std::count_if(path.begin(), path.end(), IsSeparator); };
@@ -191,25 +162,30 @@ std::vector<std::string> DeepestFirst(std::vector<std::string> folders) {
     return folders;
 }
 
-std::string FormatInstallRecord(const InstallRecord& record) {
-    std::string text = std::string(kHeader) + "\r\n";
-    for (const Field& f : kIdentityFields) {
-        Check(f.reason(record.*f.value), f.key);
-        text += std::string(f.key) + "=" + record.*f.value + "\r\n";
-    }
-    for (const Field& f : kFields) {
-        Check(f.reason(record.*f.value), f.key);
-        text += std::string(f.key) + "=" + record.*f.value + "\r\n";
-    }
+std::vector<RecordFieldFault> InstallRecordFaults(const InstallRecord& record) {
+    std::vector<RecordFieldFault> faults;
+    const auto add = [&faults](const std::string& key, const std::string& why) {
+        if (!why.empty()) faults.push_back({key, why});
+    };
+    for (const Field& f : kIdentityFields) add(f.key, f.reason(record.*f.value));
+    for (const Field& f : kFields) add(f.key, f.reason(record.*f.value));
     if (record.createdAbove < 0 || record.createdAbove > kMaxCreatedAbove)
-        throw EInstallRecordError("CreatedAbove " + IntToStr(record.createdAbove) + " is out of 0.." +
-                                  IntToStr(kMaxCreatedAbove));
+        add("CreatedAbove", IntToStr(record.createdAbove) + " is out of 0.." + IntToStr(kMaxCreatedAbove));
+    for (const std::string& folder : record.folders) add("Folder \"" + folder + "\"", RelativePathReason(folder));
+    for (const RecordedFile& file : record.files) add("File \"" + file.path + "\"", FileReason(file));
+    return faults;
+}
+
+std::string FormatInstallRecord(const InstallRecord& record) {
+    const std::vector<RecordFieldFault> faults = InstallRecordFaults(record);
+    if (!faults.empty()) throw EInstallRecordError(faults.front().key + " " + faults.front().why);
+    std::string text = std::string(kHeader) + "\r\n";
+    for (const Field& f : kIdentityFields) text += std::string(f.key) + "=" + record.*f.value + "\r\n";
+    for (const Field& f : kFields) text += std::string(f.key) + "=" + record.*f.value + "\r\n";
     text += "CreatedAbove=" + IntToStr(record.createdAbove) + "\r\n";
-    for (const std::string& folder : DeepestFirst(record.folders)) {
-        Check(RelativePathReason(folder), "Folder \"" + folder + "\"");
-        text += "Folder=" + folder + "\r\n";
-    }
-    for (const RecordedFile& file : record.files) text += "File=" + FileLine(file) + "\r\n";
+    for (const std::string& folder : DeepestFirst(record.folders)) text += "Folder=" + folder + "\r\n";
+    for (const RecordedFile& file : record.files)
+        text += "File=" + file.path + "|" + IntToStr(file.size) + "|" + file.sha256 + "\r\n";
     return text + kEnd + "\r\n";
 }
 
@@ -272,7 +248,7 @@ void WriteInstallRecord(const std::string& installFolder, const InstallRecord& r
     const std::string path = installFolder + "\\" + kRecordFileName;
     // A fixed temporary name: one install writes one folder's record at a time (the installer runs
     // once), and a leftover of an interrupted write is simply overwritten.
-    const std::string temp = path + ".new";
+    const std::string temp = installFolder + "\\" + kRecordTempFileName;
     {
         auto file = fs.Open(temp, fmCreate);
         file->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
@@ -320,10 +296,6 @@ bool UnchangedSince(const std::string& folder, const RecordedFile& file, FileSys
     } catch (const Exception&) {
         return false;
     }
-}
-
-bool SameWindowsPath(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && WindowsKey(a) == WindowsKey(b);
 }
 
 std::vector<std::string> FilesToRemoveOnUpgrade(const InstallRecord& old, const std::vector<std::string>& newFiles) {

@@ -28,9 +28,11 @@
 
 #include "archive/FileSystem.h"
 #include "framework/SysUtils.h"
+#include "install/WindowsPaths.h"  // ParentOf, SameWindowsPath, WindowsKey
 
 constexpr char kUninstallerFileName[] = "Desinstalar.exe";  // the uninstaller, in the install folder
 constexpr char kRecordFileName[] = "Desinstalar.dat";       // the record, beside it
+constexpr char kRecordTempFileName[] = "Desinstalar.dat.new";  // the record while it is written
 
 // One file the install wrote, and what its content was then: a file whose size or hash differs now
 // was changed since (by the user), and is kept.
@@ -65,6 +67,14 @@ class EInstallRecordError : public Exception { using Exception::Exception; };
 // The record's text. Throws EInstallRecordError when the record holds what the reader would refuse,
 // so that whatever is written reads back.
 std::string FormatInstallRecord(const InstallRecord& record);
+// Every field of record the reader would refuse, as (key, why) in the record's order ("Shortcut",
+// "is longer than 259 characters"; a file's key is "File \"path\""): FormatInstallRecord throws the
+// first of them. Packaging asks it of the record each install of a product will write.
+struct RecordFieldFault {
+    std::string key;
+    std::string why;
+};
+std::vector<RecordFieldFault> InstallRecordFaults(const InstallRecord& record);
 // Reads a record's text strictly: any fault (header, order, unknown or missing key, a line cut short,
 // a path that leaves the install folder) throws EInstallRecordError naming the line; never a part.
 InstallRecord ParseInstallRecord(const std::string& text);
@@ -83,14 +93,8 @@ std::vector<std::string> FilesToRemoveOnUpgrade(const InstallRecord& old, const 
 // The record of an install over an earlier one: next, with the folders that the earlier install made
 // (and that next's install therefore found) added, so that uninstalling removes them too.
 InstallRecord CarryOverFolders(const InstallRecord& old, InstallRecord next);
-// The folder path leads into ("a\b" for "a\b\c.txt"), empty for a name without a folder.
-std::string ParentOf(const std::string& path);
 // The folders ordered deepest first (stable), so that a folder is emptied of its subfolders first.
 std::vector<std::string> DeepestFirst(std::vector<std::string> folders);
-// Whether two relative paths name the same file on Windows (see above).
-bool SameWindowsPath(const std::string& a, const std::string& b);
-// The path as Windows compares it: letters of code page 1252 in upper case, '/' as '\'.
-std::string WindowsKey(const std::string& path);
 
 // The size and content hash of the file relative below folder, as the record keeps them; throws the
 // file system's error when the file cannot be read.

@@ -94,14 +94,14 @@ with tempfile.TemporaryDirectory() as tmp:
     hostile = work / "hostile.ini"
     hostile.write_text(a.read_text().replace("files = dist", f"files = {work / 'a' / 'dist'}").replace("folder = Alfa", "folder = CON"))
     code, out, err = finish(package(hostile, work / "outH"))
-    check(code == 1 and err.startswith(f"package: {hostile}:5: ") and len(err.splitlines()) == 1 and not out
-          and not any((work / "outH").iterdir()), f"a faulty description: one line, exit 1, an empty DIR ({err.strip()})")
+    check(code == 1 and err.startswith(f"package: {hostile}:5: ") and len(err.splitlines()) == 1 and ".exe" not in out
+          and not (work / "outH").exists(), f"a faulty description: one line, exit 1, no DIR made ({err.strip()})")
     ro = work / "ro"
     ro.mkdir()
     r = subprocess.run(["unshare", "--mount", "--map-root-user", "sh", "-c",
                         'mount -t tmpfs -o ro tmpfs "$1" && exec "$2" "$3" --out "$1"', "-", ro, PACKAGE, a],
                        capture_output=True, text=True, timeout=900)
-    check(r.returncode == 1 and r.stderr.startswith("package: ") and "cannot write" in r.stderr and not r.stdout,
+    check(r.returncode == 1 and r.stderr.startswith("package: ") and "cannot write" in r.stderr and ".exe" not in r.stdout,
           f"an output folder on a read-only mount: exit 1 and no path printed ({r.stderr.strip()})")
     (work / "wrong.pass").write_text("not the password\r\n")
     (work / "right.pass").write_text("senha\r\n")  # written on Windows: the line ends in CR LF
@@ -110,7 +110,7 @@ with tempfile.TemporaryDirectory() as tmp:
     subprocess.run(["openssl", "pkcs12", "-export", "-inkey", work / "key.pem", "-in", work / "cert.pem",
                     "-out", work / "cert.pfx", "-passout", "pass:senha"], check=True, capture_output=True)
     code, out, err = finish(package(a, work / "outS", "--sign", work / "cert.pfx", "--password-file", work / "wrong.pass"))
-    check(code == 1 and not out and not any((work / "outS").iterdir()),
+    check(code == 1 and ".exe" not in out and not any((work / "outS").iterdir()),
           f"a signing that fails: exit 1, nothing in DIR ({err.strip()})")
     code, out, err = finish(package(a, work / "outS", "--sign", work / "cert.pfx", "--password-file", work / "right.pass"))
     check(code == 0 and out.count("(signed and verified)") == 2, f"a password file with CR LF signs ({err.strip()})")

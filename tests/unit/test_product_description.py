@@ -81,6 +81,14 @@ with tempfile.TemporaryDirectory() as tmp:
     check(out == "exe=bin\\acme.exe\nname=Acme A\u00e7\u00e3o\nfolder=AcmeTool\nwindow=acme_tool\nmaker=Acme Ltda\n"
                  "stem=Instala_Acme_Acao\nversion=2.3.1.0\nid=Acme_Ltda.Acme_Acao\n",
           f"the names reach the program in code page 1252, the stem and the id in plain letters ({out!r})")
+    version = (work / "made" / "version.bin").read_bytes()
+    named = [f"{value}\0".encode("utf-16-le") for value in ("Acme Ltda", "Acme A\u00e7\u00e3o", "Instalador de Acme A\u00e7\u00e3o")]
+    check(all(n in version for n in named),
+          "the version resource names the maker, the product and the installer")
+    r, _ = run(work, SOUND, "--first-installer")
+    version = (work / "made" / "version.bin").read_bytes()
+    check(r.returncode == 0 and "Acme Ltda".encode("utf-16-le") not in version and "2.3.1.0".encode("utf-16-le") in version,
+          "the first installer's version resource names nobody, only the version")
     r, _ = run(work, SOUND, raw=b"\xef\xbb\xbf" + SOUND.encode("utf-8"))
     check(r.returncode == 0, "a byte-order mark is allowed")
     r, out = run(work, SOUND + "icon = icon48.png\n")
@@ -121,7 +129,7 @@ with tempfile.TemporaryDirectory() as tmp:
         ("an exe naming a folder", SOUND.replace("bin\\acme.exe", "bin"), 3, "not among the files"),
         ("an exe outside the files", SOUND.replace("bin\\acme.exe", "..\\dist\\bin\\acme.exe"), 3, '".."'),
         ("a device name as the folder", SOUND.replace("AcmeTool", "CON"), 5, "device"),
-        ("a forbidden character in the name", SOUND.replace("Acme A\u00e7\u00e3o", "Acme: Tool"), 2, "forbids"),
+        ("a forbidden character in the name", SOUND.replace("Acme A\u00e7\u00e3o", "Acme| Tool"), 2, "forbids"),
         ("a maker ending in a dot", SOUND.replace("Acme Ltda", "Acme Ltda."), 4, "dot"),
         ("a version of three numbers", SOUND.replace("2.3.1.0", "2.3.1"), 7, "four numbers"),
         ("a version number too large", SOUND.replace("2.3.1.0", "2.3.1.70000"), 7, "four numbers"),
@@ -132,6 +140,20 @@ with tempfile.TemporaryDirectory() as tmp:
         ("a quoted value that does not end", SOUND.replace("acme_tool", '"acme ; tool'), 6, "second double quote"),
         ("text after a quoted value", SOUND.replace("acme_tool", '"acme" tool'), 6, "only a comment"),
         ("a key before the section", "name = x\n" + SOUND, 1, "before the [product] section"),
+        # What the installer itself would refuse at every install: its own rules, through sbk check.
+        ("a window title with a tab", SOUND.replace("acme_tool", "acme\ttool"), 6, "WindowTitle \"acme\\x09tool\" holds a control"),
+        ("a window title with a NUL", SOUND.replace("acme_tool", "acme\0tool"), 6, "holds a control character"),
+        ("a window title over 259 characters", SOUND.replace("acme_tool", "w" * 260), 6, "longer than 259"),
+        ("a name whose shortcut passes 259 characters", SOUND.replace("Acme A\u00e7\u00e3o", "N" * 232), 2,
+         "the shortcut C:\\Users\\Public\\Desktop\\NNN"),
+        ("a name whose shortcut beside another's passes 259 characters", SOUND.replace("Acme A\u00e7\u00e3o", "N" * 220), 2,
+         "(Acme Ltda).lnk, as an install names it beside another product's shortcut"),
+        ("a folder whose staged record passes 259 characters", SOUND.replace("AcmeTool", "F" * 200), 5,
+         "Desinstalar.dat.new would pass the 259"),
+        ("a version with a superscript digit", SOUND.replace("2.3.1.0", "2.3.1.\u00b2"), 7, "four numbers"),
+        ("an id over 64 characters", SOUND + "id = " + "i" * 65 + "\n", 9, '"id" has 65 characters'),
+        ("an id with a blank", SOUND + "id = Acme Tool\n", 9, "Id \"Acme Tool\" holds a character other than"),
+        ("a value in decomposed form", SOUND.replace("Acme A\u00e7\u00e3o", "Acme Cafe\u0301"), 2, "decomposed form, NFD"),
     ]
     for what, text, line, words in faults:
         raw = SOUND.encode("cp1252") if text is None else None
@@ -158,13 +180,18 @@ with tempfile.TemporaryDirectory() as tmp:
         (lambda d: (d / "con.txt").touch(), 'con.txt: "con.txt" is the name of a device'),
         (lambda d: (d / "a:b.txt").touch(), "a:b.txt: \"a:b.txt\" holds a colon"),
         (lambda d: (d / "q?.txt").touch(), "q?.txt: \"q?.txt\" holds a character that Windows forbids"),
-        (lambda d: (d / "trail.").touch(), "trail.: a name ends in a dot or a blank"),
+        (lambda d: (d / "trail.").touch(), "trail.: \"trail.\" ends in a dot or a blank"),
         (lambda d: ((d / "Leia.txt").touch(), (d / "leia.TXT").touch()), "leia.TXT: the same name as Leia.txt without regard to case"),
         (lambda d: ((d / "bin" / "ACME.exe").mkdir(), (d / "bin" / "ACME.exe" / "x").touch()),
          "bin/acme.exe: the same name as bin/ACME.exe without regard to case"),
         (lambda d: (d / "vazia").mkdir(), "vazia: an empty folder: not stored"),
         (lambda d: (d / "link").symlink_to(d / "bin"), "link: a link to a folder: not stored"),
-        (lambda d: (d / ("x" * 220)).touch(), "characters with c:\\acme ltda\\acmetool\\, over the 239"),
+        # Installed below C:\\Program Files (x86)\\Acme Ltda\\AcmeTool, a path of 250 characters; staged, 263.
+        (lambda d: (d / ("y" * 208)).touch(), "263 characters once staged"),
+        (lambda d: (d / "Desinstalar.exe").touch(), '"Desinstalar.exe" is the name the installer keeps for its uninstaller'),
+        (lambda d: (d / "DESINSTALAR.DAT").touch(), '"DESINSTALAR.DAT" is the name the installer keeps for its install record'),
+        (lambda d: (d / "cafe\u0301.txt").touch(), "decomposed, NFD"),
+        (lambda d: (d / ("x" * 220)).touch(), "275 characters once staged below C:\\Program Files (x86)\\Acme Ltda\\AcmeTool.~inst\\antigo\\, over the 259"),
     ]
     for number, (make, words) in enumerate(folders):
         name = folder(f"dist{number}", make)
@@ -180,6 +207,24 @@ with tempfile.TemporaryDirectory() as tmp:
     (work / "linked" / "bin" / "acme.exe").symlink_to(work / "dist" / "bin" / "acme.exe")
     r, _ = run(work, SOUND.replace("files = dist", "files = linked"))
     check(r.returncode == 0, f"a link to a file is taken: the file it points to is stored ({r.stderr.strip()})")
+
+    # Every fault is named, the description's and the files' together.
+    r, _ = run(work, SOUND.replace("files = dist", f"files = {folder('both', lambda d: (d / 'aux.txt').touch())}")
+               + "colour = blue\nsize = 3\n")
+    lines = r.stderr.strip().splitlines()
+    check(r.returncode == 1 and len(lines) == 3 and ":9: " in lines[1] and ":10: " in lines[2] and "aux.txt" in lines[0],
+          f"two unknown keys and a file's fault: three lines ({r.stderr.strip()})")
+    r, out = run(work, SOUND, raw=SOUND.replace("\n", "\r").encode("utf-8"))
+    check(r.returncode == 0 and "window=acme_tool\n" in out, f"lines that end in CR alone are lines ({r.stderr.strip()})")
+
+    # The default id keeps apart two products of one maker whose names the 64-character cut would join.
+    maker = "Companhia Brasileira de Desenvolvimento de Sistemas Integrados Ltda"
+    ids = []
+    for name in ("Controle de Estoque", "Folha de Pagamento"):
+        r, out = run(work, SOUND.replace("Acme Ltda", maker).replace("Acme A\u00e7\u00e3o", name))
+        ids.append(dict(line.split("=", 1) for line in out.splitlines()).get("id", ""))
+    check(len(set(ids)) == 2 and all(len(i) == 64 and i.startswith("Companhia_Brasileira_de_Desenvolvimento_de_Sistemas_Int")
+                                     for i in ids), f"a long maker's two products have two ids ({ids})")
 
 if failures:
     print(f"{len(failures)} failed")

@@ -138,6 +138,10 @@ TEST(InstallArgumentsTest, AFolderIsTooLongWhenItsLongestStagedFileIs) {
     const size_t fits = 259 - StagedPathLength(folder, 0);
     EXPECT_EQ(InstallFolderFault(folder, fits, 259), "");
     EXPECT_NE(InstallFolderFault(folder, fits + 1, 259).find("longo demais"), std::string::npos);
+    // A product of one-letter names still stages the uninstaller and writes its record there.
+    const std::string longer = "C:\\" + std::string(259 - StagedPathLength("C:\\", 0) - 19, 'a');
+    EXPECT_EQ(InstallFolderFault(longer, 1, 259), "");
+    EXPECT_NE(InstallFolderFault(longer + "a", 1, 259).find("longo demais"), std::string::npos);
 }
 
 TEST(InstallArgumentsTest, AHugeArgumentIsCutForTheLog) {
