@@ -93,6 +93,9 @@ public:
         // Removes this file, whatever stands at its path now; false when the system refuses (a
         // running program's file), LastSystemError() says why.
         virtual bool Remove() = 0;
+        // Gives this file, whatever stands at its path now, the name to (on the same volume, in a
+        // folder that exists, where nothing has that name yet); false when it cannot.
+        virtual bool MoveTo(const std::string&) { return false; }
     };
     // Opened: file is open. Gone: nothing has that path. Outside: a name on the way below folder is
     // a link, or the file opened is not at folder\relative. NotPlain: the last name is a link, a

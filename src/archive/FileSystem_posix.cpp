@@ -282,6 +282,18 @@ private:
             return ::unlinkat(folder_.fd, name_.c_str(), 0) == 0;
         }
 
+        bool MoveTo(const std::string& to) override {
+            std::string native = to;
+            std::replace(native.begin(), native.end(), '\\', '/');
+            struct stat now;
+            if (::fstatat(folder_.fd, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            if (now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) {
+                errno = ESTALE;
+                return false;
+            }
+            return ::renameat2(folder_.fd, name_.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0;
+        }
+
     private:
         Descriptor folder_, file_;
         std::string name_;

@@ -220,7 +220,11 @@ public:
     bool CreateGuardedFolder(const std::string& path) override {
         if (path.find('\0') != std::string::npos) return false;
         PSECURITY_DESCRIPTOR sd = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kGuardedFolderSddl, SDDL_REVISION_1, &sd, nullptr)) return false;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kGuardedFolderSddl, SDDL_REVISION_1, &sd, nullptr)) {
+            // A system that keeps no access lists (the Windows 95 family, or Wine telling a program
+            // it runs on one) has none to give, and no other user to keep out.
+            return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED && CreateDirectoryA(path.c_str(), nullptr);
+        }
         SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
         const BOOL made = CreateDirectoryA(path.c_str(), &attributes);
         const DWORD error = GetLastError();
@@ -359,6 +363,19 @@ private:
             if (!SetFileInformationByHandle(file_.h, FileDispositionInfo, &disposition, sizeof disposition)) return false;
             file_.Close();
             return true;
+        }
+
+        bool MoveTo(const std::string& to) override {
+            std::wstring name(to.size(), L'\0');
+            name.resize(size_t(MultiByteToWideChar(CP_ACP, 0, to.data(), int(to.size()), &name[0], int(name.size()))));
+            if (name.empty()) return false;
+            std::vector<BYTE> info(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+            auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+            rename->ReplaceIfExists = FALSE;
+            rename->RootDirectory = nullptr;
+            rename->FileNameLength = DWORD(name.size() * sizeof(wchar_t));
+            std::copy(name.begin(), name.end(), rename->FileName);
+            return SetFileInformationByHandle(file_.h, FileRenameInfo, rename, DWORD(info.size())) != 0;
         }
 
     private:

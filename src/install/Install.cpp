@@ -1235,9 +1235,31 @@ InstallResult Installation::Switch() {
         if (!Undo(fs_, folder_, staging_, journal)) staged_ = false;
         return Fail(InstallFault::File, what, why);
     };
+    // The earlier version's files this one drops go aside through an opening that finds them unchanged
+    // once more: what moves is what was checked, whatever a folder on its way became since. One that
+    // changed since the stage looked is the user's now, and stays.
+    std::map<std::string, const RecordedFile*> droppedFiles;
+    if (earlier_)
+        for (const RecordedFile& f : earlier_->files) droppedFiles[WindowsKey(f.path)] = &f;
+    std::set<std::string> dropped;
+    for (const std::string& p : facts.dropped) dropped.insert(WindowsKey(p));
     for (const std::string& p : journal.aside) {
-        if (!MakeParents(fs_, antigo, p) || !fs_.Move(Join(fs_, folder_, p), Join(fs_, antigo, p)))
-            return failSwitch(Join(fs_, folder_, p));
+        if (!MakeParents(fs_, antigo, p)) return failSwitch(Join(fs_, folder_, p));
+        if (!dropped.count(WindowsKey(p))) {
+            if (!fs_.Move(Join(fs_, folder_, p), Join(fs_, antigo, p))) return failSwitch(Join(fs_, folder_, p));
+            continue;
+        }
+        FileSystem::OpenedToRemove opened = fs_.OpenToRemove(folder_, fs_.FromArchiveName(p));
+        using Opening = FileSystem::Opening;
+        if (opened.result == Opening::Gone || opened.result == Opening::Outside || opened.result == Opening::NotPlain)
+            continue;  // gone, or made a link or given another name since: not the product's to move
+        const bool same = opened.result == Opening::Opened && ContentOf(*opened.file, *droppedFiles.at(WindowsKey(p))) ==
+                                                                  RecordedContent::recorded;
+        if (opened.result == Opening::Opened && !same) {
+            kept_.push_back(p);
+            continue;
+        }
+        if (!same || !opened.file->MoveTo(Join(fs_, antigo, p))) return failSwitch(Join(fs_, folder_, p));
     }
     for (const std::string& f : journal.create)
         if (!fs_.CreateFolder(Join(fs_, folder_, f))) return failSwitch(Join(fs_, folder_, f));

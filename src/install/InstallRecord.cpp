@@ -298,6 +298,17 @@ bool UnchangedSince(const std::string& folder, const RecordedFile& file, FileSys
     }
 }
 
+RecordedContent ContentOf(FileSystem::FileToRemove& file, const RecordedFile& entry) {
+    if (entry.size < 0 || entry.sha256.empty() || file.Size() != entry.size) return RecordedContent::other;
+    Sha256 hash;
+    std::vector<uint8_t> buffer(1 << 16);
+    int64_t size = 0, n;
+    for (; (n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0; size += n)
+        hash.Update(buffer.data(), static_cast<size_t>(n));
+    if (n < 0) return RecordedContent::unreadable;
+    return size == entry.size && hash.HexDigest() == entry.sha256 ? RecordedContent::recorded : RecordedContent::other;
+}
+
 std::vector<std::string> FilesToRemoveOnUpgrade(const InstallRecord& old, const std::vector<std::string>& newFiles) {
     std::vector<std::string> kept;
     kept.reserve(newFiles.size());

@@ -103,3 +103,8 @@ RecordedFile DescribeFile(const std::string& folder, const std::string& relative
 // recorded size and content. A file whose content is not known (a version-1 record) is never taken
 // for unchanged: it may hold a user's edits.
 bool UnchangedSince(const std::string& folder, const RecordedFile& file, FileSystem& fs = HostFileSystem());
+// Whether a file opened to be removed holds what the install wrote: the recorded size, then the
+// recorded SHA-256 of what is read through this same opening (other also when the record does not
+// know its content); unreadable when a read fails.
+enum class RecordedContent { recorded, other, unreadable };
+RecordedContent ContentOf(FileSystem::FileToRemove& file, const RecordedFile& entry);

@@ -78,20 +78,6 @@ void CollectBelow(FileSystem& fs, const std::string& installFolder, const std::s
     }
 }
 
-// Whether the open file holds what the install wrote: the recorded size, then the recorded SHA-256
-// of what is read through this same opening.
-enum class Content { recorded, other, unreadable };
-Content ContentOf(FileSystem::FileToRemove& file, const RecordedFile& entry) {
-    if (file.Size() != entry.size) return Content::other;
-    Sha256 hash;
-    std::vector<uint8_t> buffer(1 << 16);
-    int64_t size = 0, n;
-    for (; (n = file.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0; size += n)
-        hash.Update(buffer.data(), static_cast<size_t>(n));
-    if (n < 0) return Content::unreadable;
-    return size == entry.size && hash.HexDigest() == entry.sha256 ? Content::recorded : Content::other;
-}
-
 // A recorded file that another program holds open cannot be opened to be removed: whether it is
 // unchanged is read by its path, as far as the holder lets it be read. False, with the file named as
 // changed or failed, when it is not.
@@ -157,9 +143,9 @@ void RemoveRecordedFile(FileSystem& fs, bool guarded, const std::string& install
         case Opening::Failed: report.failed.push_back({file, opened.why}); return;
     }
     switch (ContentOf(*opened.file, entry)) {
-        case Content::recorded: break;
-        case Content::other: report.changed.push_back(file); return;
-        case Content::unreadable: report.failed.push_back({file, LastSystemError()}); return;
+        case RecordedContent::recorded: break;
+        case RecordedContent::other: report.changed.push_back(file); return;
+        case RecordedContent::unreadable: report.failed.push_back({file, LastSystemError()}); return;
     }
     if (opened.file->Remove()) {
         report.removed.push_back(file);

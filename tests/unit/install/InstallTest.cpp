@@ -374,6 +374,11 @@ public:
     }
     bool Move(const std::string& a, const std::string& b) override { return Step() && ForwardingFileSystem::Move(a, b); }
     bool RemoveAtRestart(const std::string& p) override { return Step() && ForwardingFileSystem::RemoveAtRestart(p); }
+    OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
+        OpenedToRemove opened = ForwardingFileSystem::OpenToRemove(folder, relative);
+        if (opened.file) opened.file = std::make_unique<CutFileToRemove>(*this, std::move(opened.file));
+        return opened;
+    }
     bool CreateGuardedFolder(const std::string& p) override {
         return Step() && ForwardingFileSystem::CreateGuardedFolder(p);
     }
@@ -398,6 +403,19 @@ public:
     }
 
 private:
+    // A file opened to be removed or moved: each of those is a step, refused once the process is dead.
+    class CutFileToRemove : public FileToRemove {
+    public:
+        CutFileToRemove(CutFileSystem& owner, std::unique_ptr<FileToRemove> file) : owner_(owner), file_(std::move(file)) {}
+        int64_t Size() const override { return file_->Size(); }
+        int64_t Read(void* b, int64_t n) override { return file_->Read(b, n); }
+        bool Remove() override { return owner_.Step() && file_->Remove(); }
+        bool MoveTo(const std::string& to) override { return owner_.Step() && file_->MoveTo(to); }
+
+    private:
+        CutFileSystem& owner_;
+        std::unique_ptr<FileToRemove> file_;
+    };
     // A file written through this file system: what the disk holds of it, and whether the cache holds
     // more. Its own descriptor reads it wherever it has been renamed to, and keeps its inode its own.
     struct Tracked {
@@ -1021,6 +1039,32 @@ TEST(PlanSwitchTest, ThePlanFollowsFromWhatTheFolderHolds) {
         EXPECT_EQ(plan.create, c.create);
         EXPECT_EQ(plan.moves, c.moves);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A file the new version drops goes aside through an opening that finds it unchanged once more: one
+// the user changed after the stage looked at it is the user's, and stays where it is.
+TEST_F(InstallTest, ADroppedFileChangedAfterTheStageLookedStays) {
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+    Installation install(HostFileSystem(), folder_, Identity("2.0.0.0"), Names(kV2), SizeOf(kV2));
+    install.SetIndexStamps(IndexStamps(kV2, kV2Stamps));
+    ASSERT_TRUE(install
+                    .Stage([&](FileSystem& staging, std::string& f, std::string& why) {
+                        return Restore(staging, folder_, kV2, f, why, kV2Stamps);
+                    },
+                           [] { return true; })
+                    .ok());
+    WriteFile(folder_ + "/notas.txt", "the user's, since");
+    ASSERT_TRUE(install.StageExtra("Desinstalar.exe", "MZ", 2).ok());
+    const InstallResult r = install.Switch();
+    ASSERT_TRUE(r.ok()) << r.what << ": " << r.why;
+    install.Finish();
+    EXPECT_EQ(ReadFile(folder_ + "/notas.txt"), "the user's, since");
+    EXPECT_FALSE(Exists(folder_ + "/dados/velho.dat")) << "the other dropped file goes";
+    EXPECT_EQ(install.KeptFiles(), std::vector<std::string>{"notas.txt"});
 }
 
 }  // namespace
