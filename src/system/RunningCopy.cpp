@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include <set>
+#include <algorithm>
 #include <vector>
 
 #include "system/WindowFilter.h"
@@ -70,7 +70,7 @@ bool EndRunningCopies(const std::string& title, const std::function<void(uint32_
                       unsigned waitMs) {
     // Each process is asked once: a copy that cannot be ended (another account's) must not hold us in
     // a loop, nor make us wait on it again. The rounds are few all the same.
-    std::set<DWORD> tried;
+    std::vector<DWORD> tried;
     for (int round = 0; round < 16; ++round) {
         TitledWindows search{title, {}};
         EnumWindows(FindTitled, reinterpret_cast<LPARAM>(&search));
@@ -81,13 +81,13 @@ bool EndRunningCopies(const std::string& title, const std::function<void(uint32_
             DWORD owner = 0;
             if (!GetWindowThreadProcessId(found, &owner)) continue;
             left = true;
-            if (tried.count(owner) == 0) {
+            if (std::find(tried.begin(), tried.end(), owner) == tried.end()) {
                 window = found, pid = owner;
                 break;
             }
         }
         if (!window) return !left;
-        tried.insert(pid);
+        tried.push_back(pid);
         CloseWindowProcess(pid, [&] {
             DWORD now = 0;
             return IsWindow(window) && GetWindowThreadProcessId(window, &now) && now == pid &&
