@@ -1,8 +1,9 @@
 // Vardo Scan (demo product): a visible window titled "vardo_scan" that logs every start, so the
 // installer's tests can see that, where and how it was started.
-//   Vardo_Scan.exe [--hold FILE] [--title TITLE]
+//   Vardo_Scan.exe [--hold FILE] [--title TITLE] [--refuse-close]
 // --hold keeps FILE (relative to the program's folder unless absolute) open with no sharing, and
 // --title names the window otherwise; tests use them to lock an installed file under another title.
+// --refuse-close: the window ignores being asked to close, as a program waiting on its user does.
 #include <windows.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "framework/DllSearch.h"
 
 namespace {
+bool refuseClose = false;
 
 std::string ProgramFolder() {
     char path[MAX_PATH];
@@ -48,6 +50,9 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             EndPaint(window, &ps);
             return 0;
         }
+        case WM_CLOSE:
+            if (refuseClose) return 0;
+            break;
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -62,8 +67,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     AppendStartLine();
 
     std::string title = "vardo_scan", hold;
-    for (int i = 1; i + 1 < __argc; ++i) {
-        if (std::strcmp(__argv[i], "--hold") == 0) hold = __argv[++i];
+    for (int i = 1; i < __argc; ++i) {
+        if (std::strcmp(__argv[i], "--refuse-close") == 0) refuseClose = true;
+        else if (i + 1 == __argc) break;
+        else if (std::strcmp(__argv[i], "--hold") == 0) hold = __argv[++i];
         else if (std::strcmp(__argv[i], "--title") == 0) title = __argv[++i];
     }
     HANDLE held = INVALID_HANDLE_VALUE;

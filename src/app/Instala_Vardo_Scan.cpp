@@ -5,9 +5,11 @@
 // logged.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Instala_Vardo_Scan_F.h"
 #include "InstallLog.h"
@@ -22,14 +24,24 @@
 
 namespace {
 const char kUnknownArgument[] = "Argumento desconhecido: ";
-const char kAcceptedArguments[] =
-    "\n\nArgumentos aceitos (com / ou -, em mai\xfasculas ou min\xfasculas):\n"
-    "/S, /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES, /quiet, /qn\tinstala sem janela, sem mensagens e sem sons; "
-    "o resultado fica no c\xf3" "digo de sa\xed" "da e no log\n"
-    "/RUN\tcom um dos argumentos acima, inicia o programa ao final da instala\xe7\xe3o\n"
-    "/DIR=\"pasta\"\tinstala nessa pasta (um caminho completo)\n"
-    "/D=pasta\to mesmo, como \xfaltimo argumento e sem aspas\n"
-    "/LOG=\"arquivo\"\tgrava o log nesse arquivo (um caminho completo)";
+// The usage: what /? and /HELP show, and the list under a refused argument's box. One line each, so
+// that a log holds it as it is shown.
+const char kUsage[] =
+    "Argumentos aceitos (com / ou -, em mai\xfasculas ou min\xfasculas):\n"
+    "/S, /VERYSILENT, /SILENT, /SUPPRESSMSGBOXES, /quiet, /qn, /passive: instala sem janela, sem mensagens e sem "
+    "sons; o resultado fica no c\xf3" "digo de sa\xed" "da e no log\n"
+    "/RUN: com um dos argumentos acima, inicia o programa ao final da instala\xe7\xe3o\n"
+    "/DIR=\"pasta\", /D=pasta (o \xfaltimo argumento): instala nessa pasta (um caminho completo)\n"
+    "/LOG=\"arquivo\", /log \"arquivo\", /l*v \"arquivo\": grava o log nesse arquivo (um caminho completo)\n"
+    "/NOICONS: n\xe3o cria o atalho; /NOCLOSEAPPLICATIONS: n\xe3o fecha o programa em execu\xe7\xe3o\n"
+    "/?, /HELP: mostra esta lista\n"
+    "Aceitos sem efeito aqui (o log diz por qu\xea): /SP-, /NORESTART, /forcerestart, /promptrestart, /NOCANCEL, "
+    "/CLOSEAPPLICATIONS, /FORCECLOSEAPPLICATIONS, /RESTARTAPPLICATIONS, /NORESTARTAPPLICATIONS, /NCRC, "
+    "/ALLUSERS, /LANG=, /TASKS=, /COMPONENTS=";
+const char kPerUser[] =
+    "A instala\xe7\xe3o para um s\xf3 usu\xe1rio (/CURRENTUSER) ainda n\xe3o existe: o produto se instala para "
+    "todos os usu\xe1rios da m\xe1quina; nada foi instalado.";
+const char kTaken[] = "Argumento aceito: ";
 const char kFolderRefused[] = "A pasta pedida n\xe3o serve para a instala\xe7\xe3o: ";
 const char kLogRefused[] = "O log pedido n\xe3o \xe9 um caminho completo: ";
 const char kAnotherCopy[] = "Outra instala\xe7\xe3o deste produto est\xe1 em execu\xe7\xe3o; nada foi feito.";
@@ -54,6 +66,16 @@ constexpr size_t kArgumentShown = 300;
 // An argument (UTF-8) as a log line or a box shows it: in the code page, cut when very long.
 std::string Shown(const std::string& argument) {
     return ToCodePage(CP_ACP, FromCodePage(CP_UTF8, ShortenForLog(argument, kArgumentShown)));
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
 }
 
 // The command line as read, and what follows from it before anything is done.
@@ -84,6 +106,14 @@ Arguments ReadArguments() {
     }
     if (!arguments.unknown.empty()) {
         arguments.refused = kUnknownArgument + Shown(arguments.unknown);
+        arguments.refusal = InstallExit::BadArguments;
+        return arguments;
+    }
+    // Installing for the machine when one user was asked for would put the product where that user
+    // did not want it, and list it for everyone.
+    if (arguments.currentUser && !arguments.help) {
+        arguments.refused = kPerUser;
+        arguments.refusal = InstallExit::PerUserRefused;
         return arguments;
     }
     if (!arguments.folder.empty()) {
@@ -150,6 +180,12 @@ int Install(TApplication& app, const Arguments& arguments, InstallLog* log) {
     RegisterInstallerClasses();
     T_Finstall* window = new T_Finstall(nullptr);
     window->chosenFolder = arguments.folder1252;
+    window->makeShortcut = !arguments.noShortcut;
+    window->closeRunningCopy = arguments.closeRunningCopy;
+    // Said once, by the process that installs (the user's process hands the install to its copy).
+    if (log)
+        for (const InstallArguments::Note& note : arguments.notes)
+            log->Line(kTaken + Shown(note.argument) + ": " + note.effect);
     const int exitCode = log ? RunSilently(app, *window, *log) : RunWithWindow(app, *window);
     delete window;  // its components go with it
     return exitCode;
@@ -240,7 +276,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             log->Line(arguments.refused);
             log->Line(kExitCode + std::to_string(exitCode));
         } else {
-            app.ShowMessage(arguments.refused + kAcceptedArguments);
+            app.ShowMessage(arguments.refused + "\n\n" + kUsage);
+        }
+    } else if (arguments.help) {
+        // Asked for: no install, and a success. A silent switch beside it means nobody is there to
+        // close a box: the usage goes to the log, a line each.
+        exitCode = 0;
+        if (log) {
+            for (const std::string& line : SplitLines(kUsage)) log->Line(line);
+            log->Line(kExitCode + std::to_string(exitCode));
+        } else {
+            app.ShowMessage(kUsage);
         }
     } else {
         exitCode = arguments.elevatedCopy ? Install(app, arguments, log.get()) : RunAsUser(app, arguments, log.get());

@@ -24,6 +24,12 @@ const char kLogStarted[] = "Programa iniciado: ";
 const char kTitleStrip[] = " -  instala\xe7\xe3o";
 const char kLogStillRunning[] = "Uma c\xf3pia do programa em execu\xe7\xe3o n\xe3o p\xf4" "de ser encerrada: ";
 const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
+const char kNoShortcutAsked[] = "Nenhum atalho foi criado, como pedido (/NOICONS).";
+const char kLogAsked[] = "Pedido ao programa em execu\xe7\xe3o que feche: processo ";
+const char kLogClosed[] = "O programa em execu\xe7\xe3o fechou quando pedido: processo ";
+const char kLogEnded[] = "O programa em execu\xe7\xe3o n\xe3o fechou quando pedido e foi encerrado: processo ";
+const char kLogNotEnded[] = "O programa em execu\xe7\xe3o n\xe3o p\xf4" "de ser encerrado: processo ";
+const char kLogLeftRunning[] = "O programa em execu\xe7\xe3o n\xe3o \xe9 fechado (/NOCLOSEAPPLICATIONS): ";
 
 template <class T>
 void Bind(TComponent& root, T*& field, const char* name) {
@@ -105,6 +111,7 @@ InstallExit T_Finstall::Install(const std::function<void(const std::string&)>& l
     InstallerSystem system(*FILAPACOTE, *bac, *fastshell,
                            [&](int percent) { BlinkLabel1->SetCaption(waiting + " " + std::to_string(percent) + "%"); });
     InstallSession session(system, HostFileSystem(), constants, chosenFolder, log);
+    session.makeShortcut = makeShortcut;
     session.onFolder = [this](const std::string& folder) {
         install_folder = folder;
         L_LOCAL->SetCaption(folder);
@@ -126,7 +133,7 @@ void T_Finstall::B_INTALARClick(TObject*) {
     }
     if (!shortcutMade_) {
         // The product is installed and the install goes on; only the panel must not claim the shortcut.
-        Label6->SetCaption(kNoShortcut);
+        Label6->SetCaption(makeShortcut ? kNoShortcut : kNoShortcutAsked);
         Image1->Show(false);
         L_LINK->Show(false);
     }
@@ -164,8 +171,19 @@ void T_Finstall::StartProduct() {
 
 InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
     // The running copy is looked for once, before the session begins: there is no window list polling
-    // in a silent run.
-    if (!EndRunningCopies(constants.window_title)) log.Line(kLogStillRunning + constants.window_title);
+    // in a silent run. It is asked to close, and ended only when it does not: each step is a line.
+    const std::string window = " (janela \"" + constants.window_title + "\")";
+    const auto told = [&](uint32_t pid, CopyEnd end) {
+        const std::string process = std::to_string(pid) + window;
+        switch (end) {
+        case CopyEnd::Asked: return log.Line(kLogAsked + process);
+        case CopyEnd::Closed: return log.Line(kLogClosed + process);
+        case CopyEnd::Ended: return log.Line(kLogEnded + process);
+        case CopyEnd::NotEnded: return log.Line(kLogNotEnded + process);
+        }
+    };
+    if (!closeRunningCopy) log.Line(kLogLeftRunning + constants.window_title);
+    else if (!EndRunningCopies(constants.window_title, told)) log.Line(kLogStillRunning + constants.window_title);
     const InstallExit result = Install([&log](const std::string& line) { log.Line(line); });
     if (startProduct && ProductInstalled(result)) {
         SetCurrentDirectoryA(install_folder.c_str());
@@ -217,9 +235,10 @@ void T_Finstall::bacError(TObject*, int32_t, const std::string&) {
 
 void T_Finstall::TerminateProcess1Click(int index, TObject*) {
     // The list may be stale (it is rebuilt only while the monitor polls): the window is checked again
-    // while its process is held.
-    EndWindowProcess(WinList1->ProcessIdOf(index),
-                     [&] { return WinList1->StillOwnedBy(index, constants.window_title); });
+    // while its process is held. The copy is asked to close first, so that it may keep what its user
+    // has not saved; it is ended only when it has not closed within a few seconds.
+    CloseWindowProcess(WinList1->ProcessIdOf(index),
+                       [&] { return WinList1->StillOwnedBy(index, constants.window_title); }, kCloseWaitMs);
 }
 
 void T_Finstall::FormMouseDown(TObject*, TMouseButton, uint32_t, int, int) {

@@ -55,10 +55,16 @@ public:
     // The install folder the command line chose (code page 1252); empty: the maker's and the
     // product's folders below Program Files.
     std::string chosenFolder;
+    // False with /NOICONS: no desktop shortcut is made.
+    bool makeShortcut = true;
+    // False with /NOCLOSEAPPLICATIONS: the silent run leaves a running copy alone (the window's own
+    // check, which runs from its start, keeps its job).
+    bool closeRunningCopy = true;
     // How the finish sequence starts the product; by default ExecFile1 starts it from this process.
     // The installer's elevated process hands the start to the user's own process instead.
     std::function<void()> startProduct;
-    // Ends the process that owns the window at position index of WinList1's list, if it still does.
+    // Asks the process that owns the window at position index of WinList1's list to close, if it still
+    // owns it, and ends it when it has not within a few seconds.
     void TerminateProcess1Click(int index, TObject* sender);
 
     ProductConstants constants;

@@ -50,11 +50,56 @@ std::string Upper(std::string text) {
 }
 
 bool IsSilentSwitch(const std::string& name) {
-    static const char* const kSilent[] = {"S", "SILENT", "VERYSILENT", "SUPPRESSMSGBOXES", "QUIET", "QN"};
+    static const char* const kSilent[] = {"S", "SILENT", "VERYSILENT", "SUPPRESSMSGBOXES", "QUIET", "QN", "PASSIVE"};
     for (const char* silent : kSilent)
         if (name == silent) return true;
     return false;
 }
+
+// The switches of the families deployment tools send that are taken as they are, and what each
+// changes here, in the log's words: a tool sends them with the silent switch it knows, and refusing
+// one would refuse the install.
+struct Companion {
+    const char* name;
+    bool takesValue;  // written NAME=value
+    const char* effect;
+};
+const Companion kCompanions[] = {
+    {"SILENT", false, "instala sem janela: este instalador n\xe3o mostra o progresso"},
+    {"PASSIVE", false, "instala sem janela: este instalador n\xe3o mostra o progresso"},
+    {"SP-", false, "n\xe3o muda nada: o instalador n\xe3o pergunta se deve instalar"},
+    {"NORESTART", false, "n\xe3o muda nada: a instala\xe7\xe3o nunca reinicia o computador"},
+    {"FORCERESTART", false, "n\xe3o muda nada: a instala\xe7\xe3o n\xe3o precisa reiniciar o computador e n\xe3o o reinicia"},
+    {"PROMPTRESTART", false, "n\xe3o muda nada: a instala\xe7\xe3o n\xe3o precisa reiniciar o computador e n\xe3o o reinicia"},
+    {"NOCANCEL", false, "n\xe3o muda nada: uma instala\xe7\xe3o sem janela n\xe3o pode ser cancelada"},
+    {"CLOSEAPPLICATIONS", false, "n\xe3o muda nada: o programa em execu\xe7\xe3o \xe9 sempre fechado antes da instala\xe7\xe3o"},
+    {"FORCECLOSEAPPLICATIONS", false,
+     "n\xe3o muda nada: o programa em execu\xe7\xe3o que n\xe3o fecha quando pedido \xe9 encerrado"},
+    {"NOCLOSEAPPLICATIONS", false,
+     "o programa em execu\xe7\xe3o n\xe3o \xe9 fechado; um arquivo que ele usa faz a instala\xe7\xe3o falhar"},
+    {"RESTARTAPPLICATIONS", false, "n\xe3o muda nada: o programa s\xf3 \xe9 iniciado ao final com /RUN"},
+    {"NORESTARTAPPLICATIONS", false, "n\xe3o muda nada: o programa s\xf3 \xe9 iniciado ao final com /RUN"},
+    {"NOICONS", false, "nenhum atalho \xe9 criado"},
+    {"NCRC", false, "n\xe3o muda nada: o pacote \xe9 sempre verificado"},
+    {"ALLUSERS", false, "n\xe3o muda nada: a instala\xe7\xe3o \xe9 sempre para todos os usu\xe1rios"},
+    {"LANG", true, "n\xe3o muda nada: o instalador s\xf3 fala portugu\xeas"},
+    {"TASKS", true, "n\xe3o muda nada: o produto n\xe3o tem tarefas a escolher"},
+    {"COMPONENTS", true, "n\xe3o muda nada: o produto n\xe3o tem componentes a escolher"},
+};
+
+const Companion* FindCompanion(const std::string& name) {
+    for (const Companion& companion : kCompanions)
+        if (name == companion.name) return &companion;
+    return nullptr;
+}
+
+// msiexec's log switch: /L, then any of its flag letters (/l*v, /lv, /l+, /li!), the file the
+// next argument.
+bool IsMsiLogSwitch(const std::string& name) {
+    return name.size() >= 1 && name[0] == 'L' && name.find_first_not_of("IWEARUCMOPVX+!*", 1) == std::string::npos;
+}
+
+bool IsSwitch(const std::string& text) { return !text.empty() && (text[0] == '/' || text[0] == '-'); }
 
 std::string TrimEnd(std::string text) {
     while (!text.empty() && Blank(text.back())) text.pop_back();
@@ -98,24 +143,45 @@ InstallArguments ParseInstallArguments(const std::string& tail, const std::strin
         const bool hasValue = equals != std::string::npos;
         const std::string value = hasValue ? text.substr(equals + 1) : std::string();
         if (name == "D" && hasValue) {
-            // The rest of the line as it was written, blanks and all: NSIS's folder switch is never
-            // quoted and always last.
-            const std::string& raw = tail;
-            result.folder = TrimEnd(raw.substr(arguments[i].start + 3));
+            // NSIS's folder switch is last and never quoted: the rest of the line as it was written,
+            // blanks and all. Tools and shells quote an argument that holds a blank, the whole of it
+            // ("/D=C:\A B") or its value (/D="C:\A B"): the folder is then that argument, unquoted,
+            // and the arguments after it are read as any others.
+            const size_t at = arguments[i].start;
+            if (tail[at] != '"' && tail[at + 3] != '"') {
+                result.folder = TrimEnd(tail.substr(at + 3));
+                if (result.folder.empty()) unknown(text);
+                break;
+            }
+            result.folder = value;
             if (result.folder.empty()) unknown(text);
-            break;
+            continue;
         }
-        if (IsSilentSwitch(name)) {
-            // A silent switch with a value (/S=1) still asks for no window: only the value is not
-            // understood, and the run ends with the argument's code rather than wait on a box.
-            result.silent = true;
+        // A value after a switch that takes none (/S=1) is not understood; a silent switch so still
+        // asks for no window, and the run ends with the argument's code rather than wait on a box.
+        const Companion* companion = FindCompanion(name);
+        if (IsSilentSwitch(name)) result.silent = true;
+        if (companion && hasValue == companion->takesValue) {
+            result.notes.push_back({text, companion->effect});
+            if (name == "NOICONS") result.noShortcut = true;
+            if (name == "NOCLOSEAPPLICATIONS") result.closeRunningCopy = false;
+            if (name == "ALLUSERS") result.currentUser = false;
+        } else if (IsSilentSwitch(name)) {
             if (hasValue) unknown(text);
         } else if (name == "RUN" && !hasValue) {
             result.run = true;
+        } else if ((name == "HELP" || name == "?") && !hasValue) {
+            result.help = true;
+        } else if (name == "CURRENTUSER" && !hasValue) {
+            result.currentUser = true;
         } else if (name == "DIR" && !value.empty()) {
             result.folder = value;
+        } else if (name == "LOG" && !hasValue && i + 1 < arguments.size() && !IsSwitch(arguments[i + 1].text)) {
+            result.log = arguments[++i].text;  // msiexec's /log FILE
         } else if (name == "LOG") {
-            result.log = value;
+            result.log = value;  // Inno Setup's /LOG="FILE", and /LOG alone: the default log
+        } else if (IsMsiLogSwitch(name) && !hasValue && i + 1 < arguments.size() && !IsSwitch(arguments[i + 1].text)) {
+            result.log = arguments[++i].text;
         } else {
             unknown(text);
         }

@@ -5,10 +5,13 @@
 #include <vector>
 
 // What the command line asks for. Switches are matched without regard to case and begin with '/' or
-// '-'. Silent: /S (NSIS), /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES (Inno Setup), /quiet, /qn (msiexec).
-// The folder: /D=path (NSIS: the last argument, unquoted, everything after "=" to the line's end,
-// blanks included) or /DIR=path (Inno Setup, quoted when it holds blanks). /LOG=path (Inno Setup) names
-// the log file; /LOG alone keeps the default one. /RUN starts the product at the end.
+// '-'. Silent: /S (NSIS), /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES (Inno Setup), /quiet, /qn, /passive
+// (msiexec). The folder: /D=path (NSIS: the last argument, unquoted, everything after "=" to the line's
+// end, blanks included; a quoted "/D=path" or /D="path" is that argument alone) or /DIR=path (Inno
+// Setup, quoted when it holds blanks). The log: /LOG=path (Inno Setup; /LOG alone keeps the default
+// one), /log path and /L with msiexec's flag letters (/l*v path). /RUN starts the product at the end;
+// /? and /HELP ask for the usage. The other switches those families document are taken, each with
+// a line for the log saying what it changes here (most: nothing).
 struct InstallArguments {
     bool elevatedCopy = false;  // the first argument is the elevated copy's internal mark
     // With the mark as "mark:N": the value of the log's handle in the process that started the copy
@@ -20,6 +23,17 @@ struct InstallArguments {
     std::string folder;  // the install folder asked for, as given; empty: the default one
     std::string log;     // the log file asked for, as given; empty: the default one
     std::string unknown; // the first argument not understood (a switch with a value it does not take too)
+    bool help = false;   // /? or /HELP: the usage, and nothing installed
+    bool noShortcut = false;        // /NOICONS
+    bool closeRunningCopy = true;   // false with /NOCLOSEAPPLICATIONS
+    bool currentUser = false;       // /CURRENTUSER (the last of it and /ALLUSERS counts)
+    // Each switch taken that changes nothing here or changes what the log should say: the switch as
+    // given, and what it does here in the log's words (code page 1252).
+    struct Note {
+        std::string argument;
+        std::string effect;
+    };
+    std::vector<Note> notes;
 };
 
 // The arguments of a command line's tail (the part after the program's name), split as the C runtime

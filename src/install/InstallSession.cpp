@@ -160,7 +160,7 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     }
     if (!installed.empty() && !SameWindowsPath(installed, folder)) {
         text = kFolderRefused + folder + ": " + kInstalledElsewhere + installed;
-        return InstallExit::FolderRefused;
+        return InstallExit::InstalledElsewhere;
     }
 
     InstallRecord identity;
@@ -208,13 +208,15 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     // that leads elsewhere is another product's (the same display name): ours takes the maker's name
     // beside it rather than take the other one over.
     std::string shortcut, shortcutFault;
-    if (result.ok()) {
+    if (result.ok() && makeShortcut) {
         shortcut = system_.ShortcutPath(product_.display_name);
         if (!shortcut.empty() && ShortcutOfAnother(shortcut, folder))
             shortcut = system_.ShortcutPath(product_.display_name + " (" + product_.maker_name + ")");
         if (shortcut.empty()) shortcutFault = kNoDesktop;
         else if (ShortcutOfAnother(shortcut, folder)) shortcutFault = shortcut + kOfAnother, shortcut.clear();
         install.Record().shortcut = shortcut;
+    }
+    if (result.ok()) {
         Log(kLogSwitchBegins);
         result = install.Switch();
         Log(kLogSwitchEnds);

@@ -23,25 +23,29 @@ struct ProductConstants {
 };
 
 // How an install ended; a silent install exits with this code (the README lists them, beside what
-// deployment tools do with each). 0, 1602 and 1618 mean what they mean to msiexec; a failure's code
-// is its own small number. 6 and 7 are no longer given: "another copy runs" became 1618 and
-// "installed without a shortcut" is an install like any other (a line of the log says so).
+// deployment tools do with each). Deployment consoles show a code as msiexec's or the system's error
+// text, so each is the msiexec code that means the same, else the system error whose text says it:
+// several ends share 1603 ("a fatal error during the install"), and the log says which. The three ends
+// with the product's files in place (0, 1013, 1622) are apart from every other: the user's process
+// starts the product (/RUN) only after those.
 enum class InstallExit : int {
     Installed = 0,
-    NotStarted = 1,          // the installer's window or one of its resources could not be read
-    BadArguments = 2,        // an argument the installer does not know
-    FolderNotMade = 3,       // the install folder cannot be made; nothing is installed
-    PackageUnreadable = 4,   // the payload cannot be read, or breaks off after some files
-    FileNotInstalled = 5,    // a file of the product cannot be written or switched in; nothing changed
-    NotListed = 8,           // the files are in place, but not in the list of installed programs
-    OtherProduct = 9,        // the install folder holds another product's install; nothing is installed
-    NoRoom = 10,             // the volume has too little free space; nothing is installed
-    FolderRefused = 11,      // the folder asked for (/D=, /DIR=) is no full local path; nothing is done
-    NoProgramFiles = 12,     // the system does not say where Program Files is; nothing is installed
-    LogNotWritten = 13,      // installed, but the log could not be written (only when nothing else failed)
-    OthersMayChange = 14,    // others than the administrators may change the install folder; nothing is installed
-    Cancelled = 1602,        // the user declined to give the installer the administrator's rights
-    AnotherInstallRuns = 1618,  // another install of this product runs; nothing is done (try later)
+    NotStarted = 1603,         // the installer's window or one of its resources could not be read
+    BadArguments = 1639,       // ERROR_INVALID_COMMAND_LINE: an argument the installer does not know
+    FolderNotMade = 1603,      // the install folder cannot be made; nothing is installed
+    PackageUnreadable = 1620,  // ERROR_INSTALL_PACKAGE_INVALID: the payload cannot be read, or breaks off
+    FileNotInstalled = 1603,   // a file of the product cannot be written or switched in; nothing changed
+    NotListed = 1013,          // ERROR_CANTWRITE: the files are in place, but the list entry is not written
+    OtherProduct = 1638,       // ERROR_PRODUCT_VERSION: the folder holds another product's install
+    InstalledElsewhere = 1638, // the product is installed in another folder than the one asked for
+    NoRoom = 112,              // ERROR_DISK_FULL: the volume has too little free space; nothing is installed
+    FolderRefused = 161,       // ERROR_BAD_PATHNAME: the folder asked for (/D=, /DIR=) is no full local path
+    NoProgramFiles = 1603,     // the system does not say where Program Files is; nothing is installed
+    LogNotWritten = 1622,      // ERROR_INSTALL_LOG_FAILURE: installed, but not logged where asked
+    OthersMayChange = 1603,    // others than the administrators may change the install folder
+    PerUserRefused = 50,       // ERROR_NOT_SUPPORTED: /CURRENTUSER, an install for one user, is not made
+    Cancelled = 1602,          // the user declined to give the installer the administrator's rights
+    AnotherInstallRuns = 1618, // another install of this product runs; nothing is done (try later)
     // Between the installer's own two processes only: the window's install is done and its finish
     // sequence asks the user's process to start the product, which then exits with 0.
     InstalledStartProduct = 9000,
@@ -134,6 +138,8 @@ public:
 
     // Told the install folder as soon as it is chosen, before anything is written.
     std::function<void(const std::string&)> onFolder;
+    // False: no desktop shortcut is made or recorded (/NOICONS).
+    bool makeShortcut = true;
 
     InstallOutcome Run();
 

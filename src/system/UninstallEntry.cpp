@@ -1,6 +1,8 @@
 // The product's entry in the system's list of installed programs ("Apps", "Programs and Features").
 #include "system/UninstallEntry.h"
 
+#include <windows.h>
+
 #include "framework/Registry.h"
 
 namespace {
@@ -12,6 +14,21 @@ std::string EntryPath(const std::string& key) { return std::string(kUninstallLis
 uint32_t EstimatedSizeKiB(uint64_t bytes) {
     const uint64_t kib = bytes / 1024 + (bytes % 1024 != 0);
     return kib > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(kib);
+}
+
+void VersionMajorMinor(const std::string& version, uint32_t& major, uint32_t& minor) {
+    uint32_t parts[2] = {0, 0};
+    size_t at = 0;
+    for (uint32_t& part : parts) {
+        // At most nine digits: a longer part would overflow a DWORD, and no version has one.
+        for (int digits = 0; at < version.size() && version[at] >= '0' && version[at] <= '9'; ++at)
+            if (++digits <= 9) part = part * 10 + static_cast<uint32_t>(version[at] - '0');
+        at = version.find('.', at);
+        if (at == std::string::npos) break;
+        ++at;
+    }
+    major = parts[0];
+    minor = parts[1];
 }
 
 void WriteUninstallEntry(const UninstallEntry& entry) {
@@ -29,6 +46,16 @@ void WriteUninstallEntry(const UninstallEntry& entry) {
         registry.WriteString("InstallLocation", entry.installLocation);
         registry.WriteString("DisplayIcon", entry.displayIcon);
         registry.WriteInteger("EstimatedSize", entry.estimatedSizeKiB);
+        uint32_t major = 0, minor = 0;
+        VersionMajorMinor(entry.displayVersion, major, minor);
+        registry.WriteInteger("VersionMajor", major);
+        registry.WriteInteger("VersionMinor", minor);
+        // The day of this install, as the list shows it: an upgrade's day is the new version's.
+        SYSTEMTIME today;
+        GetLocalTime(&today);
+        char date[16];
+        wsprintfA(date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+        registry.WriteString("InstallDate", date);
         registry.WriteInteger("NoModify", 1);
         registry.WriteInteger("NoRepair", 1);
         registry.WriteString("UninstallString", quoted);

@@ -21,9 +21,13 @@ struct UninstallEntry {
 
 // Bytes as the list counts a program's size: KiB, rounded up, at most what a DWORD holds.
 uint32_t EstimatedSizeKiB(uint64_t bytes);
+// The first two numbers of a version ("2.3.1.0": 2 and 3), as VersionMajor and VersionMinor give
+// them; a part that is no number counts 0.
+void VersionMajorMinor(const std::string& version, uint32_t& major, uint32_t& minor);
 
 // Writes HKLM\<kUninstallListKey>\<key> with DisplayName, DisplayVersion, Publisher, InstallLocation,
-// DisplayIcon (REG_SZ), EstimatedSize (REG_DWORD, KiB), NoModify and NoRepair (REG_DWORD 1),
+// DisplayIcon (REG_SZ), EstimatedSize (REG_DWORD, KiB), VersionMajor and VersionMinor (REG_DWORD, from
+// DisplayVersion), InstallDate (REG_SZ, today's local date as YYYYMMDD), NoModify and NoRepair (REG_DWORD 1),
 // UninstallString (the uninstaller's path in quotes) and QuietUninstallString (the same and " /S").
 // Raises ERegistryException naming what failed and why; then no part of the entry stays.
 void WriteUninstallEntry(const UninstallEntry& entry);

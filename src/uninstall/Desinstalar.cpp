@@ -3,11 +3,13 @@
 //
 //   Desinstalar.exe        asks first, then says what was removed and what stayed
 //   Desinstalar.exe /S     no window; exit code 0 when everything the install wrote is gone
-// Exit codes: 0 done (files the user added or changed stay); 1 something the install wrote stays (in
-// use until the restart, or it could not be removed), a killed install's staging area could not be
-// recovered, the record is missing or damaged, the record or the list entry is not of the install
-// this program stands in, or the user said no; 2 unknown arguments; 1618 the product's installer
-// runs (nothing was done: try again when it ends).
+// Exit codes, msiexec's where one means the same (deployment consoles show a code as msiexec's or the
+// system's text): 0 done (files the user added or changed stay); 3010 done but for recorded files in
+// use, which the restart removes (the entry and the record are gone); 1603 something the install
+// wrote stays (it could not be removed), a killed install's staging area could not be recovered, the
+// record is missing or damaged, or the record or the list entry is not of the install this program
+// stands in; 1602 the user said no; 1639 unknown arguments; 1618 the product's installer runs (nothing
+// was done: try again when it ends).
 //
 // A copy of this program with its record, put in any folder, would otherwise remove that folder's
 // files of the same names, then the real install's shortcut and entry: it acts only when the record
@@ -28,7 +30,14 @@
 
 namespace {
 
-enum ExitCode { kDone = 0, kIncomplete = 1, kBadArguments = 2, kInstallRuns = 1618 };
+enum ExitCode {
+    kDone = 0,
+    kDeclined = 1602,            // ERROR_INSTALL_USEREXIT
+    kIncomplete = 1603,          // ERROR_INSTALL_FAILURE
+    kInstallRuns = 1618,         // ERROR_INSTALL_ALREADY_RUNNING
+    kBadArguments = 1639,        // ERROR_INVALID_COMMAND_LINE
+    kDoneAtRestart = 3010,       // ERROR_SUCCESS_REBOOT_REQUIRED
+};
 
 // The parts one after another, in one string grown in place: a chain of + makes a string at each
 // step, each with its own cleanup, in every message of this program.
@@ -63,7 +72,8 @@ private:
 // Texts, code page 1252.
 const char kAccepted[] =
     "Argumentos aceitos:\n\n"
-    "/S\tremove sem mostrar janelas; c\xf3" "digo de sa\xed" "da 0 quando tudo foi removido, 1 quando n\xe3o";
+    "/S\tremove sem mostrar janelas; c\xf3" "digo de sa\xed" "da 0 quando tudo foi removido, 3010 quando o resto "
+    "sai ao reiniciar o computador, 1603 quando n\xe3o";
 const char kAnInstallRuns[] =
     "Uma instala\xe7\xe3o deste produto est\xe1 em execu\xe7\xe3o; nada foi removido. Tente de novo quando ela terminar.";
 const char kNotRecovered[] =
@@ -204,7 +214,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     }
     const std::string caption = "Desinstalar " + record.displayName;
     if (!quiet && Box(Format(kConfirm, record.displayName), caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-        return kIncomplete;
+        return kDeclined;
 
     // A running copy holds its program and files open; ending it lets them go now, not at the restart.
     EndRunningCopies(record.windowTitle);
@@ -217,7 +227,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         recordRemoved = RemoveRecordAndSelf(folder, record, report);
     }
     const bool done = report.Complete() && entryRemoved && recordRemoved;
-    if (quiet) return done ? kDone : kIncomplete;
+    // The restart finishes the removal only when nothing but files in use stays: the entry and the
+    // record are gone, and those files are the system's to remove.
+    const bool doneAtRestart = !done && entryRemoved && recordRemoved && report.failed.empty() &&
+                               report.shortcut != UninstallReport::Shortcut::stays && !report.atRestart.empty();
+    const int code = done ? kDone : doneAtRestart ? kDoneAtRestart : kIncomplete;
+    if (quiet) return code;
 
     std::string text = Format(done ? kRemoved : kNotAllRemoved, record.displayName);
     AddList(text, kAtRestart, report.atRestart);
@@ -232,5 +247,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     if (report.failed.empty() && !entryRemoved) text.append("\n\n").append(kEntryStays);
     AddList(text, Format(kOtherFiles, folder), report.otherFiles);
     Box(text, caption, MB_OK | (done ? MB_ICONINFORMATION : MB_ICONWARNING));
-    return done ? kDone : kIncomplete;
+    return code;
 }

@@ -92,6 +92,14 @@ def start_probed(mode, exe=INSTALLER, *args):
                             stderr=subprocess.DEVNULL), out
 
 
+def start_line(line):
+    """Starts the Windows command line line (program and arguments, as a deployment tool writes it)
+    through the probe, exactly as written. Returns as start_probed does."""
+    out = tempfile.TemporaryFile()
+    return subprocess.Popen([*WINE, PROBE, "line"], env={**ENV, "E2E_COMMAND_LINE": line}, stdout=out,
+                            stderr=subprocess.DEVNULL), out
+
+
 def probed_code(out):
     """The exit code the probe printed; anything else (it could not start the program) as it is."""
     out.seek(0)

@@ -6,6 +6,9 @@
 //   e2e_probe version           -> "platform major.minor", as the version query answers a program
 //   e2e_probe run PROGRAM ARGS  -> runs the rest of the command line as it was written and prints the
 //                                  program's whole exit code (a Unix exit status keeps only 8 bits)
+//   e2e_probe line            -> the same for the command line in the environment variable E2E_COMMAND_LINE,
+//                                  passed on exactly as written (the wine launcher quotes an argument
+//                                  that holds a blank, so a tool's line cannot come through it)
 //   e2e_probe limited PROGRAM ARGS -> the same, with the rights a program of an administrator has when it
 //                                  is started without "Run as administrator" (the split token's limited
 //                                  half): what a user's double click gives the installer
@@ -125,12 +128,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool limited = argc >= 3 && std::strcmp(argv[1], "limited") == 0;
-    if (limited || (argc >= 3 && std::strcmp(argv[1], "run") == 0)) {
-        // The command line after the mode, untouched: the program sees its arguments quoted as given.
-        const wchar_t* line = GetCommandLineW();
-        const wchar_t* tail = std::wcsstr(line, limited ? L" limited " : L" run ");
-        if (!tail) return 1;
-        std::wstring command(tail + (limited ? 9 : 5));
+    const bool fromEnvironment = argc == 2 && std::strcmp(argv[1], "line") == 0;
+    if (limited || fromEnvironment || (argc >= 3 && std::strcmp(argv[1], "run") == 0)) {
+        std::wstring command;
+        if (fromEnvironment) {
+            wchar_t buffer[32768];
+            const DWORD n = GetEnvironmentVariableW(L"E2E_COMMAND_LINE", buffer, 32768);
+            if (n == 0 || n >= 32768) return 1;
+            command.assign(buffer, n);
+        } else {
+            // The command line after the mode, untouched: the program sees its arguments quoted as given.
+            const wchar_t* line = GetCommandLineW();
+            const wchar_t* tail = std::wcsstr(line, limited ? L" limited " : L" run ");
+            if (!tail) return 1;
+            command = tail + (limited ? 9 : 5);
+        }
         HANDLE token = nullptr;  // null: this process's own
         if (limited) {
             HANDLE own = nullptr;
@@ -174,6 +186,6 @@ int main(int argc, char** argv) {
         CloseHandle(process.hProcess);
         return 0;
     }
-    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT | resources EXE | version | run PROGRAM ARGS | limited PROGRAM ARGS\n");
+    std::fprintf(stderr, "usage: e2e_probe window TITLE | dialogs | press TEXT | resources EXE | version | run PROGRAM ARGS | line | limited PROGRAM ARGS\n");
     return 2;
 }

@@ -132,7 +132,7 @@ def continuation(archive):
 before = len(log_lines())
 code, seen = wait_for(h.start(h.installer_with_payload(work, continuation), "/S"), timeout=30)
 lines = log_lines()[before:]
-check.that(code == 4 and not seen, f"exit code 4, no window and no box ({code}, seen {seen})")
+check.that(code == 1620 & 0xFF and not seen, f"exit code 1620, no window and no box ({code}, seen {seen})")
 # The payload is refused before a prompt could be asked: the log names the payload, and any prompt of
 # the restore engine would have gone there too.
 check.that(any("O pacote de instala\u00e7\u00e3o n\u00e3o p\u00f4de ser lido" in l for l in lines),

@@ -53,7 +53,7 @@ print("-- the same folder in other letter case", flush=True)
 check.that(silent(first) == 0, "the first product installs")
 folder = h.unix_path(PF + r"\Acme Ltda\AcmeTool")
 before = {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
-check.that(silent(same_folder) == 9, "the second is refused with exit code 9")
+check.that(silent(same_folder) == 1638 & 0xFF, "the second is refused with exit code 1638")
 check.that({p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()} == before, "the first stays whole")
 check.that(h.reg_value(UNINSTALL + r"\Acme_Ltda.Acme_Tool_Pro", "DisplayName") is None, "the second is not listed")
 

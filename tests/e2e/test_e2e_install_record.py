@@ -41,13 +41,13 @@ print("-- a failed install leaves no entry", flush=True)
 clean()
 h.install_folder().parent.mkdir(parents=True)
 h.install_folder().write_text("a file where the install folder must go")
-check.that(silent(h.INSTALLER) == 3, "the folder's exit code")
+check.that(silent(h.INSTALLER) == 1603 & 0xFF, "the folder's exit code, 1603")
 check.that(h.reg_value(ENTRY, "DisplayName") is None, "no entry in the list of programs")
 
 print("-- an uninstaller that cannot be placed", flush=True)
 clean()
 (h.install_folder() / "Desinstalar.exe").mkdir(parents=True)  # a folder where the uninstaller must go
-check.that(silent(h.INSTALLER) == 5, "exit code 5: a file cannot be installed")
+check.that(silent(h.INSTALLER) == 1603 & 0xFF, "exit code 1603: a file cannot be installed")
 check.that(not (h.install_folder() / "Vardo_Scan.exe").exists(), "nothing of the product is installed")
 check.that(h.reg_value(ENTRY, "DisplayName") is None, "no entry that would promise an uninstaller")
 

@@ -90,7 +90,7 @@ def damage(archive):
 
 damaged = h.installer_with_payload(work, damage)
 code = silent(damaged)
-check.that(code == 4, f"the next run fails on its damaged payload (4: {code})")
+check.that(code == 1620 % 256, f"the next run fails on its damaged payload (1620, read modulo 256: {code})")
 check.that(h.reg_value(ENTRY, "DisplayVersion") == "2.0.0.0", "yet the entry says the version the folder holds")
 check.that(not staging.exists(), "and no staging area stays")
 
@@ -142,7 +142,7 @@ if antigo.exists():
 antigo.symlink_to(target)
 h.signal_installers(signal.SIGCONT)
 code = h.wait_exit(upgrade, timeout=120)
-check.that(code in (3, 5), f"the upgrade stops (3 or 5: {code})")
+check.that(code == 1603 % 256, f"the upgrade stops (1603, read modulo 256: {code})")
 check.that(list(target.iterdir()) == [], "nothing was moved through the link")
 product = [f for f in files_of_product() if not f.startswith("VardoScan.~inst")]
 check.that(product == before, f"the earlier version is as it was ({sorted(set(product) ^ set(before))})")

@@ -111,7 +111,7 @@ try:
     shutil.rmtree(h.unix_path(amp_folder), ignore_errors=True)
 
     print("-- a value with a line break stays on its line", flush=True)
-    for extra, expected in [(["/DIR=C:\\Users\\Public\\y\r\nmd %PUBLIC%\\pwned2"], 11), (["/X\nmd", "%PUBLIC%"], 2)]:
+    for extra, expected in [(["/DIR=C:\\Users\\Public\\y\r\nmd %PUBLIC%\\pwned2"], 161), (["/X\nmd", "%PUBLIC%"], 1639)]:
         shown = repr(extra[0][:10])
         code, _ = traced("limited", "/S", *extra, "/LOG=" + startup_windows + "\\vardo-quebra.cmd")
         lines = lines_of(made[3])
@@ -126,8 +126,8 @@ try:
           flush=True)
     code, _ = traced("run", "/S", "/X", r"/LOG=C:\vardo-logs\recusa.log")
     lines = lines_of(logs / "recusa.log")
-    check.that(code == 2 and any("Argumento desconhecido: /X" in l for l in lines),
-               f"exit code 2, the asked log names the argument ({code}, {lines})")
+    check.that(code == 1639 and any("Argumento desconhecido: /X" in l for l in lines),
+               f"exit code 1639, the asked log names the argument ({code}, {lines})")
     default = h.temp_folder() / h.INSTALLER_LOG
     for log in (r"C:\nenhuma pasta\vardo.log", r"\\.\NUL"):
         h.clean_install()
@@ -136,8 +136,8 @@ try:
         lines = lines_of(default)[before:]
         user = [l for l in lines if (NOT_OPENED + log + ": ") in l]
         copy = [l for l in lines if NOT_FROM_PARENT in l]
-        check.that(code == 13 and (h.install_folder() / "Vardo_Scan.exe").is_file(),
-                   f"{log}: installed, exit code 13 ({code})")
+        check.that(code == 1622 and (h.install_folder() / "Vardo_Scan.exe").is_file(),
+                   f"{log}: installed, exit code 1622 ({code})")
         check.that(len(user) == 1 and len(copy) == 1 and STAMP.match(user[0]).group(1) != STAMP.match(copy[0]).group(1),
                    f"{log}: the user's process says why, the elevated copy that it received no log ({lines[:2]})")
         tried = writers(trace, log.rsplit("\\", 1)[1])
@@ -149,8 +149,8 @@ try:
     before = len(lines_of(default))
     code, trace = traced("run", "/ELEVADO:999999", "/S", r"/LOG=C:\vardo-logs\forjado.log")
     lines = lines_of(default)[before:]
-    check.that(code == 13 and not (logs / "forjado.log").exists() and not writers(trace, "forjado.log"),
-               f"installed, exit code 13, the path never opened ({code})")
+    check.that(code == 1622 and not (logs / "forjado.log").exists() and not writers(trace, "forjado.log"),
+               f"installed, exit code 1622, the path never opened ({code})")
     check.that(any(NOT_FROM_PARENT in l for l in lines), f"the default log says why ({lines[:1]})")
 finally:
     if win_ini_before is not None:

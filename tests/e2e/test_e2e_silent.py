@@ -73,9 +73,11 @@ h.stop_all()
 
 # Each failure kind: its set-up, the installer (or a damaged copy), the exit code, a line of the log.
 CASES = [
-    ("a file at the install folder", file_at_the_folder, None, 3, "n\u00e3o cria folder: "),
-    ("a payload that cannot be read", None, damage_header, 4, "O pacote de instala\u00e7\u00e3o n\u00e3o p\u00f4de ser lido"),
-    ("a file that cannot be written", file_in_the_way, None, 5, "o arquivo n\u00e3o p\u00f4de ser instalado: "),
+    # (a Unix parent reads a code modulo 256)
+    ("a file at the install folder", file_at_the_folder, None, 1603 & 0xFF, "n\u00e3o cria folder: "),
+    ("a payload that cannot be read", None, damage_header, 1620 & 0xFF,
+     "O pacote de instala\u00e7\u00e3o n\u00e3o p\u00f4de ser lido"),
+    ("a file that cannot be written", file_in_the_way, None, 1603 & 0xFF, "o arquivo n\u00e3o p\u00f4de ser instalado: "),
 ]
 for what, arrange, damage, expected, text in CASES:
     print(f"-- {what}", flush=True)
@@ -104,13 +106,14 @@ h.stop_all()
 
 print("-- unknown arguments", flush=True)
 code, _, seen = silent("/S", "/X")
-check.that(code == 2 and not seen, f"with /S: exit code 2, no box ({code})")
-proc = h.start(h.INSTALLER, "/help")
+check.that(code == 1639 & 0xFF and not seen, f"with /S: exit code 1639, no box ({code})")
+proc = h.start(h.INSTALLER, "/X")
 h.wait_dialog("Argumentos aceitos")
 text = "\n".join(h.dialogs())  # the box's text runs over several lines
-check.that("Argumento desconhecido: /help" in text and "/SILENT" in text and "/RUN\t" in text and "/DIR=" in text,
+check.that("Argumento desconhecido: /X" in text and "/SILENT" in text and "/RUN: " in text and "/DIR=" in text,
            f"without /S: a box names the argument and lists the accepted ones ({text!r})")
 h.probe("press", "OK")
-check.that(h.wait_exit(proc, 10) == 2 and h.find_window(timeout=0.5) is None, "then exit code 2, no installer window")
+check.that(h.wait_exit(proc, 10) == 1639 & 0xFF and h.find_window(timeout=0.5) is None,
+           "then exit code 1639, no installer window")
 h.clean_install()
 check.done()

@@ -158,13 +158,13 @@ h.stop_all()
 check.that(not maker.exists(), "after a restart nothing of the install is left")
 
 # A recorded file that another program holds open, unshared: it cannot be read, so nobody can say
-# whether the user changed it. It stays, the exit code is 1, and the record, the entry and the
+# whether the user changed it. It stays, the exit code is 1603, and the record, the entry and the
 # uninstaller stay too; run again once the file is free, the uninstaller removes it.
 folder, shortcut = make_install()
 holder = h.start(h.WIN64 / "Vardo_Scan.exe", "--hold", FOLDER + "\\dados\\a.dat", "--title", "segura arquivo")
 check.that(h.find_window("segura arquivo") is not None, "another program holds dados\\a.dat open")
 code = uninstall("/S")
-check.that(code == 1, f"exit code 1 ({code})")
+check.that(code == 1603 & 0xFF, f"exit code 1603 ({code})")
 check.that(not (folder / "leia.txt").exists(), "the other files are gone")
 check.that((folder / "dados" / "a.dat").exists() and "dados\\a.dat" not in pending_removals(),
            "the held file stays, and is not removed unseen at the next start")
@@ -180,17 +180,17 @@ folder, shortcut = make_install()
 record = folder / "Desinstalar.dat"
 record.write_bytes(record.read_bytes().replace(b"File=leia.txt", b"File=..\\..\\leia.txt"))
 code = uninstall("/S")
-check.that(code == 1, f"a damaged record: exit code 1 ({code})")
+check.that(code == 1603 & 0xFF, f"a damaged record: exit code 1603 ({code})")
 check.that(all((folder / f.replace("\\", "/")).exists() for f in FILES) and shortcut.exists(),
            "a damaged record: nothing was removed")
 
-# Unknown arguments: exit code 2 with /S; without it, a box lists the accepted ones.
-check.that(uninstall("/S", "/X") == 2, "an unknown argument with /S: exit code 2")
+# Unknown arguments: exit code 1639 with /S; without it, a box lists the accepted ones.
+check.that(uninstall("/S", "/X") == 1639 & 0xFF, "an unknown argument with /S: exit code 1639")
 proc = h.start(folder / "Desinstalar.exe", "/X")
 line = h.wait_dialog("Argumentos aceitos") and "\n".join(h.dialogs())
 check.that(line is not None and "/S" in line, f"the box lists the accepted arguments ({line!r})")
 h.probe("press", "OK")
-check.that(h.wait_exit(proc) == 2, "and the exit code is 2")
+check.that(h.wait_exit(proc) == 1639 & 0xFF, "and the exit code is 1639")
 
 # Interactive: "No" in the confirmation box leaves everything in place.
 folder, shortcut = make_install()
@@ -198,7 +198,7 @@ proc = h.start(folder / "Desinstalar.exe")
 line = h.wait_dialog("Deseja remover o Vardo Scan e todos os seus arquivos?")
 check.that(line is not None, f"the confirmation box asks in Portuguese ({line!r})")
 h.probe("press", "&No")
-check.that(h.wait_exit(proc) == 1, "answered No: exit code 1")
+check.that(h.wait_exit(proc) == 1602 & 0xFF, "answered No: exit code 1602")
 check.that(all((folder / f.replace("\\", "/")).exists() for f in FILES), "answered No: every file stays")
 check.that(shortcut.exists() and h.run_code(*h.WINE, "reg", "query", ENTRY)[0] == 0,
            "answered No: the shortcut and the list entry stay")
@@ -290,18 +290,18 @@ shutil.rmtree(user, ignore_errors=True)
 shutil.copytree(folder, user)
 mine = sorted(str(p.relative_to(user)) for p in user.rglob("*"))
 code = uninstall("/S", folder=USER)
-check.that(code == 1, f"a copy in a user's folder: exit code 1 ({code})")
+check.that(code == 1603 & 0xFF, f"a copy in a user's folder: exit code 1603 ({code})")
 record = user / "Desinstalar.dat"
 record.write_bytes(record.read_bytes().replace(FOLDER.encode(), USER.encode()))
 code = uninstall("/S", folder=USER)
-check.that(code == 1, f"with its record naming that folder too: exit code 1 ({code})")
+check.that(code == 1603 & 0xFF, f"with its record naming that folder too: exit code 1603 ({code})")
 check.that(sorted(str(p.relative_to(user)) for p in user.rglob("*")) == mine, "the user's files all stay")
 check.that(shortcut.exists() and entry_exists(), "the real install's shortcut and entry stay")
 proc = h.start(user / "Desinstalar.exe")
 line = h.wait_dialog("n\u00e3o pertence") and "\n".join(h.dialogs())
 check.that(line is not None and "nada foi removido" in line, f"without /S a box says why ({line!r})")
 h.probe("press", "OK")
-check.that(h.wait_exit(proc) == 1, "and the exit code is 1")
+check.that(h.wait_exit(proc) == 1603 & 0xFF, "and the exit code is 1603")
 shutil.rmtree(user)
 
 # A record naming another product's entry: nothing is removed, and that entry stays.
@@ -310,8 +310,8 @@ h.run(*h.WINE, "reg", "add", OTHER, "/v", "InstallLocation", "/d", FOLDER, "/f")
 record = folder / "Desinstalar.dat"
 record.write_bytes(record.read_bytes().replace(b"EntryKey=VardoScan", b"EntryKey=Outro"))
 code = uninstall("/S")
-check.that(code == 1 and entry_exists(OTHER) and (folder / "leia.txt").exists(),
-           f"another product's entry key: exit code 1, nothing removed ({code})")
+check.that(code == 1603 & 0xFF and entry_exists(OTHER) and (folder / "leia.txt").exists(),
+           f"another product's entry key: exit code 1603, nothing removed ({code})")
 h.run(*h.WINE, "reg", "delete", OTHER, "/f")
 
 # A recorded shortcut that leads elsewhere is a user's: it stays, and the removal is complete.

@@ -28,12 +28,28 @@ TEST(InstallArgumentsTest, SwitchesOfEachInstallerFamily) {
         {"/S /LOG", true, false, "", "", ""},
         {"/S=1", true, false, "", "", "/S=1"},
         {"/S /X /Y", true, false, "", "", "/X"},
-        {"/help", false, false, "", "", "/help"},
+        {"/help=1", false, false, "", "", "/help=1"},
         {"S", false, false, "", "", "S"},
         {"/S /DIR=", true, false, "", "", "/DIR="},
         {"/S /D=", true, false, "", "", "/D="},
         {"/RUN=1", false, false, "", "", "/RUN=1"},
         {"/S \"\"", true, false, "", "", "\"\""},
+        // The whole argument quoted, or its value: that argument is the folder, and the rest is read.
+        {"/S \"/D=C:\\Apps\\Acme Tool\"", true, false, "C:\\Apps\\Acme Tool", "", ""},
+        {"\"/D=C:\\Apps\\Acme Tool\" /S /RUN", true, true, "C:\\Apps\\Acme Tool", "", ""},
+        {"/S /D=\"C:\\Apps\\Acme Tool\"", true, false, "C:\\Apps\\Acme Tool", "", ""},
+        {"/S \"/D=\"", true, false, "", "", "/D="},
+        {"/passive /norestart", true, false, "", "", ""},
+        // msiexec's log: the file is the next argument, after /log or /L and its flag letters.
+        {"/quiet /norestart /log \"C:\\logs\\x y.log\"", true, false, "", "C:\\logs\\x y.log", ""},
+        {"/qn /l*v C:\\l.log", true, false, "", "C:\\l.log", ""},
+        {"/qn /Li! C:\\l.log /RUN", true, true, "", "C:\\l.log", ""},
+        {"/qn /l*v", true, false, "", "", "/l*v"},
+        {"/qn /l*v /RUN", true, true, "", "", "/l*v"},
+        {"/qn /lz C:\\l.log", true, false, "", "", "/lz"},
+        {"/S /LOG /RUN", true, true, "", "", ""},  // Inno Setup's /LOG alone: the default log
+        {"/S /LANG", true, false, "", "", "/LANG"},     // takes a value
+        {"/S /NOICONS=1", true, false, "", "", "/NOICONS=1"},
     };
     for (const auto& c : cases) {
         const InstallArguments a = ParseInstallArguments(c.tail, "/ELEVADO");
@@ -44,6 +60,50 @@ TEST(InstallArgumentsTest, SwitchesOfEachInstallerFamily) {
         EXPECT_EQ(a.unknown, c.unknown) << c.tail;
         EXPECT_FALSE(a.elevatedCopy) << c.tail;
     }
+}
+
+// Every companion switch the families document is taken, with a line saying what it changes here.
+TEST(InstallArgumentsTest, EachFamilysCompanionsAreTakenWithALogLine) {
+    const struct {
+        const char* argument;
+        const char* effect;  // a part of its log line
+    } cases[] = {
+        {"/SP-", "n\xe3o muda nada"},
+        {"/SILENT", "progresso"},
+        {"/passive", "progresso"},
+        {"/NORESTART", "nunca reinicia"},
+        {"-norestart", "nunca reinicia"},
+        {"/forcerestart", "n\xe3o o reinicia"},
+        {"/promptrestart", "n\xe3o o reinicia"},
+        {"/NOCANCEL", "cancelada"},
+        {"/CLOSEAPPLICATIONS", "sempre fechado"},
+        {"/FORCECLOSEAPPLICATIONS", "encerrado"},
+        {"/NOCLOSEAPPLICATIONS", "n\xe3o \xe9 fechado"},
+        {"/RESTARTAPPLICATIONS", "/RUN"},
+        {"/NORESTARTAPPLICATIONS", "/RUN"},
+        {"/NOICONS", "nenhum atalho"},
+        {"/NCRC", "verificado"},
+        {"/ALLUSERS", "todos os usu\xe1rios"},
+        {"/LANG=english", "portugu\xeas"},
+        {"/TASKS=\"desktopicon,quicklaunch\"", "tarefas"},
+        {"/COMPONENTS=main", "componentes"},
+    };
+    for (const auto& c : cases) {
+        const InstallArguments a = ParseInstallArguments(std::string("/VERYSILENT ") + c.argument, "/ELEVADO");
+        EXPECT_EQ(a.unknown, "") << c.argument;
+        ASSERT_EQ(a.notes.size(), 1u) << c.argument;
+        EXPECT_EQ(a.notes[0].argument, SplitCommandLine(c.argument)[0]);
+        EXPECT_NE(a.notes[0].effect.find(c.effect), std::string::npos) << a.notes[0].effect;
+    }
+    // The ones that change something say so in the arguments too.
+    const InstallArguments none = ParseInstallArguments("/S", "/ELEVADO");
+    EXPECT_TRUE(none.closeRunningCopy && !none.noShortcut && !none.currentUser && !none.help && none.notes.empty());
+    const InstallArguments some = ParseInstallArguments("/s /noicons /nocloseapplications", "/ELEVADO");
+    EXPECT_TRUE(!some.closeRunningCopy && some.noShortcut);
+    EXPECT_TRUE(ParseInstallArguments("/S /ALLUSERS /CURRENTUSER", "/ELEVADO").currentUser);
+    EXPECT_FALSE(ParseInstallArguments("/S /CURRENTUSER /ALLUSERS", "/ELEVADO").currentUser);
+    for (const char* help : {"/?", "-?", "/HELP", "/help", "/VERYSILENT /?"})
+        EXPECT_TRUE(ParseInstallArguments(help, "/ELEVADO").help) << help;
 }
 
 TEST(InstallArgumentsTest, TheElevatedCopysMarkCountsOnlyFirst) {

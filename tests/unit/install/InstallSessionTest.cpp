@@ -189,7 +189,7 @@ TEST_F(InstallSessionTest, AFreshInstallWritesEverythingThenListsIt) {
     // Run again, it upgrades in place; a run that names another folder is refused.
     EXPECT_EQ(Run().exit, InstallExit::Installed);
     const InstallOutcome elsewhere = Run("C:\\outra\\Acme");
-    EXPECT_EQ(elsewhere.exit, InstallExit::FolderRefused);
+    EXPECT_EQ(elsewhere.exit, InstallExit::InstalledElsewhere);
     EXPECT_NE(elsewhere.failureText.find("j\xe1 est\xe1 instalado em C:\\pf\\Acme Ltda\\AcmeTool"), std::string::npos)
         << elsewhere.failureText;
     EXPECT_FALSE(Exists(dir_ + "/outra"));
@@ -262,7 +262,7 @@ TEST_F(InstallSessionTest, EachFailureHasItsCodeAndWritesNothing) {
     }
 }
 
-// An install whose files are in place but whose entry cannot be written is no success (8): its
+// An install whose files are in place but whose entry cannot be written is no success (1013): its
 // journal stays, saying the folder holds the product whole, for the uninstaller and the next run,
 // which lists it. A shortcut that cannot be written is only a line of the text.
 TEST_F(InstallSessionTest, WhatFailsAfterTheCommitPointIsSaidAndTheFilesStay) {
@@ -312,6 +312,24 @@ TEST_F(InstallSessionTest, ACommittedRunsStepsAreRolledForwardByTheNextRun) {
     EXPECT_EQ(system_.shortcuts, std::vector<std::string>{"C:\\desk\\Acme Tool.lnk"});
     EXPECT_FALSE(Exists(OnDisk(StagingFolderOf(kFolder))));
     EXPECT_EQ(ReadFile(OnDisk(std::string(kFolder) + "\\acme.exe")), "MZ the program");
+}
+
+// /NOICONS: no shortcut is made or recorded, and an upgrade so takes away the one an earlier version
+// made (no record would name it, and nothing would remove it).
+TEST_F(InstallSessionTest, WithoutShortcutsNoneIsMadeOrKept) {
+    ASSERT_EQ(Run().exit, InstallExit::Installed);
+    ASSERT_TRUE(Exists(dir_ + "/desk/Acme Tool.lnk"));
+    system_.shortcuts.clear();
+    log_.clear();
+    InstallSession session(system_, fs_, kProduct, "", [this](const std::string& line) { log_ += line + "\n"; });
+    session.makeShortcut = false;
+    const InstallOutcome outcome = session.Run();
+    ASSERT_EQ(outcome.exit, InstallExit::Installed) << outcome.failureText;
+    EXPECT_EQ(outcome.shortcut, "");
+    EXPECT_EQ(outcome.failureText, "") << "no shortcut asked is no failure";
+    EXPECT_TRUE(system_.shortcuts.empty());
+    EXPECT_FALSE(Exists(dir_ + "/desk/Acme Tool.lnk"));
+    EXPECT_EQ(ReadInstallRecord(kFolder, fs_).shortcut, "");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The installer window's finish and close paths, with the real window resource and components: the
 // product starts once however the finish sequence is entered, not at all when the close button comes
-// first, and still when the close button is pressed while the sequence runs.
+// first, and still when the close button is pressed while the sequence runs; a running copy is asked
+// to close before it is ended.
 #include <gtest/gtest.h>
 #include <windows.h>
+
 
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "framework/Application.h"
 #include "system/Execfile.h"
 #include "system/FindWin.h"
+#include "system/RunningCopy.h"
 
 namespace {
 std::string ProgramFolder() {
@@ -103,33 +106,42 @@ TEST(Finish, TheCloseButtonDuringTheSequenceLetsItRunToItsEnd) {
 
 // The running-copy check ends a process only while it still owns a window titled "vardo_scan": the
 // list it works from may be older than the window.
-TEST(RunningCopy, EndsTheProcessOnlyWhileItStillOwnsTheTitledWindow) {
-    Window w;
-    STARTUPINFOA si = {sizeof si};
-    PROCESS_INFORMATION pi = {};
-    std::string command = "\"" + ProgramFolder() + "\\Vardo_Scan.exe\"";
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    HWND product = nullptr;
-    for (int i = 0; i < 100 && !product; ++i, Sleep(100)) product = FindWindowA(nullptr, "vardo_scan");
-    ASSERT_NE(product, nullptr);
-    w.form->WinList1->Refresh();
-    const int index = w.form->WinList1->WindowList().IndexOf("vardo_scan");
-    ASSERT_GE(index, 0);
+// The product is asked to close first: one that does closes by itself (its own exit code), one that
+// ignores the request is ended once its time is up, and only while it still owns the titled window.
+TEST(RunningCopy, AsksFirstAndEndsTheProcessOnlyWhileItStillOwnsTheTitledWindow) {
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "a product that refuses to close" : "a product that closes when asked");
+        Window w;
+        STARTUPINFOA si = {sizeof si};
+        PROCESS_INFORMATION pi = {};
+        std::string command = "\"" + ProgramFolder() + "\\Vardo_Scan.exe\"" + (refuses ? " --refuse-close" : "");
+        ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        HWND product = nullptr;
+        for (int i = 0; i < 100 && !product; ++i, Sleep(100)) product = FindWindowA(nullptr, "vardo_scan");
+        ASSERT_NE(product, nullptr);
+        w.form->WinList1->Refresh();
+        const int index = w.form->WinList1->WindowList().IndexOf("vardo_scan");
+        ASSERT_GE(index, 0);
 
-    SetWindowTextA(product, "vardo_scan renomeado");  // the list still says "vardo_scan"
-    w.form->TerminateProcess1Click(index, w.form);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "a renamed window's process is spared";
+        SetWindowTextA(product, "vardo_scan renomeado");  // the list still says "vardo_scan"
+        w.form->TerminateProcess1Click(index, w.form);
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 300), static_cast<DWORD>(WAIT_TIMEOUT)) << "a renamed window's process is spared";
 
-    SetWindowTextA(product, "vardo_scan");
-    w.form->TerminateProcess1Click(index, w.form);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 2000), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_EQ(code, 0xFFFFFFFFu);
-    // Its window is gone now; the stale entry names a process that no longer owns it.
-    w.form->TerminateProcess1Click(index, w.form);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+        SetWindowTextA(product, "vardo_scan");
+        const DWORD started = GetTickCount();
+        w.form->TerminateProcess1Click(index, w.form);
+        const DWORD took = GetTickCount() - started;
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 2000), static_cast<DWORD>(WAIT_OBJECT_0));
+        DWORD code = 1;
+        GetExitCodeProcess(pi.hProcess, &code);
+        EXPECT_EQ(code, refuses ? 0xFFFFFFFFu : 0u);
+        if (refuses) EXPECT_GE(took + 100, kCloseWaitMs) << "ended only once its time to close was up";
+        else EXPECT_LT(took, kCloseWaitMs) << "no wait beyond its closing";
+        // Its window is gone now; the stale entry names a process that no longer owns it.
+        w.form->TerminateProcess1Click(index, w.form);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
 }
 
 int main(int argc, char** argv) {

@@ -46,7 +46,7 @@ TEST(UninstallEntry, HoldsEveryValueWithItsTypeAndGoesWhole) {
     UninstallEntry e;
     e.key = kKey;
     e.displayName = "Vardo Scan";
-    e.displayVersion = "1.0.0.0";
+    e.displayVersion = "2.13.0.7";
     e.publisher = "Belmo Sistemas";
     e.installLocation = "C:\\Program Files\\Belmo Sistemas\\VardoScan";
     e.displayIcon = e.installLocation + "\\Vardo_Scan.exe";
@@ -59,7 +59,9 @@ TEST(UninstallEntry, HoldsEveryValueWithItsTypeAndGoesWhole) {
         std::string data;
     } expected[] = {
         {"DisplayName", REG_SZ, Sz("Vardo Scan")},
-        {"DisplayVersion", REG_SZ, Sz("1.0.0.0")},
+        {"DisplayVersion", REG_SZ, Sz("2.13.0.7")},
+        {"VersionMajor", REG_DWORD, Dword(2)},
+        {"VersionMinor", REG_DWORD, Dword(13)},
         {"Publisher", REG_SZ, Sz("Belmo Sistemas")},
         {"InstallLocation", REG_SZ, Sz(e.installLocation)},
         {"DisplayIcon", REG_SZ, Sz(e.displayIcon)},
@@ -74,6 +76,13 @@ TEST(UninstallEntry, HoldsEveryValueWithItsTypeAndGoesWhole) {
         EXPECT_EQ(v.type, x.type) << x.name;
         EXPECT_EQ(v.data, x.data) << x.name;
     }
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char date[16];
+    wsprintfA(date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    const Value installed = Read("InstallDate");
+    EXPECT_EQ(installed.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(installed.data, Sz(date)) << "the day of the install (a run across midnight may read the day before)";
     EXPECT_TRUE(DeleteUninstallEntry(kKey));
     EXPECT_FALSE(KeyExists());
     EXPECT_TRUE(DeleteUninstallEntry(kKey)) << "an entry that is not there counts as removed";
@@ -85,6 +94,20 @@ TEST(UninstallEntry, KeysThatNameOtherEntriesAreRefused) {
     EXPECT_THROW(WriteUninstallEntry(e), ERegistryException);
     EXPECT_FALSE(DeleteUninstallEntry(""));
     EXPECT_FALSE(DeleteUninstallEntry("VardoScanTest\\sub"));
+}
+
+TEST(UninstallEntry, VersionMajorAndMinorAreTheVersionsFirstNumbers) {
+    const struct {
+        const char* version;
+        uint32_t major, minor;
+    } cases[] = {{"1.0.0.0", 1, 0}, {"2.13.0.7", 2, 13}, {"3", 3, 0}, {"4.x.1", 4, 0}, {"", 0, 0},
+                 {"12345678901.5", 123456789, 5}};
+    for (const auto& c : cases) {
+        uint32_t major = 99, minor = 99;
+        VersionMajorMinor(c.version, major, minor);
+        EXPECT_EQ(major, c.major) << c.version;
+        EXPECT_EQ(minor, c.minor) << c.version;
+    }
 }
 
 TEST(UninstallEntry, SizeIsInKiBRoundedUp) {
