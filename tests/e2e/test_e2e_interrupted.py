@@ -4,7 +4,8 @@ once: an install cut after its commit point, before its list entry was written, 
 uninstaller alone; an upgrade cut there gets its entry from the next run, even one that then fails; an
 uninstall started while an upgrade switches does nothing (1618) and the upgrade ends whole; a first
 install killed while it stages, run again and removed, leaves no folder of the product once the
-system has restarted; a staging area's antigo made a link while an upgrade stages takes nothing."""
+system has restarted; a staging area's antigo made a link while an upgrade stages takes nothing, and
+a journal whose steps pass through a link is followed through none of them."""
 import signal
 import time
 
@@ -154,5 +155,29 @@ check.that(h.reg_value(ENTRY, "DisplayVersion") == "1.0.0.0", "and listed")
 if antigo.is_symlink():
     antigo.unlink()
 target.rmdir()
+
+print("-- a journal whose steps pass through a link into the system's folder: none is followed", flush=True)
+clean()
+check.that(silent() == 0, "installed")
+system = h.unix_path(r"C:\windows\system32")
+(system / "vazia-do-teste").mkdir(exist_ok=True)
+(system / "alvo-do-teste.txt").write_bytes(b"the system's")
+link = h.install_folder() / "sys"
+link.symlink_to(system)
+for part in ("novo", "antigo"):
+    (staging / part).mkdir(parents=True, exist_ok=True)
+(staging / "diario").write_bytes(("Install journal 2\r\nState=switching\r\nId=Belmo_Sistemas.Vardo_Scan\r\nFolder=" +
+                                  h.INSTALL_FOLDER + "\r\nMade=0\r\nCreate=sys\\vazia-do-teste\r\n"
+                                  "Move=sys\\alvo-do-teste.txt\r\nEnd\r\n").encode(h.CP))
+proc, out = h.start_probed("run", UNINSTALLER, "/S")
+proc.wait(timeout=60)
+code = h.probed_code(out)
+check.that(code == 1603, f"the uninstaller removes nothing: its recovery cannot be completed (1603: {code})")
+check.that((system / "vazia-do-teste").is_dir(), "the empty folder in the system's folder stays")
+check.that((system / "alvo-do-teste.txt").read_bytes() == b"the system's", "and so does the system's file")
+check.that((h.install_folder() / "Vardo_Scan.exe").exists(), "the product is as it was")
+link.unlink()
+(system / "vazia-do-teste").rmdir()
+(system / "alvo-do-teste.txt").unlink()
 clean()
 check.done()
