@@ -27,30 +27,5 @@ convert -size 48x48 xc:none -fill '#26323a' -draw 'roundrectangle 2,10 45,40 6,6
 # The close button, 18x18: a red circular sign with a white cross.
 convert -size 18x18 xc:none -fill '#e02020' -draw 'circle 8.5,8.5 8.5,0.5' \
   -stroke white -strokewidth 2 -draw 'line 5,5 12,12' -draw 'line 12,5 5,12' -strip -quality 91 PNG32:close.png
-# The program icon: the product's icon at 48, 32 and 16 pixels. The 48-pixel picture is held as a
-# PNG, the two the program loads itself (LoadIconA: 32, and 16 for its caption) as bitmaps: Windows reads
-# PNG pictures in icons since Vista, but decodes them with the imaging library, a DLL the program would
-# then load (under Wine the planted-DLL test saw its window fail to appear). As bitmaps the three took
-# 15,086 bytes; so 5,670.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-convert icon_vardo.png -resize 48x48 -strip -quality 91 PNG32:"$work/48.png"
-convert icon_vardo.png -define icon:auto-resize=32,16 "$work/small.ico"
-python3 - "$work" <<'ICON'
-import pathlib, struct, sys
-work = pathlib.Path(sys.argv[1])
-small = (work / "small.ico").read_bytes()
-# An icon file: a 6-byte header, one 16-byte entry per picture (width, height, colours, reserved,
-# planes, bits a pixel, length, offset), then the pictures.
-pictures = [(struct.pack("<BBBBHH", 48, 48, 0, 0, 1, 32), (work / "48.png").read_bytes())]
-for i in range(struct.unpack_from("<H", small, 4)[0]):
-    entry = small[6 + 16 * i:22 + 16 * i]
-    length, offset = struct.unpack_from("<II", entry, 8)
-    pictures.append((entry[:8], small[offset:offset + length]))
-out = struct.pack("<HHH", 0, 1, len(pictures))
-offset = len(out) + 16 * len(pictures)
-for head, data in pictures:
-    out += head + struct.pack("<II", len(data), offset)
-    offset += len(data)
-pathlib.Path("installer.ico").write_bytes(out + b"".join(data for _, data in pictures))
-ICON
+# The program icon: the product's icon at 48, 32 and 16 pixels (make_icon.py says how it is held).
+python3 make_icon.py icon_vardo.png installer.ico

@@ -21,10 +21,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: pejoin PROGRAM OUT TYPE/NAME=FILE...\n"
+    "usage: pejoin PROGRAM OUT [--icon GROUP=FILE.ico] TYPE/NAME=FILE...\n"
     "Writes OUT: PROGRAM with the resources FILE joined to it. TYPE and NAME are numbers (10 is RCDATA,\n"
     "16 the version) or names (stored in capitals, as Windows looks them up). A resource of the same\n"
-    "type and name, in any language, is replaced; a new one takes the neutral language.\n";
+    "type and name, in any language, is replaced; a new one takes the neutral language.\n"
+    "--icon: the icon group GROUP (MAINICON, the file's own icon) and its pictures become the icon\n"
+    "file's; the pictures of the group it replaces go with it.\n";
 
 struct Fault : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -315,6 +317,61 @@ Bytes Rebuild(const Program& p, const Tree& tree) {
     return out;
 }
 
+constexpr uint32_t kIconType = 3, kIconGroupType = 14;
+
+// The icon ids a group lists: a 6-byte header (reserved, type 1, count), then 14-byte entries whose
+// last two bytes are the id of an RT_ICON resource.
+std::vector<uint16_t> GroupIcons(const Bytes& group) {
+    if (group.size() < 6 || Get16(group, 2) != 1) throw Fault("an icon group that is not one");
+    const unsigned count = Get16(group, 4);
+    if (6 + 14ull * count > group.size()) throw Fault("an icon group longer than its resource");
+    std::vector<uint16_t> ids;
+    for (unsigned i = 0; i < count; ++i) ids.push_back(Get16(group, 6 + 14 * i + 12));
+    return ids;
+}
+
+// Puts the icon file's pictures in the tree as the icon group name: a program whose file keeps the
+// template's pictures beside the new group would show the maker's icon in one place and another
+// company's in the next (Explorer picks a group's picture by its id), so the pictures only the
+// replaced group listed leave the tree, and the new ones take the lowest free ids.
+void ReplaceIcon(Tree& tree, const Key& name, const Bytes& ico, const std::string& path) {
+    if (ico.size() < 6 || Get16(ico, 0) != 0 || Get16(ico, 2) != 1 || Get16(ico, 4) == 0)
+        throw Fault(path + ": not an icon file (no icon header)");
+    const unsigned count = Get16(ico, 4);
+    if (6 + 16ull * count > ico.size())
+        throw Fault(path + ": its " + std::to_string(count) + " entries pass its end (" + std::to_string(ico.size()) + " bytes)");
+
+    auto& groups = tree[Key{{}, kIconGroupType}];
+    auto& icons = tree[Key{{}, kIconType}];
+    std::vector<uint16_t> kept;  // the pictures other groups list stay
+    for (const auto& [other, byLanguage] : groups)
+        if (!(other == name))
+            for (const auto& [language, leaf] : byLanguage)
+                for (const uint16_t id : GroupIcons(leaf.data)) kept.push_back(id);
+    for (const auto& [language, leaf] : groups[name])
+        for (const uint16_t id : GroupIcons(leaf.data))
+            if (std::find(kept.begin(), kept.end(), id) == kept.end()) icons.erase(Key{{}, id});
+    groups[name].clear();
+
+    Bytes group(6 + 14 * count, 0);
+    Put16(group, 2, 1);
+    Put16(group, 4, uint16_t(count));
+    uint32_t id = 1;
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t entry = 6 + 16 * i;
+        const uint32_t length = Get32(ico, entry + 8), offset = Get32(ico, entry + 12);
+        if (length == 0 || uint64_t(offset) + length > ico.size())
+            throw Fault(path + ": picture " + std::to_string(i + 1) + " (" + std::to_string(length) + " bytes at " +
+                        std::to_string(offset) + ") lies outside the file's " + std::to_string(ico.size()) + " bytes");
+        while (icons.count(Key{{}, id})) ++id;
+        if (id > 0xFFFF) throw Fault("no free icon id for " + path);
+        std::copy(ico.begin() + entry, ico.begin() + entry + 12, group.begin() + 6 + 14 * i);  // size, colours, bits, length
+        Put16(group, 6 + 14 * i + 12, uint16_t(id));
+        icons[Key{{}, id}][Key{}].data.assign(ico.begin() + offset, ico.begin() + offset + length);
+    }
+    groups[name][Key{}].data = std::move(group);
+}
+
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw Fault("cannot read " + path);
@@ -341,6 +398,14 @@ int main(int argc, char** argv) {
         const Program program = ReadProgram(ReadFile(args[0]));
         Tree tree = ReadTree(program);
         for (size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "--icon") {
+                const std::string value = i + 1 < args.size() ? args[++i] : "";
+                const size_t equals = value.find('=');
+                if (equals == std::string::npos) throw Fault("--icon " + value + ": expected GROUP=FILE.ico");
+                const std::string path = value.substr(equals + 1);
+                ReplaceIcon(tree, ParseKey(value.substr(0, equals)), ReadFile(path), path);
+                continue;
+            }
             const size_t slash = args[i].find('/'), equals = args[i].find('=');
             if (slash == std::string::npos || equals == std::string::npos || equals < slash)
                 throw Fault(args[i] + ": expected TYPE/NAME=FILE");

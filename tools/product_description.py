@@ -58,6 +58,8 @@ import unicodedata
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 TOOLS = ROOT / "build" / "out" / "host"
+sys.path.insert(0, str(ROOT / "resources"))
+import make_icon  # noqa: E402  (the icon file, made as the build makes the template's)
 # The archive's compression level: libdeflate's level 10, within 0.2 % of its strongest (12) for half
 # the compression time; at 12, packaging 100 MB on two cores takes well over half the time makensis
 # takes to build the same installer (bench/nsis_compare.py).
@@ -299,16 +301,21 @@ def product_text(v):
 PICTURE_FILES = {"logo": "logo_vardo.png", "maker_logo": "logo_belmo.png", "icon": "icon_vardo.png"}
 
 
+def panel_colour(window):
+    """The main panel's colour (W_MAIN's, which the pictures lie on) as (red, green, blue)."""
+    panel = re.search(r"^( *)object W_MAIN: \w+\n(?:\1  (?!object )[^\n]*\n)*?\1  Color = (\d+)$", window, re.M)
+    if not panel:
+        raise Fault(0, "the window description gives its main panel W_MAIN no colour of its own")
+    colour = int(panel.group(2))  # stored as 0x00BBGGRR
+    return colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF
+
+
 def lay_logo_on_panel(picture, out, window):
     """Writes the product logo to out, laid on the main panel's colour wherever it is transparent, and
     says what it did (None: the logo is opaque and copied as it is). The panel draws its caption
     ("W_MAIN") centred behind the logo, so a transparent logo would let the caption show through;
     over the panel's colour it looks as it did on the panel, keeps its size and hides the caption."""
-    panel = re.search(r"^( *)object W_MAIN: \w+\n(?:\1  (?!object )[^\n]*\n)*?\1  Color = (\d+)$", window, re.M)
-    if not panel:
-        raise Fault(0, "the window description gives its main panel W_MAIN no colour of its own")
-    colour = int(panel.group(2))  # stored as 0x00BBGGRR
-    rgb = (colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF)
+    rgb = panel_colour(window)
     r = subprocess.run(["convert", picture, "-alpha", "extract", "-fill", "black", "+opaque", "white",
                         "-format", "%[fx:w*h] %[fx:round((1-mean)*w*h)]", "info:"], capture_output=True, text=True)
     if r.returncode != 0 or len(r.stdout.split()) != 2:
@@ -327,23 +334,56 @@ def lay_logo_on_panel(picture, out, window):
             f"panel colour {rgb} so that the panel's caption behind the logo cannot show through")
 
 
-def write_window(work, pictures):
+def neutral_pictures(work, v, missing, window):
+    """Draws the pictures a maker gave none of (resources/neutral_pictures.sh): the product's name on
+    the panel's colour for the logo, the maker's for the maker's logo, a plain tile with the name's
+    first letter for the icon; no other company's name or mark. Returns {key: picture} and the line
+    that says so."""
+    folder = work / "neutral"
+    folder.mkdir(exist_ok=True)
+    letter = next((c for c in v["name"] if c.isalnum()), v["name"][0]).upper()
+    run(ROOT / "resources" / "neutral_pictures.sh", folder, "#%02x%02x%02x" % panel_colour(window), v["name"],
+        v["maker"], letter, *missing)
+    said = {"logo": f'the product logo shows its name "{v["name"]}"',
+            "maker_logo": f'the maker\'s logo shows "{v["maker"]}"',
+            "icon": f'the icon (the window\'s and the installer file\'s) is a plain tile with "{letter}"'}
+    keys = [f'"{key}"' for key in missing]
+    keys = " or ".join([", ".join(keys[:-1]), keys[-1]] if len(keys) > 1 else keys)
+    note = (f"no {keys} given: neutral pictures made from the names, with no other company's: "
+            + "; ".join(said[key] for key in missing))
+    return {key: folder / f"{key}.png" for key in missing}, note
+
+
+def write_window(work, pictures, v=None):
     """The window description, its pictures beside it in WORK/pictures: the product's own where it has
-    them. Returns what was done to them, one line each."""
+    them, neutral ones made from its names where it has not, and the installer file's icon made from
+    its icon (WORK/icon.ico). v None: the Vardo Scan installer, its own pictures and the template's
+    icon. Returns what was done to the pictures, one line each, and the icon file (None: the template's)."""
     folder = work / "pictures"
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir()
     for picture in (ROOT / "resources").glob("*.png"):
         shutil.copyfile(picture, folder / picture.name)
     text = (ROOT / "src" / "app" / "Instala_Vardo_Scan_F.txt").read_text(encoding="utf-8")
-    notes = []
+    notes, icon = [], None
+    if v is not None:
+        pictures = dict(pictures)
+        if missing := [key for key in PICTURES if key not in pictures]:
+            made, note = neutral_pictures(work, v, missing, text)
+            pictures.update(made)
+            notes.append(note)
+        icon = work / "icon.ico"
+        try:
+            make_icon.make_icon(pictures["icon"], icon)
+        except OSError as e:
+            raise Fault(0, str(e))
     for key, picture in pictures.items():
         if key != "logo":
             shutil.copyfile(picture, folder / PICTURE_FILES[key])
         elif note := lay_logo_on_panel(picture, folder / PICTURE_FILES[key], text):
             notes.append(note)
     (work / "window.txt").write_text(text.replace("'../../resources/", "'pictures/"), encoding="utf-8")
-    return notes
+    return notes, icon
 
 
 def run(*command):
@@ -365,7 +405,7 @@ class Steps:
         self.start = now
 
 
-def make(work, v, files, added, stamp, archive, joins, steps):
+def make(work, v, files, added, stamp, archive, joins, steps, icon=None):
     """Archives the files, compiles the window with the archive in it and joins the product's resources
     to each template program. Nothing here is read as code by a shell or a build tool."""
     if added or stamp is not None:  # the files with the build's own programs, each with one fixed time
@@ -391,7 +431,8 @@ def make(work, v, files, added, stamp, archive, joins, steps):
     (work / "payload.sha256").write_text(digest.hexdigest())
     steps.done("window")
     def join(template, out):
-        run(TOOLS / "pejoin", template, out, f"10/T_FINSTALL={work / 'T_FINSTALL.bin'}",
+        # The product's icon is the file's own (Explorer's, the download bar's), not the template's.
+        run(TOOLS / "pejoin", template, out, *(["--icon", f"MAINICON={icon}"] if icon else []), f"10/T_FINSTALL={work / 'T_FINSTALL.bin'}",
             f"10/PAYLOAD_SHA256={work / 'payload.sha256'}", f"10/PRODUCT={work / 'product.txt'}",
             f"16/1={work / 'version.bin'}")
         out.chmod(0o755)  # a program, as the linker leaves one
@@ -432,13 +473,13 @@ def main(argv):
         (work / "product.txt").write_bytes(product_text(v))
         (work / "version.bin").write_bytes(version_resource(v, args.first_installer))
         (work / "stem").write_text(file_stem(v["name"]))
-        notes = write_window(work, pictures)
+        notes, icon = write_window(work, pictures, None if args.first_installer else v)
         if args.join:
             for note in notes:
-                print(note)
+                print(note if note.startswith("package: ") else f"package: {path}: {note}")
             joins = [tuple(pathlib.Path(p) for p in j.split("=", 1)) for j in args.join]
             steps.done("check")
-            make(work, v, files, args.add, args.stamp, args.archive or work / "payload.sbk", joins, steps)
+            make(work, v, files, args.add, args.stamp, args.archive or work / "payload.sbk", joins, steps, icon)
     except Fault as fault:
         where = f"{path}:{fault.line}" if fault.line else str(path)
         print(f"package: {where}: {fault}", file=sys.stderr)

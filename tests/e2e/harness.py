@@ -179,6 +179,9 @@ def pixel(png, x, y):
 # caption "W_MAIN" is drawn centred in the panel, behind the logo: the logo must hide it.
 LOGO = (129, 63, 270, 104)
 PANEL = (2, 27, 34)
+# The maker's logo (Image3) and the product's icon (Image4) on the main panel, as LOGO is given.
+MAKER_LOGO = (11, 238, 114, 30)
+ICON = (456, 222, 48, 48)
 
 
 def pixels(png, *crop):
@@ -188,12 +191,13 @@ def pixels(png, *crop):
                           check=True).stdout
 
 
-def logo_differences(shot, window, picture, tolerance=2):
-    """The points of the logo's rectangle where the screenshot shows something other than the logo
-    picture laid on the main panel's colour, as (x, y, seen, expected) in the picture's coordinates:
-    where the panel's caption shows through the logo, for one. A transparent or partly transparent
-    point counts the panel's colour behind it; tolerance allows for the rounding of Windows' blend."""
-    x, y, width, height = LOGO
+def logo_differences(shot, window, picture, tolerance=2, where=LOGO):
+    """The points of the logo's rectangle (or of where: x, y, width, height, another picture's on the
+    main panel) where the screenshot shows something other than the picture laid on the main panel's
+    colour, as (x, y, seen, expected) in the picture's coordinates: where the panel's caption shows
+    through the logo, for one. A transparent or partly transparent point counts the panel's colour
+    behind it; tolerance allows for the rounding of Windows' blend."""
+    x, y, width, height = where
     seen = pixels(shot, *window.at(x, y), width, height)
     own = pixels(picture)
     if len(own) != width * height * 4:

@@ -10,6 +10,10 @@ import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PEJOIN = ROOT / "build" / "out" / "host" / "pejoin"
+sys.path.insert(0, str(ROOT / "resources"))
+sys.path.insert(0, str(ROOT / "tests" / "unit"))
+from make_icon import make_icon  # noqa: E402
+from pe_icons import icon_groups  # noqa: E402
 failures = []
 
 
@@ -69,6 +73,50 @@ with tempfile.TemporaryDirectory() as tmp:
         subprocess.run([PEJOIN, exe, again, f"10/OLD={work / 'new.bin'}", f"10/payload={work / 'big.bin'}",
                         f"16/1={work / 'old.bin'}"], check=True)
         check(again.read_bytes() == data, f"{triplet}: the same inputs give the same bytes")
+
+    def ico_pictures(path):
+        """[(width, height, bits a pixel, bytes)] of an icon file's pictures."""
+        data = path.read_bytes()
+        entries = [struct.unpack_from("<BBxxxxHII", data, 6 + 16 * i) for i in range(struct.unpack_from("<H", data, 4)[0])]
+        return [(w or 256, h or 256, bits, data[at:at + n]) for w, h, bits, n, at in entries]
+
+    # The file's icon: a program with the template's icon (three pictures) and a second group of its
+    # own (one), the first replaced by another icon file.
+    for colour, name in (("#ff0000", "old"), ("#0000ff", "new")):
+        subprocess.run(["convert", "-size", "48x48", f"xc:{colour}", f"PNG32:{work / name}.png"], check=True)
+        make_icon(work / f"{name}.png", work / f"{name}.ico")
+    subprocess.run(["convert", "-size", "16x16", "xc:#00ff00", f"ICO:{work / 'other.ico'}"], check=True)
+    (work / "i.rc").write_text('MAINICON ICON "old.ico"\nOTHER ICON "other.ico"\n')
+    subprocess.run(["x86_64-w64-mingw32-windres", work / "i.rc", "-O", "coff", "-o", work / "i.res.o"], check=True, cwd=work)
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-s", "-Wl,--no-insert-timestamp", work / "p.c", work / "i.res.o",
+                    "-o", work / "icons.exe"], check=True)
+    before = icon_groups(work / "icons.exe", work / "before")
+    check(before == {"MAINICON": ico_pictures(work / "old.ico"), "OTHER": ico_pictures(work / "other.ico")},
+          "the fixture's two icon groups read back as their icon files")
+    joined = work / "icons-joined.exe"
+    r = subprocess.run([PEJOIN, work / "icons.exe", joined, "--icon", f"mainicon={work / 'new.ico'}",
+                        f"10/A={work / 'old.bin'}"], capture_output=True, text=True)
+    check(r.returncode == 0, f"an icon joined ({r.stderr.strip()})")
+    for round, exe in (("joined", joined), ("joined again", work / "again.exe")):
+        if round == "joined again":  # the joined program as a template: its icon replaced once more
+            subprocess.run([PEJOIN, joined, exe, "--icon", f"MAINICON={work / 'new.ico'}"], check=True)
+        after = icon_groups(exe, work / round)
+        check(after.get("MAINICON") == ico_pictures(work / "new.ico"),
+              f"{round}: the file's icon MAINICON is the new icon file's pictures, byte for byte")
+        check(after.get("OTHER") == before["OTHER"], f"{round}: the other group keeps its picture")
+        stored = len(list((work / round).glob(".rsrc/**/ICON/*")))
+        check(stored == 4, f"{round}: the replaced group's three pictures leave the file ({stored} pictures stored, 4 expected)")
+
+    new = (work / "new.ico").read_bytes()
+    for name, data in [("short.ico", new[:30]), ("past.ico", new[:-1]), ("cursor.ico", new[:2] + b"\2\0" + new[4:])]:
+        (work / name).write_bytes(data)
+    for what, name, words in [("an icon file whose entries pass its end", "short.ico", "pass its end"),
+                              ("an icon file whose last picture is cut", "past.ico", "lies outside the file"),
+                              ("a file that is no icon", "cursor.ico", "not an icon file")]:
+        r = subprocess.run([PEJOIN, work / "icons.exe", work / "o.exe", "--icon", f"MAINICON={work / name}"],
+                           capture_output=True, text=True)
+        check(r.returncode == 1 and words in r.stderr and not (work / "o.exe").exists(),
+              f"{what}: refused, nothing written ({r.stderr.strip()})")
 
     exe = work / "x86_64-w64-mingw32.exe"
     signed = bytearray(exe.read_bytes())

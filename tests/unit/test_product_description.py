@@ -10,6 +10,7 @@ import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 TOOL = ROOT / "tools" / "product_description.py"
+PICTURE_FILES = {"logo": "logo_vardo.png", "maker_logo": "logo_belmo.png", "icon": "icon_vardo.png"}
 failures = []
 
 
@@ -37,6 +38,20 @@ def rgba_png(path, width, height, point, gamma=None):
     path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
                      + (chunk(b"gAMA", struct.pack(">I", gamma)) if gamma else b"") + chunk(b"IDAT", rows)
                      + chunk(b"IEND", b""))
+
+
+def ico_pictures(path):
+    """[(width, height, bytes)] of an icon file's pictures."""
+    data = path.read_bytes()
+    entries = [struct.unpack_from("<BBxxxxxxII", data, 6 + 16 * i) for i in range(struct.unpack_from("<H", data, 4)[0])]
+    return [(w, h, data[at:at + n]) for w, h, n, at in entries]
+
+
+def icon_picture(ico):
+    """The 48-point picture of an icon file, written out beside it."""
+    out = ico.with_suffix(".48.png")
+    out.write_bytes(next(data for w, _, data in ico_pictures(ico) if w == 48))
+    return out
 
 
 def points(path):
@@ -94,6 +109,37 @@ with tempfile.TemporaryDirectory() as tmp:
     r, out = run(work, SOUND + "icon = icon48.png\n")
     check(r.returncode == 0 and (work / "made" / "pictures" / "icon_vardo.png").read_bytes() == (work / "icon48.png").read_bytes(),
           "a 48 x 48 icon replaces the product's picture")
+    made = work / "made" / "icon.ico"
+    sizes = [(w, h) for w, h, _ in ico_pictures(made)] if made.exists() else []
+    check(sizes == [(48, 48), (32, 32), (16, 16)] and points(icon_picture(made)) == points(work / "icon48.png"),
+          f"the icon is also the installer file's: an icon file of 48, 32 and 16 points, the 48 the picture's own ({sizes})")
+
+    # Without pictures of its own, a product shows neutral ones drawn from its names on the panel's
+    # colour; the Vardo Scan installer (--first-installer) keeps its own and the template's icon.
+    own = {key: ROOT / "resources" / name for key, name in PICTURE_FILES.items()}
+    # ImageMagick takes a text that starts with @ for a file to read, and %w for the picture's width.
+    for name in ("Acme A\u00e7\u00e3o", "@leia 100% %w %[fx=1]"):
+        r, _ = run(work, SOUND.replace("Acme A\u00e7\u00e3o", name))
+        made = {key: work / "made" / "pictures" / own[key].name for key in own}
+        seen = {key: points(made[key]) if made[key].exists() else [] for key in own}
+        check(r.returncode == 0 and all(made[key].read_bytes() != own[key].read_bytes() for key in own),
+              f"{name}: no picture of the Vardo Scan installer is kept ({r.stderr.strip()})")
+        for key, (width, height) in (("logo", (270, 104)), ("maker_logo", (114, 30))):
+            drawn = sum(p != (2, 27, 34, 255) for p in seen[key])
+            check(len(seen[key]) == width * height and seen[key][0] == seen[key][-1] == (2, 27, 34, 255) and drawn > 100,
+                  f"{name}: the neutral {key} is {width} x {height}, opaque on the panel's colour, with text drawn "
+                  f"({len(seen[key])} points, {drawn} of them not the panel's)")
+        icon = work / "made" / "icon.ico"
+        check(len(seen["icon"]) == 48 * 48 and icon.exists() and points(icon_picture(icon)) == seen["icon"],
+              f"{name}: a neutral 48 x 48 icon, the installer file's icon too")
+        if name.startswith("Acme"):
+            small = sum(made[key].stat().st_size for key in own)
+            check(small <= sum(own[key].stat().st_size for key in own),
+                  f"the neutral pictures take no more room than the Vardo Scan installer's own ({small} bytes)")
+    r, _ = run(work, SOUND, "--first-installer")
+    check(r.returncode == 0 and not (work / "made" / "icon.ico").exists()
+          and all((work / "made" / "pictures" / own[key].name).read_bytes() == own[key].read_bytes() for key in own),
+          "the Vardo Scan installer keeps its own pictures and the template's icon")
     # The product logo lies over the main panel's caption: where it is transparent it is laid on the
     # panel's colour (2, 27, 34), each point's values taken as stored, whatever a gAMA chunk says.
     logo = work / "made" / "pictures" / "logo_vardo.png"
