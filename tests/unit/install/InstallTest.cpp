@@ -15,6 +15,7 @@
 
 #include "archive_support.h"
 #include "install/Install.h"
+#include "install/Uninstall.h"
 
 using archive_test::Exists;
 using archive_test::FilesBelow;
@@ -497,7 +498,8 @@ void AfterCut(CutFileSystem& fs, Cut how, const std::string& root, const std::st
 }
 
 // A cut after every single operation of an upgrade, then the next run's recovery: the folder holds
-// version 1 or version 2 whole, stamps included, the record says which, and no staging area stays.
+// version 1 or version 2 whole, stamps included, the record says which, and no staging area stays;
+// then the same installer, the other version's or the uninstaller, in turn, does its whole work there.
 // The files both versions have as they were are never moved. The user's own stay through all of it:
 // a file in a product folder ("dados"), a folder of their own, and a link where a file v2 drops was;
 // a file both versions have that the user changed is v2's again once v2 stands.
@@ -549,6 +551,29 @@ TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
         struct stat link {};
         EXPECT_TRUE(lstat((folder_ + "/dados/velho.dat").c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << "cut " << cut;
         EXPECT_EQ(ReadFile(dir_ + "/elsewhere/velho.dat"), "dropped") << "cut " << cut;
+        // Then whoever comes next, in turn: the same installer, the other version's, or the
+        // uninstaller, each on what the recovery left; the user's own files outlive all three.
+        const int next = cut % 3;
+        if (next == 0) {
+            const InstallResult r = InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps);
+            EXPECT_TRUE(r.ok()) << "cut " << cut << ", then version 2: " << r.what << ": " << r.why;
+            EXPECT_EQ(Found(), v2) << "cut " << cut;
+        } else if (next == 1) {
+            // Version 1 writes where the user's link now stands: it refuses, and changes nothing.
+            const InstallResult r = InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0");
+            EXPECT_EQ(r.fault, InstallFault::Link) << "cut " << cut << ", then version 1: " << r.what << ": " << r.why;
+            EXPECT_EQ(ReadInstallRecord(folder_).version, version) << "cut " << cut;
+            EXPECT_EQ(Found(), found) << "cut " << cut;
+        } else {
+            const InstallRecord record = ReadInstallRecord(folder_);
+            UninstallReport report = RemoveInstalledFiles(folder_, record);
+            EXPECT_TRUE(report.failed.empty()) << "cut " << cut;
+            EXPECT_TRUE(RemoveRecordAndSelf(folder_, record, report)) << "cut " << cut;
+            EXPECT_FALSE(Exists(folder_ + "/app.exe")) << "cut " << cut;
+        }
+        EXPECT_FALSE(Exists(StagingFolderOf(folder_))) << "cut " << cut;
+        EXPECT_EQ(ReadFile(folder_ + "/dados/usuario.txt"), "the user's file") << "cut " << cut;
+        EXPECT_EQ(ReadFile(folder_ + "/meus/nota.txt"), "the user's folder") << "cut " << cut;
         if (finished) break;
         ASSERT_LT(cut, 500) << "the upgrade never finished";
     }
