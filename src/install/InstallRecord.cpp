@@ -155,11 +155,21 @@ std::string ReadFileLine(const std::string& value, RecordedFile& file) {
 
 }  // namespace
 
+// One pass for each depth, deepest first, each in the list's order: stable, and no merge sort's code
+// in the uninstaller for a list this short.
 std::vector<std::string> DeepestFirst(std::vector<std::string> folders) {
-    const auto depth = [](const std::string& path) { return std::count_if(path.begin(), path.end(), IsSeparator); };
-    std::stable_sort(folders.begin(), folders.end(),
-                     [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
-    return folders;
+    std::vector<size_t> depths;
+    size_t deepest = 0;
+    for (const std::string& path : folders) {
+        depths.push_back(static_cast<size_t>(std::count_if(path.begin(), path.end(), IsSeparator)));
+        deepest = std::max(deepest, depths.back());
+    }
+    std::vector<std::string> ordered;
+    ordered.reserve(folders.size());
+    for (size_t depth = deepest + 1; depth-- > 0 && ordered.size() < folders.size();)
+        for (size_t i = 0; i < folders.size(); ++i)
+            if (depths[i] == depth) ordered.push_back(std::move(folders[i]));
+    return ordered;
 }
 
 std::vector<RecordFieldFault> InstallRecordFaults(const InstallRecord& record) {
