@@ -148,7 +148,8 @@ std::string ReadFileLine(const std::string& value, RecordedFile& file) {
     if (!why.empty()) return why;
     if (size.empty() || size.size() > 18 || size.find_first_not_of("0123456789") != std::string::npos)
         return "has no size of 0 to 18 digits";
-    file.size = std::stoll(size);
+    file.size = 0;  // 18 digits at most: no overflow, and no C runtime's parser in the uninstaller
+    for (const char digit : size) file.size = file.size * 10 + (digit - '0');
     if (!IsHexDigest(file.sha256)) return "has no SHA-256 of 64 lower-case hex digits";
     return std::string();
 }
