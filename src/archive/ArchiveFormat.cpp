@@ -3,7 +3,6 @@
 #include "archive/ArchiveFormat.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -203,10 +202,20 @@ std::string FileListLineText(const FileListLine& line) {
 bool ParseFileList(const std::string& text, std::vector<FileListLine>& lines) {
     const auto number = [](const std::string& digits, int64_t low, int64_t high, int64_t& value) {
         if (digits.empty() || digits.size() > 20 || !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-')) return false;
-        char* end = nullptr;
-        errno = 0;
-        const long long v = std::strtoll(digits.c_str(), &end, 10);
-        if (errno != 0 || *end != 0 || v < low || v > high) return false;
+        // Read as the C runtime's strtoll read it (as far as a NUL; beyond 64 bits refused), by hand:
+        // its parser and its 64-bit division would come into the uninstaller with this file.
+        const bool negative = digits[0] == '-';
+        const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+        uint64_t magnitude = 0;
+        size_t i = negative ? 1 : 0;
+        if (i == digits.size() || digits[i] == '\0') return false;
+        for (; i < digits.size() && digits[i] != '\0'; ++i) {
+            const unsigned digit = static_cast<unsigned char>(digits[i]) - unsigned('0');
+            if (digit > 9 || magnitude > (limit - digit) / 10) return false;
+            magnitude = magnitude * 10 + digit;
+        }
+        const int64_t v = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+        if (v < low || v > high) return false;
         value = v;
         return true;
     };

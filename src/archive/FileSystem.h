@@ -120,3 +120,7 @@ public:
 
 // The platform's own file system (FileSystem_posix.cpp or FileSystem_win32.cpp).
 FileSystem& HostFileSystem();
+// The same without what only an install does (SetFileStamp, FreeBytes, FlushVolume,
+// CreateGuardedFolder, GuardFolder answer as FileSystem's defaults do, and SetFileStamp false): the
+// uninstaller's, which so links none of it.
+FileSystem& HostRemovalFileSystem();

@@ -307,3 +307,5 @@ FileSystem& HostFileSystem() {
     static PosixFileSystem fs;
     return fs;
 }
+
+FileSystem& HostRemovalFileSystem() { return HostFileSystem(); }

@@ -62,8 +62,11 @@ HANDLE OpenFolderItself(const std::string& path, DWORD access) {
     return folder;
 }
 
+// What a removal needs: the uninstaller links this one alone (its vtable names no more).
 class Win32FileSystem : public FileSystem {
 public:
+    bool SetFileStamp(TStream&, int32_t) override { return false; }  // a removal sets no times
+
     bool FileExists(const std::string& path) override {
         const DWORD a = Attributes(path);
         return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -89,17 +92,6 @@ public:
             return false;
         stamp = static_cast<int32_t>(uint32_t(date) << 16 | time);
         return true;
-    }
-
-    bool SetFileStamp(TStream& file, int32_t stamp) override {
-        auto* stream = dynamic_cast<TFileStream*>(&file);
-        sbk::DosDateTime t;
-        if (!stream || !sbk::UnpackStamp(stamp, t)) return false;
-        FILETIME local, utc;
-        const uint32_t v = static_cast<uint32_t>(stamp);
-        if (!DosDateTimeToFileTime(WORD(v >> 16), WORD(v & 0xFFFF), &local) || !LocalFileTimeToFileTime(&local, &utc))
-            return false;
-        return SetFileTime(reinterpret_cast<HANDLE>(stream->Handle()), nullptr, nullptr, &utc) != 0;
     }
 
     std::unique_ptr<TStream> Open(const std::string& path, uint32_t mode) override {
@@ -146,26 +138,6 @@ public:
     bool Move(const std::string& from, const std::string& to) override {
         return from.find('\0') == std::string::npos && to.find('\0') == std::string::npos &&
                MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
-    }
-
-    int64_t FreeBytes(const std::string& path) override {
-        ULARGE_INTEGER available;
-        if (path.find('\0') != std::string::npos || !GetDiskFreeSpaceExA((path + "\\").c_str(), &available, nullptr, nullptr))
-            return -1;
-        return static_cast<int64_t>(available.QuadPart);
-    }
-
-    // The volume's own handle flushes the whole volume's cache at once, which only an administrator
-    // may open; each file's FlushFileBuffers would be one wait on the disk per file.
-    bool FlushVolume(const std::string& path) override {
-        if (path.size() < 2 || path[1] != ':') return false;
-        const char volume[] = {'\\', '\\', '.', '\\', path[0], ':', '\0'};  // \\.\C:
-        const HANDLE handle = CreateFileA(volume, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        const bool flushed = FlushFileBuffers(handle) != 0;
-        CloseHandle(handle);
-        return flushed;
     }
 
     bool ListFolder(const std::string& path, std::vector<std::string>& names) override {
@@ -215,49 +187,6 @@ public:
         return read;
     }
 
-    // The list is the folder's from its creation: there is no moment at which the parent's entries let
-    // a user in.
-    bool CreateGuardedFolder(const std::string& path) override {
-        if (path.find('\0') != std::string::npos) return false;
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kGuardedFolderSddl, SDDL_REVISION_1, &sd, nullptr)) {
-            // A system that keeps no access lists (the Windows 95 family, or Wine telling a program
-            // it runs on one) has none to give, and no other user to keep out.
-            return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED && CreateDirectoryA(path.c_str(), nullptr);
-        }
-        SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
-        const BOOL made = CreateDirectoryA(path.c_str(), &attributes);
-        const DWORD error = GetLastError();
-        LocalFree(sd);
-        SetLastError(error);
-        return made != 0;
-    }
-
-    // The owner goes to the administrators with the list: an owner may always rewrite the list. Set
-    // through the handle, the list passes to what the folder holds by the system's inheritance.
-    bool GuardFolder(const std::string& path) override {
-        const HANDLE folder = OpenFolderItself(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
-        if (folder == INVALID_HANDLE_VALUE) return false;
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        DWORD error = ERROR_SUCCESS;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kGuardedFolderWithOwnerSddl, SDDL_REVISION_1, &sd, nullptr)) {
-            error = GetLastError();
-        } else {
-            PSID owner = nullptr;
-            PACL dacl = nullptr;
-            BOOL present = FALSE, defaulted = FALSE;
-            if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted))
-                error = GetLastError();
-            else
-                error = SetSecurityInfo(folder, SE_FILE_OBJECT,
-                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                        owner, nullptr, dacl, nullptr);
-            LocalFree(sd);
-        }
-        CloseHandle(folder);
-        SetLastError(error);
-        return error == ERROR_SUCCESS;
-    }
     // One opening for the check and the removal: DELETE and read access, shared for reading only, so
     // that nobody can write, rename or remove the file until it is closed; the last name's own reparse
     // point is opened, never followed. The folders on the way are not opened one by one: the file's
@@ -384,9 +313,94 @@ private:
     };
 };
 
+// And what only an install does: the files' times, the free space, the volume's flush, the folders
+// it guards.
+class Win32InstallFileSystem : public Win32FileSystem {
+public:
+    bool SetFileStamp(TStream& file, int32_t stamp) override {
+        auto* stream = dynamic_cast<TFileStream*>(&file);
+        sbk::DosDateTime t;
+        if (!stream || !sbk::UnpackStamp(stamp, t)) return false;
+        FILETIME local, utc;
+        const uint32_t v = static_cast<uint32_t>(stamp);
+        if (!DosDateTimeToFileTime(WORD(v >> 16), WORD(v & 0xFFFF), &local) || !LocalFileTimeToFileTime(&local, &utc))
+            return false;
+        return SetFileTime(reinterpret_cast<HANDLE>(stream->Handle()), nullptr, nullptr, &utc) != 0;
+    }
+
+    int64_t FreeBytes(const std::string& path) override {
+        ULARGE_INTEGER available;
+        if (path.find('\0') != std::string::npos || !GetDiskFreeSpaceExA((path + "\\").c_str(), &available, nullptr, nullptr))
+            return -1;
+        return static_cast<int64_t>(available.QuadPart);
+    }
+
+    // The volume's own handle flushes the whole volume's cache at once, which only an administrator
+    // may open; each file's FlushFileBuffers would be one wait on the disk per file.
+    bool FlushVolume(const std::string& path) override {
+        if (path.size() < 2 || path[1] != ':') return false;
+        const char volume[] = {'\\', '\\', '.', '\\', path[0], ':', '\0'};  // \\.\C:
+        const HANDLE handle = CreateFileA(volume, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const bool flushed = FlushFileBuffers(handle) != 0;
+        CloseHandle(handle);
+        return flushed;
+    }
+
+    // The list is the folder's from its creation: there is no moment at which the parent's entries let
+    // a user in.
+    bool CreateGuardedFolder(const std::string& path) override {
+        if (path.find('\0') != std::string::npos) return false;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kGuardedFolderSddl, SDDL_REVISION_1, &sd, nullptr)) {
+            // A system that keeps no access lists (the Windows 95 family, or Wine telling a program
+            // it runs on one) has none to give, and no other user to keep out.
+            return GetLastError() == ERROR_CALL_NOT_IMPLEMENTED && CreateDirectoryA(path.c_str(), nullptr);
+        }
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, sd, FALSE};
+        const BOOL made = CreateDirectoryA(path.c_str(), &attributes);
+        const DWORD error = GetLastError();
+        LocalFree(sd);
+        SetLastError(error);
+        return made != 0;
+    }
+
+    // The owner goes to the administrators with the list: an owner may always rewrite the list. Set
+    // through the handle, the list passes to what the folder holds by the system's inheritance.
+    bool GuardFolder(const std::string& path) override {
+        const HANDLE folder = OpenFolderItself(path, READ_CONTROL | WRITE_DAC | WRITE_OWNER);
+        if (folder == INVALID_HANDLE_VALUE) return false;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        DWORD error = ERROR_SUCCESS;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kGuardedFolderWithOwnerSddl, SDDL_REVISION_1, &sd, nullptr)) {
+            error = GetLastError();
+        } else {
+            PSID owner = nullptr;
+            PACL dacl = nullptr;
+            BOOL present = FALSE, defaulted = FALSE;
+            if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted))
+                error = GetLastError();
+            else
+                error = SetSecurityInfo(folder, SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                        owner, nullptr, dacl, nullptr);
+            LocalFree(sd);
+        }
+        CloseHandle(folder);
+        SetLastError(error);
+        return error == ERROR_SUCCESS;
+    }
+};
+
 }  // namespace
 
 FileSystem& HostFileSystem() {
+    static Win32InstallFileSystem fs;
+    return fs;
+}
+
+FileSystem& HostRemovalFileSystem() {
     static Win32FileSystem fs;
     return fs;
 }

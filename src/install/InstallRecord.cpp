@@ -148,18 +148,29 @@ std::string ReadFileLine(const std::string& value, RecordedFile& file) {
     if (!why.empty()) return why;
     if (size.empty() || size.size() > 18 || size.find_first_not_of("0123456789") != std::string::npos)
         return "has no size of 0 to 18 digits";
-    file.size = std::stoll(size);
+    file.size = 0;  // 18 digits at most: no overflow, and no C runtime's parser in the uninstaller
+    for (const char digit : size) file.size = file.size * 10 + (digit - '0');
     if (!IsHexDigest(file.sha256)) return "has no SHA-256 of 64 lower-case hex digits";
     return std::string();
 }
 
 }  // namespace
 
+// One pass for each depth, deepest first, each in the list's order: stable, and no merge sort's code
+// in the uninstaller for a list this short.
 std::vector<std::string> DeepestFirst(std::vector<std::string> folders) {
-    const auto depth = [](const std::string& path) { return std::count_if(path.begin(), path.end(), IsSeparator); };
-    std::stable_sort(folders.begin(), folders.end(),
-                     [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
-    return folders;
+    std::vector<size_t> depths;
+    size_t deepest = 0;
+    for (const std::string& path : folders) {
+        depths.push_back(static_cast<size_t>(std::count_if(path.begin(), path.end(), IsSeparator)));
+        deepest = std::max(deepest, depths.back());
+    }
+    std::vector<std::string> ordered;
+    ordered.reserve(folders.size());
+    for (size_t depth = deepest + 1; depth-- > 0 && ordered.size() < folders.size();)
+        for (size_t i = 0; i < folders.size(); ++i)
+            if (depths[i] == depth) ordered.push_back(std::move(folders[i]));
+    return ordered;
 }
 
 std::vector<RecordFieldFault> InstallRecordFaults(const InstallRecord& record) {

@@ -160,12 +160,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         return kBadArguments;
     }
 
+    FileSystem& fs = HostRemovalFileSystem();
     const std::string self = ThisProgram();
     const std::string folder = self.substr(0, self.find_last_of('\\'));
     // What this uninstaller acts on must be the administrators' alone: in a folder a user may change
     // (or move aside), its record, the journal and even this program may be his, and a file left for
     // the restart there is removed by its path, wherever the user makes that path lead by then.
-    const InstallResult guarded = CheckGuarded(HostFileSystem(), folder);
+    const InstallResult guarded = CheckGuarded(fs, folder);
     if (!guarded.ok()) {
         if (!quiet) Box(Joined({kOthersMayChange, guarded.what, " (", guarded.why, ")"}), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
@@ -175,10 +176,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     // an upgrade's switch has the record aside, its journal's.
     std::string id;
     try {
-        id = ReadInstallRecord(folder).id;
+        id = ReadInstallRecord(folder, fs).id;
     } catch (const Exception&) {
     }
-    if (id.empty()) id = ReadStagingMarks(HostFileSystem(), folder).id;
+    if (id.empty()) id = ReadStagingMarks(fs, folder).id;
     const ProductGuard guard(id);
     if (guard.HeldByAnother()) {
         if (!quiet) Box(kAnInstallRuns, "Desinstalar", MB_OK | MB_ICONWARNING);
@@ -188,15 +189,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     // folder holds one version whole and its record; its journal is followed only in a staging area
     // that the administrators alone may change, and only when it names this folder. An install killed
     // after its commit point but before its list entry was written is known by that journal alone.
-    const StagingMarks marks = ReadStagingMarks(HostFileSystem(), folder);
-    const Recovery recovery = RecoverInstall(HostFileSystem(), folder, id);
+    const StagingMarks marks = ReadStagingMarks(fs, folder);
+    const Recovery recovery = RecoverInstall(fs, folder, id);
     if (recovery == Recovery::Stays) {
         if (!quiet) Box(Joined({kNotRecovered, StagingFolderOf(folder)}), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
     }
     InstallRecord record;
     try {
-        record = ReadInstallRecord(folder);
+        record = ReadInstallRecord(folder, fs);
     } catch (const Exception& e) {
         if (!quiet) Box(Joined({kNoRecord, "\n\n", e.Message()}), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
@@ -207,7 +208,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         listed.exists = true;  // the journal stands for the entry its run did not live to write
         listed.installLocation = folder;
     }
-    const std::string refusal = WhyNotOwnInstall(record, folder, listed);
+    const std::string refusal = WhyNotOwnInstall(record, folder, listed, fs);
     if (!refusal.empty()) {
         if (!quiet) Box(Joined({kNotOwnInstall, "\n\n", refusal}), "Desinstalar", MB_OK | MB_ICONERROR);
         return kIncomplete;
@@ -218,13 +219,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
 
     // A running copy holds its program and files open; ending it lets them go now, not at the restart.
     EndRunningCopies(record.windowTitle);
-    UninstallReport report = RemoveInstalledFiles(folder, record);
+    UninstallReport report = RemoveInstalledFiles(folder, record, fs);
     bool entryRemoved = false, recordRemoved = false;
     // A file that can go neither now nor at the restart keeps the record, the uninstaller and the
     // entry, so that the removal can be run again once the file is free.
     if (report.failed.empty()) {
         entryRemoved = DeleteUninstallEntry(record.entryKey);
-        recordRemoved = RemoveRecordAndSelf(folder, record, report);
+        recordRemoved = RemoveRecordAndSelf(folder, record, report, fs);
     }
     const bool done = report.Complete() && entryRemoved && recordRemoved;
     // The restart finishes the removal only when nothing but files in use stays: the entry and the
