@@ -147,6 +147,20 @@ check.that(FOLDER.lower() + "\x00" not in pending_removals() and folder.exists()
            "the folder holding the user's file stays, and is not arranged for removal")
 product.kill()
 
+# An install folder that others may change (Wine shows a folder's mode bits as its list: everyone's
+# write): the uninstaller acts on nothing there, and leaves nothing for the restart, which would remove
+# by path whatever the path leads to by then.
+folder, shortcut = make_install()
+product = h.start(folder / "Vardo_Scan.exe")
+check.that(h.find_window("vardo_scan") is not None, "the product runs, its program in use")
+folder.chmod(0o777)
+code = uninstall("/S")
+check.that(code == 1603 % 256, f"exit code 1603, read modulo 256 ({code})")
+check.that(all((folder / f.replace("\\", "/")).exists() for f in FILES), "every recorded file stays")
+check.that(FOLDER.lower() not in pending_removals(), "nothing of the folder is arranged for the restart")
+product.kill()
+folder.chmod(0o755)
+
 # Without a user's file nothing stays; the uninstaller's own folder may wait for the next start.
 folder, shortcut = make_install()
 code = uninstall("/S")
