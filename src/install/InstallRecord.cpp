@@ -192,6 +192,15 @@ std::vector<std::string> DeepestFirst(std::vector<std::string> folders) {
 }
 
 std::string FormatInstallRecord(const InstallRecord& record) {
+    std::string text;
+    FormatInstallRecord(record, record.files.size(), [&](size_t i) { return record.files[i]; },
+                        [&](const std::string& piece) { text += piece; });
+    return text;
+}
+
+void FormatInstallRecord(const InstallRecord& record, size_t fileCount, const std::function<RecordedFile(size_t)>& fileAt,
+                         const std::function<void(const std::string&)>& write) {
+    constexpr size_t kPiece = 64 << 10;
     std::string text = std::string(kHeader) + "\r\n";
     for (const Field& f : kIdentityFields) {
         Check(f.reason(record.*f.value), f.key);
@@ -209,8 +218,15 @@ std::string FormatInstallRecord(const InstallRecord& record) {
         Check(RelativePathReason(folder), "Folder \"" + folder + "\"");
         text += "Folder=" + folder + "\r\n";
     }
-    for (const RecordedFile& file : record.files) text += "File=" + FileLine(file) + "\r\n";
-    return text + kEnd + "\r\n";
+    for (size_t i = 0; i < fileCount; ++i) {
+        text.append("File=").append(FileLine(fileAt(i))).append("\r\n");
+        if (text.size() >= kPiece) {
+            write(text);
+            text.clear();
+        }
+    }
+    text.append(kEnd).append("\r\n");
+    write(text);
 }
 
 InstallRecord ParseInstallRecord(const std::string& text) {

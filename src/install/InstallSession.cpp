@@ -177,11 +177,12 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
         return InstallExit::NotStarted;
     }
     const int64_t size = payload.contentSize + static_cast<int64_t>(uninstaller.size());
-    Installation install(fs_, folder, identity, payload.files, size);
+    // The payload's list is the install's from here on: every path is kept once.
+    Installation install(fs_, folder, identity, std::move(payload.files), size);
     // The payload's paths name the maker's and the product's folders below a drive; the restore
     // writes them as they are, and the install takes them as the install folder's, wherever it is.
     install.SetRestoreFolder(PayloadFolder());
-    install.SetIndexStamps(payload.stamps);
+    install.SetIndexStamps(std::move(payload.stamps));
     InstallResult result = install.Stage(
         [&](FileSystem& staging, std::string& failed, std::string& reason) {
             return system_.Restore(staging, failed, reason);
