@@ -591,12 +591,11 @@ private:
     // Whether F held kind at p when the stage began.
     bool InF(const std::string& p, Kind kind) const { return Inside(p) && KindAt(Key(p)) == kind; }
     // Whether F's file at key may be the one being written: the payload's index gives no stamp for it,
-    // or the same stamp F's file has. Asking the stamp spares opening and reading a file that changed.
+    // or the same stamp F's file has (as the stage asked it). That spares opening and reading a file
+    // that changed.
     bool MayBeUnchanged(const std::string& key) {
         const size_t at = files_.Find(key);
-        int32_t stamp = 0;
-        return at == NameIndex::npos || !states_[at].stamped ||
-               (base_.FileStamp(installFolder_ + "\\" + key, stamp) && stamp == states_[at].stamp);
+        return at == NameIndex::npos || !states_[at].stamped || states_[at].sameStamp;
     }
     // Makes in novo the folders of F that key's parents are, parents first.
     void MakeParents(const std::string& key) {
@@ -900,10 +899,7 @@ void Installation::ListEarlierFolders() {
         for (size_t i = 0; i < files_.size(); ++i) {
             const std::string& file = files_[i];
             const StagedFile& state = states_[byName_.Find(file)];
-            int32_t stamp = 0;
-            if (state.kind != FileSystem::Kind::File ||
-                (state.stamped && !(fs_.FileStamp(Join(fs_, folder_, file), stamp) && stamp == state.stamp)))
-                continue;
+            if (state.kind != FileSystem::Kind::File || (state.stamped && !state.sameStamp)) continue;
             for (std::string p = ParentOf(file); !p.empty() && mayHold.insert(WindowsKey(p)).second; p = ParentOf(p)) {
             }
         }
@@ -984,6 +980,16 @@ InstallResult Installation::Stage(
         if (fs_.CreateGuardedFolder(folder_)) made_.insert(made_.begin(), folder_);
         else return Fail(InstallFault::Folder, folder_, LastSystemError());
     }
+    // Whether each file of F that the payload has bears the stamp the index gives it, asked once for
+    // the listing and for the restore both: under Wine every question is a round trip to its server.
+    std::vector<size_t> stamped;
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (states_[i].kind == FileSystem::Kind::File && states_[i].stamped) stamped.push_back(i);
+    AtOnce(stamped.size(), [&](size_t n) {
+        StagedFile& state = states_[stamped[n]];
+        int32_t stamp = 0;
+        state.sameStamp = fs_.FileStamp(Join(fs_, folder_, files_[stamped[n]]), stamp) && stamp == state.stamp;
+    });
     ListEarlierFolders();
 
     const std::string& restoreFolder = restoreFolder_.empty() ? folder_ : restoreFolder_;
@@ -1321,8 +1327,18 @@ InstallResult Installation::Switch() {
         if (!Undo(fs_, folder_, staging_, journal)) staged_ = false;
         return Fail(InstallFault::File, what, why);
     };
+    // The folders of antigo made or found on the way: each is asked about once, not once per file in it.
+    std::set<std::string> asideFolders;
+    const auto makeAsideParents = [&](const std::string& p) {
+        const std::string parent = ParentOf(p);
+        if (parent.empty() || asideFolders.count(parent)) return true;
+        if (!MakeParents(fs_, antigo, p)) return false;
+        for (std::string f = parent; !f.empty() && asideFolders.insert(f).second; f = ParentOf(f)) {
+        }
+        return true;
+    };
     for (const std::string& p : journal.aside) {
-        if (!MakeParents(fs_, antigo, p) || !fs_.Move(Join(fs_, folder_, p), Join(fs_, antigo, p)))
+        if (!makeAsideParents(p) || !fs_.Move(Join(fs_, folder_, p), Join(fs_, antigo, p)))
             return failSwitch(Join(fs_, folder_, p));
     }
     for (const std::string& f : journal.create)
@@ -1332,9 +1348,10 @@ InstallResult Installation::Switch() {
         // A folder that becomes a file has had its files moved aside into antigo's folder of that
         // name already: emptied, it goes (the undo brings antigo's folder back whole). One that still
         // holds files the product did not write refuses, and the switch is undone.
-        const bool emptied = fs_.KindOf(target) == FileSystem::Kind::Folder && fs_.FolderExists(old);
+        const FileSystem::Kind there = fs_.KindOf(target);
+        const bool emptied = there == FileSystem::Kind::Folder && fs_.FolderExists(old);
         if (emptied ? !fs_.RemoveFolder(target)
-                    : Exists(fs_, target) && !(MakeParents(fs_, antigo, p) && fs_.Move(target, old)))
+                    : there != FileSystem::Kind::None && !(makeAsideParents(p) && fs_.Move(target, old)))
             return failSwitch(target);
         if (!fs_.Move(Join(fs_, novo, p), target)) return failSwitch(target);
     }

@@ -56,7 +56,8 @@ struct StagedFile {
         Sha256::Words hash{};
     };
     FileSystem::Kind kind = FileSystem::Kind::None;
-    bool stamped = false;  // the index gives a stamp
+    bool stamped = false;    // the index gives a stamp
+    bool sameStamp = false;  // and the install folder's file has it
     int32_t stamp = 0;
     Written written;
 };
