@@ -625,7 +625,10 @@ void NameIndex::Build(const std::vector<std::string>& names) {
     names_ = &names;
     order_.resize(names.size());
     for (size_t i = 0; i < names.size(); ++i) order_[i] = static_cast<uint32_t>(i);
-    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+        const int order = names[a].compare(names[b]);
+        return order < 0 || (order == 0 && a < b);  // the first of equal names first
+    });
 }
 
 size_t NameIndex::Find(std::string_view name) const {
@@ -822,24 +825,22 @@ bool Installation::CheckLinks(InstallResult& result) {
     // below a path that is no folder nothing is there to ask about: a fresh install asks once. The
     // paths are views of the files' own names (a folder's is the start of a file's).
     folderKinds_.clear();
-    std::map<std::string_view, size_t> depthOf;
-    std::vector<std::vector<std::string_view>> levels;
+    std::vector<std::vector<std::string_view>> levels;  // by depth, each path as first met
     const auto parent = [](std::string_view path) {
         const size_t cut = path.find_last_of("\\/");
         return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
     };
-    for (const std::string& file : files_) {
-        std::vector<std::string_view> chain;  // the file's paths not met yet, deepest first
-        std::string_view part = file;
-        for (; !part.empty() && !depthOf.count(part); part = parent(part)) chain.push_back(part);
-        size_t depth = part.empty() ? 0 : depthOf[part] + 1;
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it, ++depth) {
-            depthOf[*it] = depth;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (byName_.Find(files_[i]) != i) continue;  // a name met before
+        // The file, then each folder above it not met yet (a folder's depth is its separators').
+        for (std::string_view part = files_[i]; !part.empty(); part = parent(part)) {
+            if (part.size() < files_[i].size() && !folderKinds_.emplace(std::string(part), FileSystem::Kind::None).second)
+                break;
+            const size_t depth = static_cast<size_t>(std::count(part.begin(), part.end(), '\\') + std::count(part.begin(), part.end(), '/'));
             if (levels.size() <= depth) levels.resize(depth + 1);
-            levels[depth].push_back(*it);
+            levels[depth].push_back(part);
         }
     }
-    depthOf.clear();
     const auto store = [&](std::string_view path, FileSystem::Kind kind) {
         const size_t at = byName_.Find(path);
         if (at != NameIndex::npos) states_[at].kind = kind;
@@ -1246,11 +1247,12 @@ InstallResult Installation::Switch() {
     // What the plan is worked out from: what comes in, what the earlier version leaves, and what F
     // holds on their way (as the stage found it).
     SwitchFacts facts;
-    std::vector<bool> staying(files_.size());
-    for (size_t i = 0; i < files_.size(); ++i) staying[i] = states_[byName_.Find(files_[i])].written.unchanged;
-    facts.arriving.reserve(static_cast<size_t>(std::count(staying.begin(), staying.end(), false)) + extras_.size());
+    const auto staying = [&](size_t i) { return states_[byName_.Find(files_[i])].written.unchanged; };
+    size_t count = extras_.size();
+    for (size_t i = 0; i < files_.size(); ++i) count += staying(i) ? 0 : 1;
+    facts.arriving.reserve(count);
     for (size_t i = 0; i < files_.size(); ++i)
-        if (!staying[i]) facts.arriving.push_back(files_[i]);
+        if (!staying(i)) facts.arriving.push_back(files_[i]);
     facts.arriving.insert(facts.arriving.end(), extras_.begin(), extras_.end());
     // The plan tells apart only what F holds on the way of what comes in (a path it lacks is none, and
     // there are no entries for those) and whether F has a folder where a file comes: an arriving file's
