@@ -39,7 +39,6 @@ sys.path.insert(0, str(ROOT / "bench"))
 import harness as h  # noqa: E402
 import wine_measure as m  # noqa: E402
 
-SIZES = [int(a) for a in sys.argv[1:]] or [5, 100, 300]
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 START_RUNS = 9  # a start takes a tenth of a second; more runs cost little and steady the median
 WORK = pathlib.Path(os.environ.get("BENCH_DIR", "/dev/shm/vardo_install_scale"))
@@ -53,30 +52,34 @@ TEMPLATE = pathlib.Path(os.environ.get("BENCH_TEMPLATE", ROOT / "build" / "out" 
 UPGRADES = [("same", 0, 0), ("10%", 10, 5), ("all", 1, 0)]
 
 
-def product_folder(mb, work=WORK):
-    """A product of about mb MB of real files below work: its folder, holding dist/ and product.ini."""
-    folder = work / f"p{mb}"
-    corpus = work / f"corpus{mb}"
-    subprocess.run(["bash", "-c", f'source "{ROOT}/bench/corpus.sh" && make_corpus {mb} "{corpus}"'], check=True)
+def product_folder(mb, work=WORK, small_files=0):
+    """A product of about mb MB of real files below work (or, when small_files is given, of that many
+    real files of under 8 KiB each): its folder, holding dist/ and product.ini."""
+    name, make = (f"s{small_files}", f"make_small_corpus {small_files}") if small_files else (f"p{mb}", f"make_corpus {mb}")
+    folder = work / name
+    corpus = work / f"corpus_{name}"
+    subprocess.run(["bash", "-c", f'source "{ROOT}/bench/corpus.sh" && {make} "{corpus}"'], check=True)
     dist = folder / "dist"
     if not dist.exists():
-        for path in corpus.rglob("*"):
+        seen = set()  # Windows takes names without regard to case, and drops a final dot or blank
+        for path in sorted(corpus.rglob("*")):
             rel = path.relative_to(corpus)
-            if path.is_file() and len(str(rel)) <= MAX_NAME:
+            if (path.is_file() and len(str(rel)) <= MAX_NAME and str(rel).lower() not in seen
+                    and not any(part.endswith((".", " ")) for part in rel.parts)):
+                seen.add(str(rel).lower())
                 (dist / rel).parent.mkdir(parents=True, exist_ok=True)
                 os.link(path, dist / rel)
         shutil.copy(h.WIN64 / "Vardo_Scan.exe", dist / "scale.exe")
     (folder / "product.ini").write_text(
         "[product]\nname = Scale\nexe = scale.exe\nmaker = Bench Ltda\nfolder = Scale\nwindow = scale_bench\n"
-        f"version = 1.0.0.{mb}\nfiles = dist\n")
+        f"version = 1.0.0.{mb or 0}\nfiles = dist\n")
     return folder
 
 
-def changed_version(mb, name, every, largest):
-    """Version 2 of the product of about mb MB beside it: its files linked to version 1's, except
+def changed_version(v1, name, every, largest):
+    """Version 2 of the product in folder v1, beside it: its files linked to version 1's, except
     every n-th (in path order) and the largest few, each copied with its middle byte changed."""
-    v1 = product_folder(mb)
-    folder = WORK / f"p{mb}_{name}"
+    folder = v1.parent / f"{v1.name}_{name}"
     dist = folder / "dist"
     if not dist.exists():
         files = sorted(p for p in (v1 / "dist").rglob("*") if p.is_file())
@@ -116,6 +119,7 @@ def product(mb, folder=None):
 
 
 def main():
+    sizes = [int(a) for a in sys.argv[1:]] or [5, 100, 300]
     WORK.mkdir(parents=True, exist_ok=True)
     if os.environ.get("BENCH_NO_BUILD") != "1":
         subprocess.run([ROOT / "scripts" / "build"], check=True, stdout=subprocess.DEVNULL)
@@ -123,9 +127,9 @@ def main():
                        stdout=subprocess.DEVNULL)
     rows = []
     with m.WineSession():  # each program then pays the same warm start
-        for mb in SIZES:
+        for mb in sizes:
             exe, archive, files, size = product(mb)
-            versions2 = [product(mb, changed_version(mb, *u))[0] for u in UPGRADES]
+            versions2 = [product(mb, changed_version(product_folder(mb), *u))[0] for u in UPGRADES]
             minimal, installer = [], []
             m.window_start(exe, "_Finstall")  # one warm-up each
             m.window_start(h.WIN64 / "minimal_window.exe", "minimal_window")

@@ -19,12 +19,21 @@ program around it) against the whole zlib NSIS installer, and the cost of its bl
 16 KiB, each a zlib stream of its own) against NSIS's one stream per file, both at zlib's level 9.
 Every round of scripts/package must give the same bytes; the benchmark stops when it does not.
 
+Many small files (`small`): a product of INSTALL_FILES real files of under 8 KiB each (default 50000)
+and one of UPGRADE_FILES (default 10000) with its version 2, where every file changed (as
+bench/install_scale.py changes them), as our 64-bit installer and NSIS's zlib one, alternating:
+peak private memory and time of a fresh `/S` install of the first (targets: peak <= 2x NSIS zlib's and
+< 24 MB), and the upgrade of the second, version 2's `/S` over version 1 (NSIS's overwrites in place;
+target: time <= 1.0x NSIS's). BENCH_RUNS runs (default 3), medians; the time ratios are the medians of
+the ratios within each alternating pair.
+
 The NSIS script (written here) installs the files into Program Files\\Bench Ltda\\Scale, as ours does,
 with a desktop shortcut on the public desktop, an uninstaller and an entry in the list of installed
 programs; `/S` is NSIS's own silent switch.
 
     apt-get install nsis        (Debian's makensis; not among scripts/setup's packages)
     scripts/with-xvfb python3 bench/nsis_compare.py [MB]     (default 100)
+    scripts/with-xvfb python3 bench/nsis_compare.py small [INSTALL_FILES [UPGRADE_FILES]]
 Work files go to /dev/shm/vardo_nsis_compare (BENCH_DIR overrides it). A Wine prefix on tmpfs
 (WINEPREFIX, WINE_HOME) keeps the disk's noise out of the install times.
 """
@@ -45,7 +54,9 @@ import harness as h  # noqa: E402
 import install_scale  # noqa: E402
 import wine_measure as m  # noqa: E402
 
-MB = int(sys.argv[1]) if len(sys.argv) > 1 else 100
+SMALL = sys.argv[1:2] == ["small"]
+MB = 0 if SMALL else int(sys.argv[1]) if len(sys.argv) > 1 else 100
+SMALL_FILES = [int(a) for a in sys.argv[2:4]] + [50000, 10000][len(sys.argv[2:4]):] if SMALL else []
 BUILDS = int(os.environ.get("BENCH_BUILDS", "3"))
 RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 START_RUNS = 9
@@ -183,12 +194,82 @@ def what_the_layout_allows(dist):
     return archive.stat().st_size, in_blocks, per_file
 
 
+def nsis_installer(folder):
+    """The 64-bit zlib NSIS installer of the product in folder, made once."""
+    exe = folder / "out" / "nsis-zlib-win64.exe"
+    if not exe.exists():
+        script = folder / "zlib-win64.nsi"
+        script.write_text(nsis_script(folder / "dist", exe, "zlib", "win64"))
+        timed("makensis", "-V1", script)
+    return exe
+
+
+def small_files():
+    """The many-small-files runs: (files, MB) of each product, the medians by side of the fresh
+    install's peak and time and of the upgrade's time, and the medians of the time ratios."""
+    install_count, upgrade_count = SMALL_FILES
+    fresh = install_scale.product_folder(0, WORK, install_count)
+    v1 = install_scale.product_folder(0, WORK, upgrade_count)
+    v2 = install_scale.changed_version(v1, "all", 1, 0)
+    exes = {}
+    for name, folder in (("fresh", fresh), ("v1", v1), ("v2", v2)):
+        exes["ours", name] = install_scale.product(None, folder)[0]
+        exes["zlib", name] = nsis_installer(folder)
+    sizes = {}
+    for name, folder in (("fresh", fresh), ("v1", v1)):
+        files = [p for p in (folder / "dist").rglob("*") if p.is_file()]
+        sizes[name] = (len(files), sum(p.stat().st_size for p in files) / 1e6)
+    sides = ["ours", "zlib"]
+    peaks = {side: [] for side in sides}
+    installs = {side: [] for side in sides}
+    upgrades = {side: [] for side in sides}
+    install_ratios, upgrade_ratios = [], []
+    with m.WineSession():
+        target = h.unix_path(INSTALL)
+        for _ in range(RUNS):
+            for side in sides:
+                seconds, peak = m.silent_install(exes[side, "fresh"], target)
+                installed = sum(1 for p in target.rglob("*") if p.is_file())
+                if installed < sizes["fresh"][0]:
+                    sys.exit(f"nsis_compare: {side}'s silent install left {installed} files of {sizes['fresh'][0]}")
+                installs[side].append(seconds)
+                peaks[side].append(peak)
+            install_ratios.append(installs["ours"][-1] / installs["zlib"][-1])
+            for side in sides:
+                m.silent_install(exes[side, "v1"], target)
+                seconds, peak = m.silent_install(exes[side, "v2"])  # over version 1, just installed
+                upgrades[side].append(seconds)
+                peaks[side].append(peak)
+            upgrade_ratios.append(upgrades["ours"][-1] / upgrades["zlib"][-1])
+        shutil.rmtree(target.parent, ignore_errors=True)
+    median = lambda by: {side: statistics.median(v) for side, v in by.items()}  # noqa: E731
+    fresh_peaks = {side: statistics.median(v[0::2]) for side, v in peaks.items()}
+    upgrade_peaks = {side: statistics.median(v[1::2]) for side, v in peaks.items()}
+    print(f"\nmany small files: 64-bit installers under Wine, medians of {RUNS} runs alternating ours and NSIS zlib;"
+          " targets: peak <= 2x NSIS zlib's and < 24 MB at the fresh install, upgrade time <= 1.0x NSIS's\n")
+    print(f"{'':44} {'ours':>9} {'NSIS zlib':>10} {'/ zlib':>7}")
+    files, mb = sizes["fresh"]
+    rows = [(f"fresh /S, {files} files, {mb:.0f} MB: peak MB", fresh_peaks, None),
+            (f"fresh /S, {files} files: s", median(installs), statistics.median(install_ratios)),
+            (f"upgrade, {sizes['v1'][0]} files all changed: s", median(upgrades), statistics.median(upgrade_ratios)),
+            (f"upgrade, {sizes['v1'][0]} files: peak MB", upgrade_peaks, None)]
+    for what, values, ratio in rows:
+        scale = 2**20 if "peak" in what else 1
+        ours, zlib = values["ours"] / scale, values["zlib"] / scale
+        print(f"{what:44} {ours:9.2f} {zlib:10.2f} {ratio or ours / zlib:7.2f}")
+    for what, values in (("fresh /S", installs), ("upgrade", upgrades)):
+        print(f"{what}, each run in order, s: " + "; ".join(f"{side} " + " ".join(f"{t:.2f}" for t in v)
+                                                      for side, v in values.items()))
+
+
 def main():
     if not shutil.which("makensis"):
         sys.exit("nsis_compare: makensis is missing; install Debian's nsis package (apt-get install nsis)")
     WORK.mkdir(parents=True, exist_ok=True)
     # The templates, and the demo product's program that the product carries.
     subprocess.run([ROOT / "scripts" / "build", "package", "demo"], check=True, stdout=subprocess.DEVNULL)
+    if SMALL:
+        return small_files()
     folder = install_scale.product_folder(MB, WORK)
     files = [p for p in (folder / "dist").rglob("*") if p.is_file()]
     size = sum(p.stat().st_size for p in files)

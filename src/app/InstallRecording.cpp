@@ -32,12 +32,21 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
         return contents;
     }
     // The archive's own index, checked against its entries when the payload was made: a few kilobytes
-    // read instead of the whole archive.
-    std::string list;
-    reader.ReadContent([&](const uint8_t* p, size_t n) { list.append(reinterpret_cast<const char*>(p), n); }, true);
-    std::vector<sbk::FileListLine> lines;
-    if (!sbk::ParseFileList(list, lines)) throw sbk::EBackupError(sbk::BackupErrorText(sbk::BackupError::CannotReadArchive), "its file list is damaged");
-    for (const auto& line : lines) add(line.name, line.stamp, line.size);
+    // read instead of the whole archive, a piece at a time and each piece's whole lines at once: the
+    // list of a payload of many files is never held whole beside the paths made of it.
+    std::string pending;
+    bool whole = true;
+    reader.ReadContent([&](const uint8_t* p, size_t n) {
+        if (!whole) return;
+        pending.append(reinterpret_cast<const char*>(p), n);
+        const size_t end = pending.rfind("\r\n");
+        if (end == std::string::npos) return;
+        whole = sbk::ParseFileList(pending.substr(0, end + 2),
+                                   [&](sbk::FileListLine& line) { add(line.name, line.stamp, line.size); });
+        pending.erase(0, end + 2);
+    }, true);
+    if (!whole || !pending.empty())
+        throw sbk::EBackupError(sbk::BackupErrorText(sbk::BackupError::CannotReadArchive), "its file list is damaged");
     return contents;
 }
 

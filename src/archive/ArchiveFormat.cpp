@@ -200,6 +200,10 @@ std::string FileListLineText(const FileListLine& line) {
 }
 
 bool ParseFileList(const std::string& text, std::vector<FileListLine>& lines) {
+    return ParseFileList(text, [&](FileListLine& line) { lines.push_back(std::move(line)); });
+}
+
+bool ParseFileList(const std::string& text, const std::function<void(FileListLine&)>& take) {
     const auto number = [](const std::string& digits, int64_t low, int64_t high, int64_t& value) {
         if (digits.empty() || digits.size() > 20 || !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-')) return false;
         // Read as the C runtime's strtoll read it (as far as a NUL; beyond 64 bits refused), by hand:
@@ -231,7 +235,7 @@ bool ParseFileList(const std::string& text, std::vector<FileListLine>& lines) {
             !number(text.substr(equals + 1, end - equals - 1), 0, INT64_MAX, line.size))
             return false;
         line.stamp = static_cast<int32_t>(stamp);
-        lines.push_back(std::move(line));
+        take(line);
         at = end + 2;
     }
     return true;

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,9 @@ struct FileListLine {
 std::string FileListLineText(const FileListLine& line);
 // The lines of a file list; false when a line lacks a field or a number is not one.
 bool ParseFileList(const std::string& text, std::vector<FileListLine>& lines);
+// The same, each line handed to take as it is read (text may be any run of whole lines), so that a
+// long list is never held whole beside what is made of it.
+bool ParseFileList(const std::string& text, const std::function<void(FileListLine&)>& take);
 
 // An error of this format: Message() is the fixed text the user sees, Detail() says where and why.
 class EBackupError : public Exception {

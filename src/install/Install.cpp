@@ -27,6 +27,16 @@ std::string Join(FileSystem& fs, const std::string& folder, const std::string& r
 
 bool Exists(FileSystem& fs, const std::string& path) { return fs.KindOf(path) != FileSystem::Kind::None; }
 
+// A digest's words from its 64 hex digits.
+Sha256::Words WordsOfHex(const std::string& hex) {
+    Sha256::Words words{};
+    for (size_t i = 0; i < 64 && i < hex.size(); ++i) {
+        const char c = hex[i];
+        words[i / 8] = (words[i / 8] << 4) | uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    return words;
+}
+
 // Runs work(0) .. work(count - 1) on a few threads at once. A removal or a listing waits mostly on the
 // system (under Wine, on its server, one request at a time per thread): several threads overlap those
 // waits. A handful of items runs on the calling thread alone.
@@ -383,21 +393,16 @@ std::vector<std::string> MadeFolders(const std::string& folder, int made) {
 // made in novo only when a file staged below them needs them, so unchanged files leave novo empty.
 class StagingFileSystem : public FileSystem {
 public:
-    // installFolder: F; folder: where the restore's paths name F (the restore folder); kinds: what F
-    // holds, by path below it in the host's form, as the stage found it.
+    // installFolder: F; folder: where the restore's paths name F (the restore folder); files: the
+    // payload's files by their paths below it in the host's form, and states what the stage found at
+    // each (what the restore writes goes there too); folderKinds: what F holds at each folder on the
+    // files' way, by the same paths.
     StagingFileSystem(FileSystem& base, std::string installFolder, std::string folder, std::string novo,
-                      const std::map<std::string, Kind>& kinds, const std::map<std::string, int32_t>& indexStamps)
+                      const NameIndex& files, std::vector<StagedFile>& states, const std::map<std::string, Kind>& folderKinds)
         : base_(base), installFolder_(std::move(installFolder)), folder_(std::move(folder)), novo_(std::move(novo)),
-          kinds_(kinds), indexStamps_(indexStamps) {}
+          files_(files), states_(states), folderKinds_(folderKinds) {}
 
-    struct Written {
-        Sha256 hash;
-        int64_t size = 0;
-        bool sequential = true;  // only appended to: the hash is the content's
-        bool staged = true;      // the file is in novo
-        bool unchanged = false;  // F's file is this one, stamp included: nothing was staged
-    };
-    std::map<std::string, Written>& written() { return written_; }
+    using Written = StagedFile::Written;
 
     bool FileExists(const std::string& p) override { return base_.FileExists(Map(p)); }
     bool FolderExists(const std::string& p) override { return InF(p, Kind::Folder) || base_.FolderExists(Map(p)); }
@@ -427,8 +432,11 @@ public:
         if ((mode & 0xFF00) != fmCreate && (mode & 3) == fmOpenRead) return base_.Open(Map(p), mode);
         if (!Inside(p)) throw EFCreateError("Cannot create file \"" + p + "\". It lies outside the install folder");
         const std::string key = Key(p);
-        const bool wasUnchanged = written_.count(key) && written_[key].unchanged;
-        Written& written = written_[key] = Written();
+        const size_t at = files_.Find(key);
+        Written& written = at != NameIndex::npos ? states_[at].written : strays_[key];
+        const bool wasUnchanged = written.wrote && written.unchanged;
+        written = Written();
+        written.wrote = true;
         if (InF(p, Kind::File) && MayBeUnchanged(key)) {
             std::unique_ptr<TStream> installed;
             try {
@@ -443,10 +451,13 @@ public:
             if (installed && wasUnchanged) {
                 // Reopened to be written on: what F holds is staged first.
                 const int64_t size = installed->Size();
-                StagedStream copy(*this, key, fmCreate, written, nullptr, std::move(installed));
-                copy.matched = size;
-                copy.Stage();
+                {
+                    StagedStream copy(*this, key, fmCreate, written, nullptr, std::move(installed));
+                    copy.matched = size;
+                    copy.Stage();
+                }
                 written = Written();
+                written.wrote = true;
             }
         }
         MakeParents(key);
@@ -473,6 +484,7 @@ private:
                      std::unique_ptr<TStream> installed)
             : inner(std::move(file)), owner_(owner), key_(std::move(key)), mode_(mode), written_(written), installed_(std::move(installed)) {}
         ~StagedStream() override {
+            written_.hash = hash_.Digest();
             try {
                 Stage();  // closed unstamped: written as asked
             } catch (...) {
@@ -490,7 +502,7 @@ private:
                 matched += count;
             }
             if (n > 0 && written_.sequential) {
-                written_.hash.Update(buffer, static_cast<size_t>(n));
+                hash_.Update(buffer, static_cast<size_t>(n));
                 written_.size += n;
             }
             return n;
@@ -553,6 +565,7 @@ private:
         std::string key_;
         uint32_t mode_;
         Written& written_;
+        Sha256 hash_;                         // of what was written, while it is only appended to
         std::unique_ptr<TStream> installed_;  // F's file, while compared
         std::vector<uint8_t> buffer_;
     };
@@ -571,27 +584,27 @@ private:
         return key;
     }
     std::string Key(const std::string& p) const { return KeyOf(p.substr(folder_.size() + 1)); }
-    // Whether F held kind at p when the stage began.
-    bool InF(const std::string& p, Kind kind) const {
-        if (!Inside(p)) return false;
-        const auto found = kinds_.find(Key(p));
-        return found != kinds_.end() && found->second == kind;
+    // What F held at key (a path below it in the host's form) when the stage began; None for a path not asked.
+    Kind KindAt(const std::string& key) const {
+        const size_t at = files_.Find(key);
+        if (at != NameIndex::npos) return states_[at].kind;
+        const auto found = folderKinds_.find(key);
+        return found != folderKinds_.end() ? found->second : Kind::None;
     }
+    // Whether F held kind at p when the stage began.
+    bool InF(const std::string& p, Kind kind) const { return Inside(p) && KindAt(Key(p)) == kind; }
     // Whether F's file at key may be the one being written: the payload's index gives no stamp for it,
-    // or the same stamp F's file has. Asking the stamp spares opening and reading a file that changed.
+    // or the same stamp F's file has (as the stage asked it). That spares opening and reading a file
+    // that changed.
     bool MayBeUnchanged(const std::string& key) {
-        const auto indexed = indexStamps_.find(key);
-        int32_t stamp = 0;
-        return indexed == indexStamps_.end() ||
-               (base_.FileStamp(installFolder_ + "\\" + key, stamp) && stamp == indexed->second);
+        const size_t at = files_.Find(key);
+        return at == NameIndex::npos || !states_[at].stamped || states_[at].sameStamp;
     }
     // Makes in novo the folders of F that key's parents are, parents first.
     void MakeParents(const std::string& key) {
         std::vector<std::string> missing;
-        for (std::string f = ParentOf(key); !f.empty() && !made_.count(f); f = ParentOf(f)) {
-            const auto found = kinds_.find(f);
-            if (found != kinds_.end() && found->second == Kind::Folder) missing.push_back(f);
-        }
+        for (std::string f = ParentOf(key); !f.empty() && !made_.count(f); f = ParentOf(f))
+            if (KindAt(f) == Kind::Folder) missing.push_back(f);
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             const std::string path = novo_ + "\\" + *it;
             if (!base_.CreateFolder(path) && !base_.FolderExists(path))
@@ -602,13 +615,31 @@ private:
 
     FileSystem& base_;
     std::string installFolder_, folder_, novo_;
-    const std::map<std::string, Kind>& kinds_;
-    const std::map<std::string, int32_t>& indexStamps_;  // by path below the folder, in the host's form
-    std::map<std::string, Written> written_;  // by path below the folder, in the host's form
-    std::set<std::string> made_;               // F's folders made in novo
+    const NameIndex& files_;
+    std::vector<StagedFile>& states_;
+    const std::map<std::string, Kind>& folderKinds_;
+    std::map<std::string, Written> strays_;  // files the restore wrote that the index does not name
+    std::set<std::string> made_;             // F's folders made in novo
 };
 
 }  // namespace
+
+void NameIndex::Build(const std::vector<std::string>& names) {
+    names_ = &names;
+    order_.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) order_[i] = static_cast<uint32_t>(i);
+    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+        const int order = names[a].compare(names[b]);
+        return order < 0 || (order == 0 && a < b);  // the first of equal names first
+    });
+}
+
+size_t NameIndex::Find(std::string_view name) const {
+    if (!names_) return npos;
+    const auto at = std::lower_bound(order_.begin(), order_.end(), name,
+                                     [&](uint32_t i, std::string_view n) { return std::string_view((*names_)[i]) < n; });
+    return at != order_.end() && (*names_)[*at] == name ? *at : npos;
+}
 
 Recovery RecoverInstall(FileSystem& fs, const std::string& installFolder, const std::string& id,
                         const std::function<void(const InstallRecord&)>& committed) {
@@ -671,7 +702,18 @@ Installation::Installation(FileSystem& fs, std::string installFolder, InstallRec
       staging_(StagingFolderOf(folder_)),
       record_(std::move(record)),
       files_(std::move(files)),
-      contentSize_(contentSize) {}
+      states_(files_.size()),
+      contentSize_(contentSize) {
+    byName_.Build(files_);
+}
+
+void Installation::SetIndexStamps(std::map<std::string, int32_t> stamps) {
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const auto found = stamps.find(files_[i]);
+        states_[i].stamped = found != stamps.end();
+        states_[i].stamp = states_[i].stamped ? found->second : 0;
+    }
+}
 
 Installation::~Installation() {
     // Switched but not finished: the journal says done, and the next run's recovery removes the rest.
@@ -777,56 +819,74 @@ bool Installation::CheckOwner(InstallResult& result) {
         result = {InstallFault::OtherProduct, folder_, found.id.empty() ? found.displayName : found.id};
         return false;
     }
-    earlier_ = std::make_unique<InstallRecord>(found);
+    earlier_ = std::make_unique<InstallRecord>(std::move(found));
     return true;
 }
 
 bool Installation::CheckLinks(InstallResult& result) {
     // Nothing is written through a link: into the folder itself, into a subfolder, or over one. Every
     // path on the way to a payload file is asked once, a level at a time and each level's at once;
-    // below a path that is no folder nothing is there to ask about: a fresh install asks once.
-    kinds_.clear();
-    std::map<std::string, size_t> depthOf;
-    std::vector<std::vector<std::string>> levels;
-    for (const std::string& file : files_) {
-        std::vector<std::string> chain;  // the file's paths not met yet, deepest first
-        std::string part = file;
-        for (; !part.empty() && !depthOf.count(part); part = ParentOf(part)) chain.push_back(part);
-        size_t depth = part.empty() ? 0 : depthOf[part] + 1;
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it, ++depth) {
-            depthOf[*it] = depth;
+    // below a path that is no folder nothing is there to ask about: a fresh install asks once. The
+    // paths are views of the files' own names (a folder's is the start of a file's).
+    folderKinds_.clear();
+    std::vector<std::vector<std::string_view>> levels;  // by depth, each path as first met
+    const auto parent = [](std::string_view path) {
+        const size_t cut = path.find_last_of("\\/");
+        return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+    };
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (byName_.Find(files_[i]) != i) continue;  // a name met before
+        // The file, then each folder above it not met yet (a folder's depth is its separators').
+        for (std::string_view part = files_[i]; !part.empty(); part = parent(part)) {
+            if (part.size() < files_[i].size() && !folderKinds_.emplace(std::string(part), FileSystem::Kind::None).second)
+                break;
+            const size_t depth = static_cast<size_t>(std::count(part.begin(), part.end(), '\\') + std::count(part.begin(), part.end(), '/'));
             if (levels.size() <= depth) levels.resize(depth + 1);
-            levels[depth].push_back(*it);
+            levels[depth].push_back(part);
         }
     }
-    kinds_[""] = fs_.KindOf(folder_);
+    const auto store = [&](std::string_view path, FileSystem::Kind kind) {
+        const size_t at = byName_.Find(path);
+        if (at != NameIndex::npos) states_[at].kind = kind;
+        else folderKinds_[std::string(path)] = kind;
+    };
+    folderKinds_[""] = fs_.KindOf(folder_);
     // Below an install folder that is not there (a fresh install) nothing is asked, and no thread started.
-    const bool folderThere = kinds_[""] == FileSystem::Kind::Folder;
-    for (const std::vector<std::string>& level : levels) {
+    const bool folderThere = folderKinds_[""] == FileSystem::Kind::Folder;
+    for (const std::vector<std::string_view>& level : levels) {
         std::vector<FileSystem::Kind> kinds(level.size(), FileSystem::Kind::None);
         if (folderThere) AtOnce(level.size(), [&](size_t i) {
-            const bool inFolder = kinds_.at(ParentOf(level[i])) == FileSystem::Kind::Folder;
-            kinds[i] = inFolder ? fs_.KindOf(Join(fs_, folder_, level[i])) : FileSystem::Kind::None;
+            const bool inFolder = KnownKind(parent(level[i])) == FileSystem::Kind::Folder;
+            kinds[i] = inFolder ? fs_.KindOf(Join(fs_, folder_, std::string(level[i]))) : FileSystem::Kind::None;
         });
-        for (size_t i = 0; i < level.size(); ++i) kinds_[level[i]] = kinds[i];
+        for (size_t i = 0; i < level.size(); ++i) store(level[i], kinds[i]);
     }
     // The link reported is the first on the files' ways, as they come.
-    auto check = [&](const std::string& relative) {
-        if (kinds_.at(relative) != FileSystem::Kind::Link) return true;
-        result = {InstallFault::Link, Join(fs_, folder_, relative), "is a link"};
+    auto check = [&](std::string_view relative) {
+        if (KnownKind(relative) != FileSystem::Kind::Link) return true;
+        result = {InstallFault::Link, Join(fs_, folder_, std::string(relative)), "is a link"};
         return false;
     };
     if (!check("")) return false;
     for (const std::string& file : files_) {
-        for (std::string part = file; !part.empty(); part = ParentOf(part))
+        for (std::string_view part = file; !part.empty(); part = parent(part))
             if (!check(part)) return false;
     }
     return true;
 }
 
+FileSystem::Kind Installation::KnownKind(std::string_view relative) const {
+    const size_t at = byName_.Find(relative);
+    if (at != NameIndex::npos) return states_[at].kind;
+    const auto found = folderKinds_.find(std::string(relative));
+    return found != folderKinds_.end() ? found->second : FileSystem::Kind::None;
+}
+
 FileSystem::Kind Installation::KindInFolder(const std::string& relative) {
-    const auto known = kinds_.find(relative);
-    return known != kinds_.end() ? known->second : fs_.KindOf(Join(fs_, folder_, relative));
+    const size_t at = byName_.Find(relative);
+    if (at != NameIndex::npos) return states_[at].kind;
+    const auto found = folderKinds_.find(relative);
+    return found != folderKinds_.end() ? found->second : fs_.KindOf(Join(fs_, folder_, relative));
 }
 
 void Installation::ListEarlierFolders() {
@@ -841,13 +901,10 @@ void Installation::ListEarlierFolders() {
     // that does.
     const auto list = [this] {
         std::set<std::string> mayHold;
-        for (const std::string& file : files_) {
-            const auto indexed = indexStamps_.find(file);
-            int32_t stamp = 0;
-            if (KindInFolder(file) != FileSystem::Kind::File ||
-                (indexed != indexStamps_.end() &&
-                 !(fs_.FileStamp(Join(fs_, folder_, file), stamp) && stamp == indexed->second)))
-                continue;
+        for (size_t i = 0; i < files_.size(); ++i) {
+            const std::string& file = files_[i];
+            const StagedFile& state = states_[byName_.Find(file)];
+            if (state.kind != FileSystem::Kind::File || (state.stamped && !state.sameStamp)) continue;
             for (std::string p = ParentOf(file); !p.empty() && mayHold.insert(WindowsKey(p)).second; p = ParentOf(p)) {
             }
         }
@@ -928,15 +985,35 @@ InstallResult Installation::Stage(
         if (fs_.CreateGuardedFolder(folder_)) made_.insert(made_.begin(), folder_);
         else return Fail(InstallFault::Folder, folder_, LastSystemError());
     }
+    // Whether each file of F that the payload has bears the stamp the index gives it, asked once for
+    // the listing and for the restore both: under Wine every question is a round trip to its server.
+    std::vector<size_t> stamped;
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (states_[i].kind == FileSystem::Kind::File && states_[i].stamped) stamped.push_back(i);
+    AtOnce(stamped.size(), [&](size_t n) {
+        StagedFile& state = states_[stamped[n]];
+        int32_t stamp = 0;
+        state.sameStamp = fs_.FileStamp(Join(fs_, folder_, files_[stamped[n]]), stamp) && stamp == state.stamp;
+    });
     ListEarlierFolders();
 
     const std::string& restoreFolder = restoreFolder_.empty() ? folder_ : restoreFolder_;
-    std::map<std::string, FileSystem::Kind> found;  // what F holds, by path in the host's form
-    for (const auto& [relative, kind] : kinds_)
-        if (!relative.empty()) found[Join(fs_, "", relative).substr(1)] = kind;
-    std::map<std::string, int32_t> stamps;  // the index's, by path in the host's form
-    for (const auto& [file, stamp] : indexStamps_) stamps[Join(fs_, "", file).substr(1)] = stamp;
-    StagingFileSystem staging(fs_, folder_, restoreFolder, novo, found, stamps);
+    // The restore names the files in the host's form: where that is not the archive's (a POSIX host's
+    // UTF-8), the names are written out once more for the stage; on Windows they are the same.
+    const auto host = [&](const std::string& relative) { return Join(fs_, "", relative).substr(1); };
+    std::vector<std::string> hostFiles;
+    for (size_t i = 0; i < files_.size() && hostFiles.empty(); ++i)
+        if (host(files_[i]) != files_[i]) {
+            hostFiles.reserve(files_.size());
+            for (const std::string& file : files_) hostFiles.push_back(host(file));
+        }
+    NameIndex hostIndex;
+    if (!hostFiles.empty()) hostIndex.Build(hostFiles);
+    std::map<std::string, FileSystem::Kind> hostFolderKinds;  // what F holds at each folder, by path in the host's form
+    for (const auto& [relative, kind] : folderKinds_)
+        if (!relative.empty()) hostFolderKinds[host(relative)] = kind;
+    StagingFileSystem staging(fs_, folder_, restoreFolder, novo, hostFiles.empty() ? byName_ : hostIndex, states_,
+                              hostFolderKinds);
     std::string failed, why;
     if (!restore(staging, failed, why)) {
         // The file is named where it was to go.
@@ -947,34 +1024,36 @@ InstallResult Installation::Stage(
     if (!payloadWhole()) return Fail(InstallFault::Payload, std::string(), "its content is not what the installer was made with");
 
     // The record: each file as written, every folder the product has, and what an earlier install made.
+    // The record: each file as written (its lines are formatted from the stage's own list, by the
+    // switch), every folder the product has, and what an earlier install made.
     if (record_.installFolder.empty()) record_.installFolder = folder_;
     record_.files.clear();
-    unchanged_.clear();
     std::set<std::string> folders;
     for (const std::string& file : files_) {
-        const std::string host = Join(fs_, "", file).substr(1);
-        const auto written = staging.written().find(host);
-        const bool wrote = written != staging.written().end();
-        if (wrote && written->second.unchanged) unchanged_.push_back(file);
+        StagedFile::Written& written = states_[byName_.Find(file)].written;
         // A file the restore staged is there; one it did not write (the index names it, the data may
         // lack it) or could not stage must be found.
-        if (!(wrote && (written->second.staged || written->second.unchanged)) &&
+        if (!(written.wrote && (written.staged || written.unchanged)) &&
             fs_.KindOf(Join(fs_, novo, file)) != FileSystem::Kind::File)
-            return Fail(wrote ? InstallFault::File : InstallFault::Payload, wrote ? Join(fs_, folder_, file) : file,
-                        wrote ? "it could not be staged" : "the payload did not hold it whole");
-        if (wrote && written->second.sequential)
-            record_.files.push_back({file, written->second.size, written->second.hash.HexDigest()});
-        else
-            record_.files.push_back(DescribeFile(novo, file, fs_));
+            return Fail(written.wrote ? InstallFault::File : InstallFault::Payload,
+                        written.wrote ? Join(fs_, folder_, file) : file,
+                        written.wrote ? "it could not be staged" : "the payload did not hold it whole");
+        if (!(written.wrote && written.sequential)) {
+            const RecordedFile described = DescribeFile(novo, file, fs_);
+            written.size = described.size;
+            written.hash = WordsOfHex(described.sha256);
+            written.sequential = true;
+        }
         for (std::string f = ParentOf(file); !f.empty(); f = ParentOf(f)) folders.insert(f);
     }
     record_.folders.assign(folders.begin(), folders.end());
     if (earlier_) {
-        record_ = CarryOverFolders(*earlier_, record_);
+        record_ = CarryOverFolders(*earlier_, std::move(record_));
         // The earlier version's files this one drops: gone with the switch when unchanged, the user's
         // when changed.
         kept_.clear();
-        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier_, files_)) {
+        dropped_ = FilesToRemoveOnUpgrade(*earlier_, files_);
+        for (const std::string& stale : dropped_) {
             const auto it = std::find_if(earlier_->files.begin(), earlier_->files.end(),
                                          [&](const RecordedFile& f) { return f.path == stale; });
             if (!UnchangedSince(folder_, *it, fs_) && Exists(fs_, Join(fs_, folder_, stale))) kept_.push_back(stale);
@@ -984,9 +1063,13 @@ InstallResult Installation::Stage(
 }
 
 InstallResult Installation::StageExtra(const std::string& name, const void* bytes, size_t size) {
+    return StageFile(name, [&](TStream& file) { file.WriteBuffer(bytes, static_cast<int64_t>(size)); });
+}
+
+InstallResult Installation::StageFile(const std::string& name, const std::function<void(TStream&)>& write) {
     try {
         auto file = fs_.Open(Join(fs_, staging_ + "\\" + kNew, name), fmCreate);
-        file->WriteBuffer(bytes, static_cast<int64_t>(size));
+        write(*file);
         file->Flush();  // the record and the uninstaller are what the commit point stands on
     } catch (const Exception& e) {
         return Fail(InstallFault::File, Join(fs_, folder_, name), e.Message());
@@ -1004,8 +1087,9 @@ std::vector<std::string> Installation::WholeFoldersLeaving(const std::set<std::s
     // A folder holding a file that stays never leaves whole, only its subfolders may (the stage found it
     // a folder). The others leave whole when they were folders holding nothing else.
     std::set<std::string> holding;
-    for (const std::string& f : unchanged_)
-        for (std::string p = ParentOf(f); !p.empty(); p = ParentOf(p)) holding.insert(WindowsKey(p));
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (states_[byName_.Find(files_[i])].written.unchanged)
+            for (std::string p = ParentOf(files_[i]); !p.empty(); p = ParentOf(p)) holding.insert(WindowsKey(p));
     if (lister_.joinable()) lister_.join();
     std::vector<size_t> unlisted;
     for (size_t i = 0; i < earlierFolders_.size(); ++i)
@@ -1151,36 +1235,55 @@ SwitchPlan PlanSwitch(const SwitchFacts& facts) {
 
 InstallResult Installation::Switch() {
     const std::string novo = staging_ + "\\" + kNew, antigo = staging_ + "\\" + kOld;
-    std::string record;
-    try {
-        record = FormatInstallRecord(record_);
-    } catch (const EInstallRecordError& e) {
-        return Fail(InstallFault::File, Join(fs_, folder_, kRecordFileName), e.Message());
-    }
-    const InstallResult staged = StageExtra(kRecordFileName, record.data(), record.size());
+    // The record's file lines come from the stage's own list, written a piece at a time: the text of a
+    // record of many files is never held whole.
+    const InstallResult staged = StageFile(kRecordFileName, [&](TStream& file) {
+        FormatInstallRecord(
+            record_, files_.size(),
+            [&](size_t i) {
+                const StagedFile::Written& written = states_[byName_.Find(files_[i])].written;
+                return RecordedFile{files_[i], written.size, Sha256::Hex(written.hash)};
+            },
+            [&](const std::string& piece) { file.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size())); });
+    });
     if (!staged.ok()) return staged;
 
     // What the plan is worked out from: what comes in, what the earlier version leaves, and what F
     // holds on their way (as the stage found it).
     SwitchFacts facts;
-    std::set<std::string> staying;
-    for (const std::string& f : unchanged_) staying.insert(WindowsKey(f));
-    for (const std::string& f : files_)
-        if (!staying.count(WindowsKey(f))) facts.arriving.push_back(f);
+    const auto staying = [&](size_t i) { return states_[byName_.Find(files_[i])].written.unchanged; };
+    size_t count = extras_.size();
+    for (size_t i = 0; i < files_.size(); ++i) count += staying(i) ? 0 : 1;
+    facts.arriving.reserve(count);
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (!staying(i)) facts.arriving.push_back(files_[i]);
     facts.arriving.insert(facts.arriving.end(), extras_.begin(), extras_.end());
-    const auto ask = [&](const std::string& relative) {
+    // The plan tells apart only what F holds on the way of what comes in (a path it lacks is none, and
+    // there are no entries for those) and whether F has a folder where a file comes: an arriving file's
+    // own path is kept only then, so that a fresh install or an upgrade of many files keeps no entry
+    // for each of them.
+    std::set<std::string> onTheWay;  // the keys of the folders on the way of what comes in
+    const auto ask = [&](const std::string& relative, bool folderOnTheWay) {
         std::string key = WindowsKey(relative);
-        if (!facts.kinds.count(key)) facts.kinds[std::move(key)] = KindInFolder(relative);
+        if (folderOnTheWay) onTheWay.insert(key);
+        if (facts.kinds.count(key)) return;
+        const FileSystem::Kind kind = KindInFolder(relative);
+        if (kind != FileSystem::Kind::None && (folderOnTheWay || kind == FileSystem::Kind::Folder))
+            facts.kinds[std::move(key)] = kind;
     };
-    for (const std::string& p : facts.arriving)
-        for (std::string f = p; !f.empty(); f = ParentOf(f)) ask(f);
+    for (const std::string& p : facts.arriving) {
+        ask(p, false);
+        for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) ask(f, true);
+    }
     std::set<std::string> leaving;  // the files that go aside, by the key of their path in F
     if (earlier_) {
-        for (const RecordedFile& f : earlier_->files) facts.earlierFiles.push_back(f.path);
-        for (const std::string& stale : FilesToRemoveOnUpgrade(*earlier_, files_)) {
+        // Of the earlier files, the plan asks only about those where a folder of what comes in is.
+        for (const RecordedFile& f : earlier_->files)
+            if (onTheWay.count(WindowsKey(f.path))) facts.earlierFiles.push_back(f.path);
+        for (const std::string& stale : dropped_) {
             if (std::find(kept_.begin(), kept_.end(), stale) != kept_.end()) continue;
-            ask(stale);
-            if (facts.kinds.at(WindowsKey(stale)) == FileSystem::Kind::None) continue;
+            ask(stale, true);
+            if (!facts.kinds.count(WindowsKey(stale))) continue;
             facts.dropped.push_back(stale);
             leaving.insert(WindowsKey(Join(fs_, folder_, stale)));
         }
@@ -1192,15 +1295,15 @@ InstallResult Installation::Switch() {
     Entries filesAside;
     std::vector<std::vector<std::string>> foldersAside;
     facts.wholeAside = WholeFoldersLeaving(leaving, filesAside, foldersAside);
-    const SwitchPlan plan = PlanSwitch(facts);
+    SwitchPlan plan = PlanSwitch(facts);
     if (!plan.blocked.empty()) return Fail(InstallFault::File, Join(fs_, folder_, plan.blocked), plan.why);
     Journal journal;
     journal.id = record_.id;
     journal.folder = folder_;
     journal.made = madeCounted_;
-    journal.aside = plan.aside;
-    journal.create = plan.create;
-    journal.moves = plan.moves;
+    journal.aside = std::move(plan.aside);
+    journal.create = std::move(plan.create);
+    journal.moves = std::move(plan.moves);
     const std::vector<std::string>& arriving = facts.arriving;
     const std::vector<std::string>& wholeAside = facts.wholeAside;
 
@@ -1235,6 +1338,16 @@ InstallResult Installation::Switch() {
         if (!Undo(fs_, folder_, staging_, journal)) staged_ = false;
         return Fail(InstallFault::File, what, why);
     };
+    // The folders of antigo made or found on the way: each is asked about once, not once per file in it.
+    std::set<std::string> asideFolders;
+    const auto makeAsideParents = [&](const std::string& p) {
+        const std::string parent = ParentOf(p);
+        if (parent.empty() || asideFolders.count(parent)) return true;
+        if (!MakeParents(fs_, antigo, p)) return false;
+        for (std::string f = parent; !f.empty() && asideFolders.insert(f).second; f = ParentOf(f)) {
+        }
+        return true;
+    };
     // The earlier version's files this one drops go aside through an opening that finds them unchanged
     // once more: what moves is what was checked, whatever a folder on its way became since. One that
     // changed since the stage looked is the user's now, and stays.
@@ -1244,7 +1357,7 @@ InstallResult Installation::Switch() {
     std::set<std::string> dropped;
     for (const std::string& p : facts.dropped) dropped.insert(WindowsKey(p));
     for (const std::string& p : journal.aside) {
-        if (!MakeParents(fs_, antigo, p)) return failSwitch(Join(fs_, folder_, p));
+        if (!makeAsideParents(p)) return failSwitch(Join(fs_, folder_, p));
         if (!dropped.count(WindowsKey(p))) {
             if (!fs_.Move(Join(fs_, folder_, p), Join(fs_, antigo, p))) return failSwitch(Join(fs_, folder_, p));
             continue;
@@ -1268,9 +1381,10 @@ InstallResult Installation::Switch() {
         // A folder that becomes a file has had its files moved aside into antigo's folder of that
         // name already: emptied, it goes (the undo brings antigo's folder back whole). One that still
         // holds files the product did not write refuses, and the switch is undone.
-        const bool emptied = fs_.KindOf(target) == FileSystem::Kind::Folder && fs_.FolderExists(old);
+        const FileSystem::Kind there = fs_.KindOf(target);
+        const bool emptied = there == FileSystem::Kind::Folder && fs_.FolderExists(old);
         if (emptied ? !fs_.RemoveFolder(target)
-                    : Exists(fs_, target) && !(MakeParents(fs_, antigo, p) && fs_.Move(target, old)))
+                    : there != FileSystem::Kind::None && !(makeAsideParents(p) && fs_.Move(target, old)))
             return failSwitch(target);
         if (!fs_.Move(Join(fs_, novo, p), target)) return failSwitch(target);
     }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,38 @@
 #include "framework/Threads.h"
 #include "install/InstallRecord.h"
 #include "install/WindowsPaths.h"
+#include "install/Sha256.h"
+
+// The payload's files by name: each path is kept once, in the list the index is built over, and
+// found by a binary search over positions (a map would keep a second copy of every path).
+class NameIndex {
+public:
+    static constexpr size_t npos = size_t(-1);
+    void Build(const std::vector<std::string>& names);
+    size_t Find(std::string_view name) const;  // the first position of name, or npos
+
+private:
+    const std::vector<std::string>* names_ = nullptr;
+    std::vector<uint32_t> order_;
+};
+
+// What an install knows of one payload file, by its position: what the install folder held at its
+// path, the stamp the payload's index gives it, and what the restore wrote.
+struct StagedFile {
+    struct Written {
+        bool wrote = false;       // the restore opened it for writing
+        bool sequential = true;   // only appended to: hash and size are the content's
+        bool staged = true;       // the file is in novo
+        bool unchanged = false;   // the install folder's file is this one, stamp included: nothing was staged
+        int64_t size = 0;
+        Sha256::Words hash{};
+    };
+    FileSystem::Kind kind = FileSystem::Kind::None;
+    bool stamped = false;    // the index gives a stamp
+    bool sameStamp = false;  // and the install folder's file has it
+    int32_t stamp = 0;
+    Written written;
+};
 
 // How an install failed; what the installer's message and exit code are chosen by.
 enum class InstallFault {
@@ -135,14 +168,15 @@ public:
     void SetRestoreFolder(std::string folder) { restoreFolder_ = std::move(folder); }
     // The stamps the payload's index gives its files (named as files names them). An earlier file with
     // another stamp cannot stay unchanged, so it is written without being read to be compared.
-    void SetIndexStamps(std::map<std::string, int32_t> stamps) { indexStamps_ = std::move(stamps); }
+    void SetIndexStamps(std::map<std::string, int32_t> stamps);
     // Told, as RecoverInstall tells it, the record of a killed run of the product that passed its
     // commit point, when Stage finds its staging area.
     void SetRollForward(std::function<void(const InstallRecord&)> committed) { rollForward_ = std::move(committed); }
     // Adds a file of the installer's own (the uninstaller) to the staged files.
     InstallResult StageExtra(const std::string& name, const void* bytes, size_t size);
 
-    // The record the switch will leave (complete after Stage; the shortcut may still be set).
+    // The record the switch will leave (complete after Stage but for its files, which the switch
+    // formats from the stage's own list; the shortcut may still be set).
     InstallRecord& Record() { return record_; }
     // The earlier install of the same product that the folder holds, if any.
     const InstallRecord* Earlier() const { return earlier_.get(); }
@@ -162,6 +196,8 @@ public:
 
 private:
     InstallResult Fail(InstallFault fault, const std::string& what, const std::string& why);
+    // Stages a file of the installer's own that write writes (a fault it throws fails the stage on it).
+    InstallResult StageFile(const std::string& name, const std::function<void(TStream&)>& write);
     // files and folders get what those folders hold, as listed: below F, in the host's form; folders by
     // their depth below the folder that leaves.
     std::vector<std::string> WholeFoldersLeaving(const std::set<std::string>& leaving,
@@ -173,6 +209,8 @@ private:
     bool CheckLinks(InstallResult& result);
     // What the install folder holds at relative, as the stage found it (asked anew for a path it did not see).
     FileSystem::Kind KindInFolder(const std::string& relative);
+    // The same, or None for a path the stage did not see.
+    FileSystem::Kind KnownKind(std::string_view relative) const;
     // Starts listing the earlier version's folders in F; the restore goes on meanwhile.
     void ListEarlierFolders();
     void List(size_t earlierFolder);  // lists earlierFolders_[earlierFolder] into its listing
@@ -182,11 +220,14 @@ private:
     InstallRecord record_;
     std::unique_ptr<InstallRecord> earlier_;
     std::vector<std::string> files_;
+    NameIndex byName_;                 // files_ by name
+    std::vector<StagedFile> states_;   // by position in files_
     std::vector<std::string> extras_;
     std::vector<std::string> kept_;
-    std::vector<std::string> unchanged_;  // files the install folder already holds as they are, stamp included
-    std::map<std::string, int32_t> indexStamps_;
-    std::map<std::string, FileSystem::Kind> kinds_;  // what the install folder held, by path below it, as Stage found it
+    std::vector<std::string> dropped_;  // the earlier version's files this one no longer has
+    // What the install folder held at each folder on the way of the payload's files, by path below it
+    // ("" for the folder itself), as Stage found it.
+    std::map<std::string, FileSystem::Kind> folderKinds_;
     std::vector<std::string> made_;  // folders up to the install folder this run made, deepest first
     int madeCounted_ = 0;            // of them, those from the install folder upwards, as the journal counts them
     int64_t contentSize_;

@@ -136,6 +136,16 @@ std::string FileReason(const RecordedFile& file) {
     return std::string();
 }
 
+// A file's line, as the reader takes it back; throws EInstallRecordError for a file it would refuse
+// (the files come one at a time here, not all in the record InstallRecordFaults looked at).
+std::string FileLine(const RecordedFile& file) {
+    const std::string why = RelativePathReason(file.path);
+    if (!why.empty()) throw EInstallRecordError("File \"" + file.path + "\" " + why);
+    if (file.size < 0 || !IsHexDigest(file.sha256))
+        throw EInstallRecordError("File \"" + file.path + "\" has no size and content hash");
+    return file.path + "|" + IntToStr(file.size) + "|" + file.sha256;
+}
+
 // Why a version-2 File value cannot be read; fills file when it can.
 std::string ReadFileLine(const std::string& value, RecordedFile& file) {
     const size_t hashBar = value.rfind('|');
@@ -188,6 +198,15 @@ std::vector<RecordFieldFault> InstallRecordFaults(const InstallRecord& record) {
 }
 
 std::string FormatInstallRecord(const InstallRecord& record) {
+    std::string text;
+    FormatInstallRecord(record, record.files.size(), [&](size_t i) { return record.files[i]; },
+                        [&](const std::string& piece) { text += piece; });
+    return text;
+}
+
+void FormatInstallRecord(const InstallRecord& record, size_t fileCount, const std::function<RecordedFile(size_t)>& fileAt,
+                         const std::function<void(const std::string&)>& write) {
+    constexpr size_t kPiece = 64 << 10;
     const std::vector<RecordFieldFault> faults = InstallRecordFaults(record);
     if (!faults.empty()) throw EInstallRecordError(faults.front().key + " " + faults.front().why);
     std::string text = std::string(kHeader) + "\r\n";
@@ -195,9 +214,15 @@ std::string FormatInstallRecord(const InstallRecord& record) {
     for (const Field& f : kFields) text += std::string(f.key) + "=" + record.*f.value + "\r\n";
     text += "CreatedAbove=" + IntToStr(record.createdAbove) + "\r\n";
     for (const std::string& folder : DeepestFirst(record.folders)) text += "Folder=" + folder + "\r\n";
-    for (const RecordedFile& file : record.files)
-        text += "File=" + file.path + "|" + IntToStr(file.size) + "|" + file.sha256 + "\r\n";
-    return text + kEnd + "\r\n";
+    for (size_t i = 0; i < fileCount; ++i) {
+        text.append("File=").append(FileLine(fileAt(i))).append("\r\n");
+        if (text.size() >= kPiece) {
+            write(text);
+            text.clear();
+        }
+    }
+    text.append(kEnd).append("\r\n");
+    write(text);
 }
 
 InstallRecord ParseInstallRecord(const std::string& text) {

@@ -23,6 +23,7 @@
 // drive, a device or a character Windows forbids is damaged, like one cut short or out of order.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ struct RecordFieldFault {
     std::string why;
 };
 std::vector<RecordFieldFault> InstallRecordFaults(const InstallRecord& record);
+// The same with the files given one at a time, fileAt(0) .. fileAt(fileCount - 1), in place of
+// record.files, and the text handed to write a piece at a time: the record of many files is then
+// never held whole. A fault throws before the piece that holds it is written.
+void FormatInstallRecord(const InstallRecord& record, size_t fileCount, const std::function<RecordedFile(size_t)>& fileAt,
+                         const std::function<void(const std::string&)>& write);
 // Reads a record's text strictly: any fault (header, order, unknown or missing key, a line cut short,
 // a path that leaves the install folder) throws EInstallRecordError naming the line; never a part.
 InstallRecord ParseInstallRecord(const std::string& text);

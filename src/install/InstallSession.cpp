@@ -177,11 +177,12 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
         return InstallExit::NotStarted;
     }
     const int64_t size = payload.contentSize + static_cast<int64_t>(uninstaller.size());
-    Installation install(fs_, folder, identity, payload.files, size);
+    // The payload's list is the install's from here on: every path is kept once.
+    Installation install(fs_, folder, identity, std::move(payload.files), size);
     // The payload's paths name the maker's and the product's folders below a drive; the restore
     // writes them as they are, and the install takes them as the install folder's, wherever it is.
     install.SetRestoreFolder(PayloadFolder());
-    install.SetIndexStamps(payload.stamps);
+    install.SetIndexStamps(std::move(payload.stamps));
     // A run of the product cut after its commit point left its shortcut or its list entry undone: they
     // are rolled forward from the record it committed, so that the list says what the folder holds
     // even when this run then fails.

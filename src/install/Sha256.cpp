@@ -4,6 +4,7 @@
 // for every byte it writes.
 #include "install/Sha256.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -136,7 +137,7 @@ void Sha256::Update(const void* data, size_t size) {
     pendingSize_ = size;
 }
 
-std::string Sha256::HexDigest() {
+Sha256::Words Sha256::Digest() {
     const uint64_t bits = total_ * 8;
     const uint8_t one = 0x80, zero = 0;
     Update(&one, 1);
@@ -144,13 +145,22 @@ std::string Sha256::HexDigest() {
     uint8_t length[8];
     for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
     Update(length, 8);
-    static const char kHex[] = "0123456789abcdef";
-    std::string digest;
-    for (uint32_t word : state_)
-        for (int shift = 28; shift >= 0; shift -= 4) digest += kHex[(word >> shift) & 15];
+    Words digest;
+    std::copy(std::begin(state_), std::end(state_), digest.begin());
     *this = Sha256();
     return digest;
 }
+
+std::string Sha256::Hex(const Words& digest) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(64);
+    for (uint32_t word : digest)
+        for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(word >> shift) & 15];
+    return hex;
+}
+
+std::string Sha256::HexDigest() { return Hex(Digest()); }
 
 std::string Sha256Hex(const void* data, size_t size) {
     Sha256 hash;

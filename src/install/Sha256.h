@@ -1,6 +1,7 @@
 // SHA-256 (FIPS 180-4): what the install record keeps of each file's content, and what the installer
 // checks its whole payload against.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,8 +10,12 @@ class Sha256 {
 public:
     Sha256();
     void Update(const void* data, size_t size);
+    using Words = std::array<uint32_t, 8>;
     // The digest as 64 lower-case hex digits; the object then starts over.
     std::string HexDigest();
+    // The same as its eight words (a quarter of the room a digest in hex takes), and those in hex.
+    Words Digest();
+    static std::string Hex(const Words& digest);
 
 private:
     void Block(const uint8_t* block);

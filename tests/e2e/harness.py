@@ -135,8 +135,17 @@ def find_window(title="_Finstall", timeout=20):
 
 
 def window_gone(title="_Finstall"):
-    rc, out = probe("window", title)
-    return rc != 0 or not out
+    """Whether no window has the title: the probe found none (it exits 1). A probe that gives no answer
+    (on a loaded machine Wine can fail to start it, or it ends with nothing printed) is asked again,
+    rather than read as the window gone."""
+    for _ in range(5):
+        rc, out = probe("window", title)
+        if rc == 0 and out:
+            return False
+        if rc == 1 and not out:
+            return True
+        time.sleep(0.5)
+    return True
 
 
 def dialogs():
