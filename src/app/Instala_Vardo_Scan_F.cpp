@@ -23,7 +23,6 @@ namespace {
 const char kLogStarted[] = "Programa iniciado: ";
 const char kTitleStrip[] = " -  instala\xe7\xe3o";
 const char kLogStillRunning[] = "Uma c\xf3pia do programa em execu\xe7\xe3o n\xe3o p\xf4" "de ser encerrada: ";
-const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
 const char kNoShortcutAsked[] = "Nenhum atalho foi criado, como pedido (/NOICONS).";
 const char kLogAsked[] = "Pedido ao programa em execu\xe7\xe3o que feche: processo ";
 const char kLogClosed[] = "O programa em execu\xe7\xe3o fechou quando pedido: processo ";

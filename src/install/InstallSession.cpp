@@ -9,6 +9,8 @@
 #include "install/InstallRecord.h"
 #include "install/ShortcutTarget.h"
 
+const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
+
 namespace {
 // Texts of the window and the log, code page 1252.
 const char kCannotCreateFolder[] = "n\xe3o cria folder: ";
@@ -20,7 +22,6 @@ const char kOtherProduct[] = "Nada foi instalado: a pasta guarda a instala\xe7\x
 const char kOthersMayChange[] = "Nada foi instalado: outros usu\xe1rios podem alterar a pasta de instala\xe7\xe3o: ";
 const char kNotRecorded[] =
     "O programa foi instalado, mas a sua desinstala\xe7\xe3o n\xe3o p\xf4" "de ser registrada: ";
-const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
 const char kOfAnother[] = " leva a outro programa";
 const char kNoDesktop[] = "a \xe1rea de trabalho n\xe3o tem pasta";
 const char kNoProgramFiles[] =

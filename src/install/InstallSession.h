@@ -63,6 +63,10 @@ struct PayloadContents {
     int64_t contentSize = 0;
 };
 
+// The words of a shortcut that could not be made, which the failure's text begins with and the
+// completion panel shows in place of the shortcut's (code page 1252).
+extern const char kNoShortcut[];
+
 // The product's entry in the system's list of installed programs.
 struct ListEntry {
     std::string key;              // the product's id
