@@ -4,6 +4,9 @@
 //   e2e_probe press TEXT        -> presses the button captioned TEXT in every visible message box
 //   e2e_probe resources EXE     -> its version fields, icon and manifest, one per line
 //   e2e_probe version           -> "platform major.minor", as the version query answers a program
+//   e2e_probe share-read FILE   -> holds FILE open sharing reading only, as a running program holds its
+//                                  own files: others may read it, none may delete it; prints "held"
+//                                  and waits until it is ended
 //   e2e_probe run PROGRAM ARGS  -> runs the rest of the command line as it was written and prints the
 //                                  program's whole exit code (a Unix exit status keeps only 8 bits)
 //   e2e_probe line            -> the same for the command line in the environment variable E2E_COMMAND_LINE,
@@ -126,6 +129,13 @@ int main(int argc, char** argv) {
         std::printf("%lu %lu.%lu\n", static_cast<unsigned long>(info.dwPlatformId),
                     static_cast<unsigned long>(info.dwMajorVersion), static_cast<unsigned long>(info.dwMinorVersion));
         return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "share-read") == 0) {
+        const HANDLE held = CreateFileA(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (held == INVALID_HANDLE_VALUE) return 1;
+        std::printf("held\n");
+        std::fflush(stdout);
+        Sleep(INFINITE);
     }
     const bool limited = argc >= 3 && std::strcmp(argv[1], "limited") == 0;
     const bool fromEnvironment = argc == 2 && std::strcmp(argv[1], "line") == 0;

@@ -189,6 +189,30 @@ h.wait_exit(holder)
 check.that(uninstall("/S") == 0 and not (folder / "dados" / "a.dat").exists(),
            "the second run, with the file free, removes it")
 
+# A recorded file that a running program holds as programs hold their own files (others may read it,
+# none may delete it): it is read and found unchanged, so the restart removes it, and the code says
+# so: 3010, with the entry and the record gone; after the restart nothing of the install is left.
+folder, shortcut = make_install()
+holder, said = h.start_probed("share-read", FOLDER + "\\dados\\a.dat")
+for _ in range(100):
+    said.seek(0)
+    held = said.read().strip() == b"held"
+    if held:
+        break
+    time.sleep(0.1)
+check.that(held and holder.poll() is None, "another program holds dados\\a.dat")
+code = uninstall("/S")
+check.that(code == 3010 & 0xFF, f"exit code 3010, read modulo 256 ({code})")
+check.that((folder / "dados" / "a.dat").exists() and (FOLDER + "\\dados\\a.dat").lower() in pending_removals(),
+           "the held file waits for the restart")
+check.that(not (folder / "leia.txt").exists() and not (folder / "Desinstalar.dat").exists() and not entry_exists(),
+           "the rest, the record and the entry are gone")
+holder.kill()
+h.wait_exit(holder)
+h.run(*h.WINE, "wineboot", "-r", check=False, timeout=120)
+h.stop_all()
+check.that(not h.unix_path("C:\\Program Files\\Belmo Sistemas").exists(), "after the restart nothing of the install is left")
+
 # A damaged record: nothing is removed.
 folder, shortcut = make_install()
 record = folder / "Desinstalar.dat"
