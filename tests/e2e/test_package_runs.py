@@ -110,8 +110,8 @@ with tempfile.TemporaryDirectory() as tmp:
     subprocess.run(["openssl", "pkcs12", "-export", "-inkey", work / "key.pem", "-in", work / "cert.pem",
                     "-out", work / "cert.pfx", "-passout", "pass:senha"], check=True, capture_output=True)
     code, out, err = finish(package(a, work / "outS", "--sign", work / "cert.pfx", "--password-file", work / "wrong.pass"))
-    check(code == 1 and ".exe" not in out and not any((work / "outS").iterdir()),
-          f"a signing that fails: exit 1, nothing in DIR ({err.strip()})")
+    check(code == 1 and ".exe" not in out and not (work / "outS").exists(),
+          f"a signing that cannot be: exit 1, no DIR made ({err.strip()})")
     code, out, err = finish(package(a, work / "outS", "--sign", work / "cert.pfx", "--password-file", work / "right.pass"))
     check(code == 0 and out.count("(signed and verified)") == 2, f"a password file with CR LF signs ({err.strip()})")
 
