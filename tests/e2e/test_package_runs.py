@@ -116,7 +116,8 @@ with tempfile.TemporaryDirectory() as tmp:
     check(code == 1 and ".exe" not in out and not (work / "outS").exists(),
           f"a signing that cannot be: exit 1, no DIR made ({err.strip()})")
     code, out, err = finish(package(a, work / "outS", "--sign", work / "cert.pfx", "--password-file", work / "right.pass"))
-    check(code == 0 and out.count("(signed and verified)") == 2, f"a password file with CR LF signs ({err.strip()})")
+    check(code == 0 and out.count("(signed and verified)") == 2 and re.search(r"^package: sign +\d+\.\d s$", out, re.M),
+          f"a password file with CR LF signs, the step's time printed ({err.strip()})")
 
     print("-- the command line, and where the installers go", flush=True)
     # Each mistake: the arguments after scripts/package, the exit code and words of its one line.
