@@ -8,9 +8,10 @@ CERT is a PKCS#12 file (.pfx or .p12: the certificate with its private key, as W
 them); its password is the first line of FILE without its LF or CR LF ending, and no password file
 means a file that opens without one. check opens CERT as signing will and names the one fault that
 stops it, as one line "package: ...", exit 1: a missing, empty or unreadable file, a PEM or DER
-certificate or key where the PKCS#12 file goes, a file cut short, changed or of other bytes, a wrong password,
-a password needed and not given (or given and not needed), no private key or no certificate in it,
-a certificate that is not yet or no longer valid, or one whose stated uses leave out code signing.
+certificate or key where the PKCS#12 file goes, a file cut short, changed or of other bytes, a wrong
+password, a password needed and not given (or given and not needed), no private key or no
+certificate in it, a certificate that is not yet or no longer valid, or one whose stated uses leave
+out code signing.
 sign checks the same, then signs each EXE through a copy (osslsigncode, SHA-256), checks the
 signature against the certificates in CERT and only then puts the signed file in the EXE's place.
 
@@ -113,15 +114,12 @@ def form_fault(cert, data):
     length = der_length(data)
     if length is not None and length > len(data):
         return f"{cert} is cut short: it has {len(data)} bytes of the {length} it says it holds; copy it again"
-    with tempfile.NamedTemporaryFile() as copy:  # openssl reads the very bytes looked at here
-        copy.write(data)
-        copy.flush()
-        if openssl("x509", "-inform", "DER", "-in", copy.name, "-noout")[0] == 0:
-            return (f"{cert} is a certificate alone in DER form (.cer); --sign takes a PKCS#12 file (.pfx) that "
-                    f"holds the certificate and its private key: {EXPORT}")
-        if openssl("pkey", "-inform", "DER", "-in", copy.name, "-noout")[0] == 0:
-            return (f"{cert} is a private key alone in DER form; --sign takes a PKCS#12 file (.pfx) that holds "
-                    f"the certificate and its private key: {EXPORT}")
+    if openssl("x509", "-inform", "DER", "-in", str(cert), "-noout")[0] == 0:
+        return (f"{cert} is a certificate alone in DER form (.cer); --sign takes a PKCS#12 file (.pfx) that "
+                f"holds the certificate and its private key: {EXPORT}")
+    if openssl("pkey", "-inform", "DER", "-in", str(cert), "-noout")[0] == 0:
+        return (f"{cert} is a private key alone in DER form; --sign takes a PKCS#12 file (.pfx) that holds "
+                f"the certificate and its private key: {EXPORT}")
     return None
 
 
