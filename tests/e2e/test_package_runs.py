@@ -155,13 +155,29 @@ with tempfile.TemporaryDirectory() as tmp:
                        capture_output=True, text=True, timeout=900)
     check(r.returncode == 1 and len(r.stderr.strip().splitlines()) == 1 and "is the disk full?" in r.stderr
           and "Traceback" not in r.stderr, f"a full disk: one line that says so ({r.stderr.strip()})")
+    # The work folder's disk full: build/ a small file system of its own, its folders bound into it.
+    fill = work / "fill"
+    (fill / "real").mkdir(parents=True)
+    product(fill, "Cheio", {"Cheio.exe": b"MZ", "dados.bin": os.urandom(3 << 20)})
+    r = subprocess.run(["unshare", "--mount", "--map-root-user", "sh", "-c", """
+        build=$1/build real=$2; shift 2
+        mount --bind "$build" "$real" && mount -t tmpfs -o size=1m tmpfs "$build" || exit 9
+        for d in "$real"/* "$real"/.lock; do
+          [ -e "$d" ] || continue
+          if [ -d "$d" ]; then mkdir "$build/${d##*/}"; else : >"$build/${d##*/}"; fi
+          mount --bind "$d" "$build/${d##*/}" || exit 9
+        done
+        exec "$@" """, "-", ROOT, fill / "real", PACKAGE, fill / "product.ini", "--out", fill / "out"],
+                       capture_output=True, text=True, timeout=900)
+    check(r.returncode == 1 and len(r.stderr.strip().splitlines()) == 1 and "No space left on device" in r.stderr
+          and not (fill / "out").exists(), f"the work folder's disk full: one line that says so ({r.stderr.strip()})")
 
     print("-- Ctrl-C", flush=True)
     # The keys come while the pictures are drawn: ImageMagick, found on the PATH, says it has started
     # and waits, so that the run is in the middle of its work whatever the machine's speed.
     shims, started = work / "shims", work / "drawing"
     shims.mkdir()
-    (shims / "convert").write_text(f'#!/bin/sh\n: >"{started}"\nexec sleep 120\n')
+    (shims / "convert").write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >"{started}"\nexec sleep 120\n')
     (shims / "convert").chmod(0o755)
     p = subprocess.Popen([PACKAGE, a, "--out", work / "outC"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                          env=dict(os.environ, PATH=f"{shims}:{os.environ['PATH']}"),
@@ -173,9 +189,13 @@ with tempfile.TemporaryDirectory() as tmp:
     if started.exists():
         os.killpg(p.pid, signal.SIGINT)
     out, err = p.communicate(timeout=300)
-    check(started.exists() and p.returncode == 130 and not err.strip()
-          and not list((ROOT / "build").glob("package.*")) and not (work / "outC").exists(),
-          f"quiet: exit 130, nothing said, no work folder or DIR left (exit {p.returncode}; {out}{err})")
+    # The run's own work folder, named in the picture it was drawing.
+    drawn = started.read_text().splitlines() if started.exists() else []
+    marker = str(ROOT / "build" / "package.")
+    own = {"package." + a.split(marker, 1)[1].split("/")[0] for a in drawn if marker in a}
+    check(len(own) == 1 and p.returncode == 130 and not err.strip()
+          and not any((ROOT / "build" / folder).exists() for folder in own) and not (work / "outC").exists(),
+          f"quiet: exit 130, nothing said, no work folder {own} or DIR left (exit {p.returncode}; {out}{err})")
 
 if failures:
     print(f"{len(failures)} failed")
