@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""scripts/package as makers run it: runs at once, a run that fails, and what makes the bytes of an
-installer. Native: it packages small products and compares the installers' bytes, nothing runs them
+"""scripts/package as makers run it: runs at once, a run that fails, what makes the bytes of an
+installer, its command line and its steps, where the installers may go, a full disk and Ctrl-C. Native: it packages small products and compares the installers' bytes, nothing runs them
 (test_e2e_package installs one under Wine)."""
 import os
+import re
 import pathlib
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PACKAGE = ROOT / "scripts" / "package"
@@ -110,10 +113,89 @@ with tempfile.TemporaryDirectory() as tmp:
     subprocess.run(["openssl", "pkcs12", "-export", "-inkey", work / "key.pem", "-in", work / "cert.pem",
                     "-out", work / "cert.pfx", "-passout", "pass:senha"], check=True, capture_output=True)
     code, out, err = finish(package(a, work / "outS", "--sign", work / "cert.pfx", "--password-file", work / "wrong.pass"))
-    check(code == 1 and ".exe" not in out and not any((work / "outS").iterdir()),
-          f"a signing that fails: exit 1, nothing in DIR ({err.strip()})")
+    check(code == 1 and ".exe" not in out and not (work / "outS").exists(),
+          f"a signing that cannot be: exit 1, no DIR made ({err.strip()})")
     code, out, err = finish(package(a, work / "outS", "--sign", work / "cert.pfx", "--password-file", work / "right.pass"))
-    check(code == 0 and out.count("(signed and verified)") == 2, f"a password file with CR LF signs ({err.strip()})")
+    check(code == 0 and out.count("(signed and verified)") == 2 and re.search(r"^package: sign +\d+\.\d s$", out, re.M),
+          f"a password file with CR LF signs, the step's time printed ({err.strip()})")
+
+    print("-- the command line, and where the installers go", flush=True)
+    # Each mistake: the arguments after scripts/package, the exit code and words of its one line.
+    mistakes = [
+        ("--out without a value", [a, "--out"], 2, "package: --out needs a value"),
+        ("an unknown option", [a, "--outt", work / "x"], 2, "package: unknown option --outt"),
+        ("two descriptions", [a, b], 2, "package: one description at a time"),
+        ("a password file without --sign", [a, "--password-file", work / "right.pass"], 2, "goes with --sign"),
+        ("a description that is not there", [work / "nowhere.ini"], 1, "nowhere.ini: no such file"),
+        ("DIR the files folder itself", [a, "--out", work / "a" / "dist"], 1, "is inside the files folder"),
+        ("DIR inside the files folder", [a, "--out", work / "a" / "dist" / "out"], 1, "is inside the files folder"),
+        ("the files folder inside DIR", [a, "--out", work], 1, "is inside the output folder"),
+    ]
+    for what, args, want, words in mistakes:
+        before = sorted(work.rglob("*"))
+        r = subprocess.run([PACKAGE, *args], capture_output=True, text=True, timeout=900)
+        lines = r.stderr.strip().splitlines()
+        check(r.returncode == want and lines and words in lines[0] and "line " not in r.stderr
+              and (want == 2 or len(lines) == 1) and sorted(work.rglob("*")) == before,
+              f"{what}: exit {want}, said in one line, nothing made ({r.stderr.strip()}; exit {r.returncode})")
+    (work / "outF" / "win64" / "Instala_Alfa.exe").mkdir(parents=True)
+    r = subprocess.run([PACKAGE, a, "--out", work / "outF"], capture_output=True, text=True, timeout=900)
+    check(r.returncode == 1 and "win64/Instala_Alfa.exe is a folder, where the installer goes" in r.stderr
+          and not any((work / "outF" / "win64" / "Instala_Alfa.exe").iterdir())
+          and not (work / "outF" / "win32" / "Instala_Alfa.exe").exists(),
+          f"a folder where an installer goes: refused, nothing put in place ({r.stderr.strip()})")
+    r = subprocess.run([PACKAGE, a, f"--out={work / 'outEq'}"], capture_output=True, text=True, timeout=900)
+    steps = [line.split()[1] for line in r.stdout.splitlines() if re.fullmatch(r"package: \w+ +\d+\.\d s", line)]
+    check(r.returncode == 0 and installer(work / "outEq", "Alfa") == installer(work / "outO", "Alfa"), f"--out=DIR is taken ({r.stderr.strip()})")
+    check(steps == ["build", "check", "archive", "window", "join"], f"each step is printed with its time ({r.stdout.strip()})")
+    tiny = work / "tiny"
+    tiny.mkdir()
+    r = subprocess.run(["unshare", "--mount", "--map-root-user", "sh", "-c",
+                        'mount -t tmpfs -o size=64k tmpfs "$1" && exec "$2" "$3" --out "$1"', "-", tiny, PACKAGE, a],
+                       capture_output=True, text=True, timeout=900)
+    check(r.returncode == 1 and len(r.stderr.strip().splitlines()) == 1 and "is the disk full?" in r.stderr
+          and "Traceback" not in r.stderr, f"a full disk: one line that says so ({r.stderr.strip()})")
+    # The work folder's disk full: build/ a small file system of its own, its folders bound into it.
+    fill = work / "fill"
+    (fill / "real").mkdir(parents=True)
+    product(fill, "Cheio", {"Cheio.exe": b"MZ", "dados.bin": os.urandom(3 << 20)})
+    r = subprocess.run(["unshare", "--mount", "--map-root-user", "sh", "-c", """
+        build=$1/build real=$2; shift 2
+        mount --bind "$build" "$real" && mount -t tmpfs -o size=1m tmpfs "$build" || exit 9
+        for d in "$real"/* "$real"/.lock; do
+          [ -e "$d" ] || continue
+          if [ -d "$d" ]; then mkdir "$build/${d##*/}"; else : >"$build/${d##*/}"; fi
+          mount --bind "$d" "$build/${d##*/}" || exit 9
+        done
+        exec "$@" """, "-", ROOT, fill / "real", PACKAGE, fill / "product.ini", "--out", fill / "out"],
+                       capture_output=True, text=True, timeout=900)
+    check(r.returncode == 1 and len(r.stderr.strip().splitlines()) == 1 and "No space left on device" in r.stderr
+          and not (fill / "out").exists(), f"the work folder's disk full: one line that says so ({r.stderr.strip()})")
+
+    print("-- Ctrl-C", flush=True)
+    # The keys come while the pictures are drawn: ImageMagick, found on the PATH, says it has started
+    # and waits, so that the run is in the middle of its work whatever the machine's speed.
+    shims, started = work / "shims", work / "drawing"
+    shims.mkdir()
+    (shims / "convert").write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >"{started}"\nexec sleep 120\n')
+    (shims / "convert").chmod(0o755)
+    p = subprocess.Popen([PACKAGE, a, "--out", work / "outC"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         env=dict(os.environ, PATH=f"{shims}:{os.environ['PATH']}"),
+                         start_new_session=True)  # a terminal's Ctrl-C reaches its whole group
+    for _ in range(600):
+        if started.exists() or p.poll() is not None:
+            break
+        time.sleep(0.1)
+    if started.exists():
+        os.killpg(p.pid, signal.SIGINT)
+    out, err = p.communicate(timeout=300)
+    # The run's own work folder, named in the picture it was drawing.
+    drawn = started.read_text().splitlines() if started.exists() else []
+    marker = str(ROOT / "build" / "package.")
+    own = {"package." + a.split(marker, 1)[1].split("/")[0] for a in drawn if marker in a}
+    check(len(own) == 1 and p.returncode == 130 and not err.strip()
+          and not any((ROOT / "build" / folder).exists() for folder in own) and not (work / "outC").exists(),
+          f"quiet: exit 130, nothing said, no work folder {own} or DIR left (exit {p.returncode}; {out}{err})")
 
 if failures:
     print(f"{len(failures)} failed")

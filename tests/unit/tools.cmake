@@ -15,5 +15,8 @@ gtest_discover_tests(sbk_cli_tests DISCOVERY_MODE PRE_TEST)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME product_description COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_product_description.py)
 
+# scripts/package --sign: each fault of a certificate or its password, and the files that sign.
+add_test(NAME package_signing COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_signing.py)
+
 # pejoin, on small programs of both widths (the installer's own join is tested under Wine end to end).
 add_test(NAME pejoin COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_pejoin.py)
