@@ -107,10 +107,12 @@ void T_Finstall::PlayRising(int tones) {
 InstallExit T_Finstall::Install(const std::function<void(const std::string&)>& log) {
     // The waiting label says how far the restore is.
     const std::string waiting = BlinkLabel1->Caption();
-    InstallerSystem system(*FILAPACOTE, *bac, *fastshell,
+    InstallerSystem system(scope, *FILAPACOTE, *bac, *fastshell,
                            [&](int percent) { BlinkLabel1->SetCaption(waiting + " " + std::to_string(percent) + "%"); });
-    InstallSession session(system, HostFileSystem(), constants, chosenFolder, log);
+    InstallSession session(system, scope == InstallScope::User ? HostUserInstallFileSystem() : HostFileSystem(),
+                           constants, chosenFolder, log);
     session.makeShortcut = makeShortcut;
+    session.scope = scope;
     session.onFolder = [this](const std::string& folder) {
         install_folder = folder;
         L_LOCAL->SetCaption(folder);

@@ -57,6 +57,9 @@ public:
     std::string chosenFolder;
     // False with /NOICONS: no desktop shortcut is made.
     bool makeShortcut = true;
+    // Whom the install is for: the folders, the list and the shortcut's desktop of the machine or of
+    // the user who runs this process (ScopeOfRun chose it, before this window was made).
+    InstallScope scope = InstallScope::Machine;
     // False with /NOCLOSEAPPLICATIONS: the silent run leaves a running copy alone (the window's own
     // check, which runs from its start, keeps its job).
     bool closeRunningCopy = true;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "install/InstallScope.h"
+
 // What the command line asks for. Switches are matched without regard to case and begin with '/' or
 // '-'. Silent: /S (NSIS), /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES (Inno Setup), /quiet, /qn, /passive
 // (msiexec). The folder: /D=path (NSIS: the last argument, unquoted, everything after "=" to the line's
@@ -26,7 +28,7 @@ struct InstallArguments {
     bool help = false;   // /? or /HELP: the usage, and nothing installed
     bool noShortcut = false;        // /NOICONS
     bool closeRunningCopy = true;   // false with /NOCLOSEAPPLICATIONS
-    bool currentUser = false;       // /CURRENTUSER (the last of it and /ALLUSERS counts)
+    ScopeSwitch scope = ScopeSwitch::None;  // /ALLUSERS or /CURRENTUSER, the last of them given
     // Each switch taken that changes nothing here or changes what the log should say: the switch as
     // given, and what it does here in the log's words (code page 1252).
     struct Note {

@@ -84,6 +84,7 @@ TEST(InstallArgumentsTest, EachFamilysCompanionsAreTakenWithALogLine) {
         {"/NOICONS", "nenhum atalho"},
         {"/NCRC", "verificado"},
         {"/ALLUSERS", "todos os usu\xe1rios"},
+        {"/currentuser", "s\xf3 para o usu\xe1rio"},
         {"/LANG=english", "portugu\xeas"},
         {"/TASKS=\"desktopicon,quicklaunch\"", "tarefas"},
         {"/COMPONENTS=main", "componentes"},
@@ -97,11 +98,11 @@ TEST(InstallArgumentsTest, EachFamilysCompanionsAreTakenWithALogLine) {
     }
     // The ones that change something say so in the arguments too.
     const InstallArguments none = ParseInstallArguments("/S", "/ELEVADO");
-    EXPECT_TRUE(none.closeRunningCopy && !none.noShortcut && !none.currentUser && !none.help && none.notes.empty());
+    EXPECT_TRUE(none.closeRunningCopy && !none.noShortcut && none.scope == ScopeSwitch::None && !none.help && none.notes.empty());
     const InstallArguments some = ParseInstallArguments("/s /noicons /nocloseapplications", "/ELEVADO");
     EXPECT_TRUE(!some.closeRunningCopy && some.noShortcut);
-    EXPECT_TRUE(ParseInstallArguments("/S /ALLUSERS /CURRENTUSER", "/ELEVADO").currentUser);
-    EXPECT_FALSE(ParseInstallArguments("/S /CURRENTUSER /ALLUSERS", "/ELEVADO").currentUser);
+    EXPECT_EQ(ParseInstallArguments("/S /ALLUSERS /CURRENTUSER", "/ELEVADO").scope, ScopeSwitch::CurrentUser);
+    EXPECT_EQ(ParseInstallArguments("/S -currentuser /allusers", "/ELEVADO").scope, ScopeSwitch::AllUsers);
     for (const char* help : {"/?", "-?", "/HELP", "/help", "/VERYSILENT /?"})
         EXPECT_TRUE(ParseInstallArguments(help, "/ELEVADO").help) << help;
 }
