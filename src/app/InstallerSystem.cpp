@@ -32,16 +32,11 @@ InstallerSystem::~InstallerSystem() = default;
 // rights. A user's install takes that user's own known folders, which the user may move anywhere:
 // it runs with that user's rights alone, so a folder he chose can only give him what he could
 // write himself.
-std::string FolderOfScope(InstallScope scope, ScopeFolder kind) {
-    const bool machine = scope == InstallScope::Machine;
-    const KNOWNFOLDERID& id = kind == ScopeFolder::Programs ? (machine ? FOLDERID_ProgramFiles : FOLDERID_UserProgramFiles)
-                              : kind == ScopeFolder::Desktop ? (machine ? FOLDERID_PublicDesktop : FOLDERID_Desktop)
-                                                             : (machine ? FOLDERID_CommonPrograms : FOLDERID_Programs);
+namespace {
+// The known folder's path in the code page; empty when the system names none, or not in the code page.
+std::string KnownFolder(const KNOWNFOLDERID& id, DWORD flags) {
     PWSTR path = nullptr;
     std::string folder;
-    // A user's programs folder does not exist until a first program goes there: it is made, with
-    // the user's own list (the profile's), as every folder of the profile.
-    const DWORD flags = machine ? 0u : static_cast<DWORD>(KF_FLAG_CREATE);
     if (SUCCEEDED(SHGetKnownFolderPath(id, flags, nullptr, &path)) && path) {
         bool lossy = false;
         const std::string named = ToCodePage(CP_ACP, path, &lossy);
@@ -49,6 +44,23 @@ std::string FolderOfScope(InstallScope scope, ScopeFolder kind) {
     }
     CoTaskMemFree(path);
     return folder;
+}
+}  // namespace
+
+std::string FolderOfScope(InstallScope scope, ScopeFolder kind) {
+    const bool machine = scope == InstallScope::Machine;
+    if (kind == ScopeFolder::Programs && !machine) {
+        // A user's programs folder does not exist until a first program goes there: it is made, with
+        // the list of the profile it is in, as every folder of the profile. A system that does not
+        // know the id (Wine) has it where Windows puts it by default, in the user's local folder.
+        const std::string named = KnownFolder(FOLDERID_UserProgramFiles, KF_FLAG_CREATE);
+        const std::string local = named.empty() ? KnownFolder(FOLDERID_LocalAppData, 0) : std::string();
+        return !named.empty() ? named : local.empty() ? std::string() : local + "\\Programs";
+    }
+    const KNOWNFOLDERID& id = kind == ScopeFolder::Programs ? FOLDERID_ProgramFiles
+                              : kind == ScopeFolder::Desktop ? (machine ? FOLDERID_PublicDesktop : FOLDERID_Desktop)
+                                                             : (machine ? FOLDERID_CommonPrograms : FOLDERID_Programs);
+    return KnownFolder(id, 0);
 }
 
 namespace {
