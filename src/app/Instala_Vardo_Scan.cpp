@@ -58,6 +58,12 @@ const char kLogHereForUser[] =
     "s\xf3 para o usu\xe1rio atual e com os direitos dele: nenhuma c\xf3pia com os direitos de administrador "
     "\xe9 iniciada";
 const char kLogHereElevated[] = "para a m\xe1quina, com os direitos de administrador que ele j\xe1 tem";
+// The window's text button for the scope that "INSTALAR" does not take.
+const char kForMeAlone[] = "Instalar s\xf3 para mim";
+const char kForEveryone[] = "Instalar para todos os usu\xe1rios (pede os direitos de administrador)";
+// Between the window and the user's process only: the machine was chosen in the window, and the
+// install goes to the elevated copy.
+constexpr int kMachineChosen = 9001;
 
 // The first argument of the installer's elevated copy; the user's process puts it before the user's
 // own arguments, with ":" and the value of its handle of the log /LOG= named when it opened one. It is
@@ -173,11 +179,32 @@ int RunWithWindow(TApplication& app, T_Finstall& window) {
 // The install itself, in the process that holds the administrator's rights: guarded so that one install
 // of the product runs at a time in every logon session of the machine, whatever the installer's file is
 // called.
-int Install(TApplication& app, const Arguments& arguments, InstallScope scope, InstallLog* log) {
+// offerOther: the window offers the other scope beside "INSTALAR" (a product of both that nothing chose
+// a scope for); scope is then the one the install took.
+int Install(TApplication& app, const Arguments& arguments, InstallScope& scope, InstallLog* log, bool offerOther = false) {
+    // The machine's guard also covers a user's install chosen in its window: stricter, never looser.
     SetGuardMutexName(GuardNameOf(scope, Product().id));
     RegisterInstallerClasses();
     T_Finstall* window = new T_Finstall(nullptr);
     window->scope = scope;
+    window->installAtOnce = arguments.installAtOnce && !log;
+    bool machineChosen = false;
+    if (offerOther && !log && scope == InstallScope::Machine) {
+        // This process holds the administrator's rights: either install is done here.
+        window->otherScopeCaption = kForMeAlone;
+        window->otherScope = [window] {
+            window->scope = InstallScope::User;
+            window->B_INTALARClick(nullptr);
+        };
+    } else if (offerOther && !log) {
+        // The machine's install needs the elevated copy: this window closes, and the copy's opens
+        // and installs at once.
+        window->otherScopeCaption = kForEveryone;
+        window->otherScope = [&app, &machineChosen] {
+            machineChosen = true;
+            app.Terminate();
+        };
+    }
     window->chosenFolder = arguments.folder1252;
     window->makeShortcut = !arguments.noShortcut;
     window->closeRunningCopy = arguments.closeRunningCopy;
@@ -186,13 +213,15 @@ int Install(TApplication& app, const Arguments& arguments, InstallScope scope, I
         for (const InstallArguments::Note& note : arguments.notes)
             log->Line(kTaken + Shown(note.argument) + ": " + note.effect);
     const int exitCode = log ? RunSilently(app, *window, *log) : RunWithWindow(app, *window);
+    scope = window->scope;
     delete window;  // its components go with it
-    return exitCode;
+    return machineChosen ? kMachineChosen : exitCode;
 }
 
 // The install done by a copy of this program that Windows starts with the administrator's rights (it
 // reads the same arguments); its exit code.
-int InstallInElevatedCopy(TApplication& app, InstallLog* log) {
+// atOnce: the machine was chosen in this process's window; the copy installs for the machine at once.
+int InstallInElevatedCopy(TApplication& app, InstallLog* log, bool atOnce = false) {
     const auto report = [&](const std::string& text) {
         if (log) log->Line(text);
         else app.ShowMessage(text);
@@ -202,14 +231,18 @@ int InstallInElevatedCopy(TApplication& app, InstallLog* log) {
     // (it takes a copy of it from us): the copy, with the administrator's rights, never opens a path
     // the user chose, where the user could not have written.
     std::wstring mark = kElevatedCopyW;
-    if (void* file = log ? log->AskedFile() : nullptr) {
+    std::wstring chosen;
+    if (atOnce) {
+        mark += L":INSTALAR";
+        chosen = L" /ALLUSERS";
+    } else if (void* file = log ? log->AskedFile() : nullptr) {
         const std::string value = std::to_string(static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(file)));
         // Handles keep to 32 bits whatever the width. No wide formatter: see InstallLog.cpp.
         mark += L':';
         mark.append(value.begin(), value.end());
     }
     DWORD error = 0;
-    const HANDLE copy = StartElevated(OwnProgramPath(), mark + L" " + CommandLineTail(), error);
+    const HANDLE copy = StartElevated(OwnProgramPath(), mark + L" " + CommandLineTail() + chosen, error);
     if (!copy) {
         if (error == ERROR_CANCELLED) {
             report(kNeedsRights);
@@ -246,17 +279,25 @@ int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
         }
         return static_cast<int>(InstallExit::ScopeRefused);
     }
-    const bool here = elevated || decision.scope == InstallScope::User;
-    if (log && here)
-        log->Line(kLogHere + std::string(decision.scope == InstallScope::User ? kLogHereForUser : kLogHereElevated));
-    DWORD code = static_cast<DWORD>(here ? Install(app, arguments, decision.scope, log) : InstallInElevatedCopy(app, log));
+    InstallScope scope = decision.scope;
+    const bool here = elevated || scope == InstallScope::User;
+    if (log && here) log->Line(kLogHere + std::string(scope == InstallScope::User ? kLogHereForUser : kLogHereElevated));
+    // Nothing chose whom a product of both installs for: the window lets its user choose.
+    const ProductConstants& product = Product();
+    const bool offerOther = product.scope == ScopeSetting::Both && arguments.scope == ScopeSwitch::None &&
+                            InstalledFolderOf(InstallScope::Machine, product).empty() &&
+                            InstalledFolderOf(InstallScope::User, product).empty();
+    DWORD code = static_cast<DWORD>(here ? Install(app, arguments, scope, log, offerOther) : InstallInElevatedCopy(app, log));
+    if (code == kMachineChosen) {
+        scope = InstallScope::Machine;
+        code = static_cast<DWORD>(InstallInElevatedCopy(app, log, true));
+    }
     const bool start = code == static_cast<DWORD>(InstallExit::InstalledStartProduct) ||
                        (log && arguments.run && ProductInstalled(static_cast<InstallExit>(code)));
     if (code == static_cast<DWORD>(InstallExit::InstalledStartProduct)) code = 0;
     if (start) {
-        const ProductConstants& product = Product();
         const std::string folder =
-            arguments.folder1252.empty() ? DefaultInstallFolder(decision.scope, product) : arguments.folder1252;
+            arguments.folder1252.empty() ? DefaultInstallFolder(scope, product) : arguments.folder1252;
         const std::string program = folder + "\\" + product.exe_name;
         DWORD error = 0;
         if (StartAsThisUser(AnsiToWide(program), AnsiToWide(folder), error)) {
@@ -306,8 +347,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         }
     } else {
         // The elevated copy is only ever started for the machine's install.
-        exitCode = arguments.elevatedCopy ? Install(app, arguments, InstallScope::Machine, log.get())
-                                          : RunAsUser(app, arguments, log.get());
+        InstallScope machine = InstallScope::Machine;
+        exitCode = arguments.elevatedCopy ? Install(app, arguments, machine, log.get()) : RunAsUser(app, arguments, log.get());
     }
     log.reset();
     app.Finalize();  // COM ends on this thread as it began, after the last component that used it

@@ -129,8 +129,9 @@ InstallArguments ParseInstallArguments(const std::string& tail, const std::strin
                 digits = std::isdigit(static_cast<unsigned char>(handle[d])) != 0;
                 result.parentLog = result.parentLog * 10 + static_cast<unsigned>(handle[d] - '0');
             }
-            if (handle.empty() || digits) {
+            if (handle.empty() || digits || handle == ":INSTALAR") {
                 result.elevatedCopy = true;
+                result.installAtOnce = handle == ":INSTALAR";
                 continue;
             }
             result.parentLog = 0;

@@ -20,6 +20,9 @@ struct InstallArguments {
     // (0: none was passed). Only a handle of that process is ever taken by it, never one of a process
     // the command line names.
     unsigned long long parentLog = 0;
+    // With the mark as "mark:INSTALAR": the window's choice of the machine, made in the user's
+    // process, handed over; the copy's window begins the install as soon as it shows.
+    bool installAtOnce = false;
     bool silent = false;
     bool run = false;
     std::string folder;  // the install folder asked for, as given; empty: the default one
@@ -42,7 +45,7 @@ struct InstallArguments {
 // splits it: blanks separate arguments outside double quotes, 2n backslashes before a quote give n and
 // the quote opens or closes, 2n+1 give n and a literal quote. elevatedMark is the internal first
 // argument of the installer's elevated copy, alone or followed by ":" and the decimal value of the
-// log's handle in the starting process ("mark:" with anything but digits is not understood).
+// log's handle in the starting process, or by ":INSTALAR" ("mark:" with anything else is not understood).
 InstallArguments ParseInstallArguments(const std::string& tail, const std::string& elevatedMark);
 
 // The arguments of a command line's tail, split as above.

@@ -114,6 +114,34 @@ check.that(code == 50 and any("/ALLUSERS" in line for line in lines), f"/ALLUSER
 exe = package("Vardo Ambos", "VardoAmbos", "both")
 machine = r"C:\Program Files\Belmo Sistemas\VardoAmbos"
 user = local + r"\Programs\Belmo Sistemas\VardoAmbos"
+# Its window, with nothing installed and no switch: "INSTALAR" takes the scope a silent run would (here,
+# with the administrator's rights, the machine), and a text button under it the other one.
+proc = h.start(exe)
+w = h.find_window()
+if check.that(w is not None, "the window of a product of both opens"):
+    shot = h.screenshot(work / "both.png")
+    shutil.copy(shot, h.ROOT / "build" / "scope-window.png")  # for a person to look at
+    # Between the maker's logo and the product's icon, where the panel alone is drawn but for the label.
+    label = h.pixels(shot, w.left + 130, w.top + 230, 260, 16)
+    check.that(len(set(label[i:i + 3] for i in range(0, len(label), 4))) > 1,
+               "a text button is drawn under INSTALAR (build/scope-window.png)")
+    h.click(*w.at(263, 238))
+    check.that(h.wait_exit(proc, 60) == 0, "a click on it installs, and the window ends")
+    check.that((h.unix_path(user) / "Vardo_Scan.exe").is_file() and not h.unix_path(machine).exists(),
+               f"for the user alone, in {user}")
+    check.that(entry("HKCU", "Belmo.VardoAmbos", "InstallLocation") == user and
+               entry("HKLM", "Belmo.VardoAmbos", "DisplayName") is None, "listed in HKCU alone")
+    h.stop_all()  # the product it started
+    check.that(uninstall("HKCU", "Belmo.VardoAmbos") == 0, "and its uninstaller removes it")
+# Chosen for the machine in the window of a process without the administrator's rights, the install goes
+# to the elevated copy, whose window installs at once. Wine gives every process those rights, so the
+# copy's side is run here as the user's process starts it.
+proc = h.start(exe, "/ELEVADO:INSTALAR", "/ALLUSERS")
+check.that(h.wait_exit(proc, 60) == 9000 % 256 and (h.unix_path(machine) / "Vardo_Scan.exe").is_file(),
+           "the copy handed the window's choice installs for the machine with no click (and leaves the start of "
+           "the product to the user's process)")
+h.stop_all()
+check.that(uninstall("HKLM", "Belmo.VardoAmbos") == 0, "and the machine's uninstaller removes it")
 code, lines = silent(exe)
 check.that(code == 0 and any("Pasta de instala\u00e7\u00e3o: " + machine in line for line in lines),
            f"with no switch, a process holding the administrator's rights installs for the machine ({code})")

@@ -114,6 +114,12 @@ TEST(InstallArgumentsTest, TheElevatedCopysMarkCountsOnlyFirst) {
     const InstallArguments later = ParseInstallArguments("/S /ELEVADO", "/ELEVADO");
     EXPECT_FALSE(later.elevatedCopy);
     EXPECT_EQ(later.unknown, "/ELEVADO");
+    // The window's choice of the machine, handed over: the copy's window installs at once.
+    const InstallArguments chosen = ParseInstallArguments("/ELEVADO:INSTALAR /ALLUSERS", "/ELEVADO");
+    EXPECT_TRUE(chosen.elevatedCopy && chosen.installAtOnce && chosen.scope == ScopeSwitch::AllUsers);
+    EXPECT_FALSE(first.installAtOnce);
+    for (const char* wrong : {"/ELEVADO:instalar", "/ELEVADO:INSTALAR1", "/S /ELEVADO:INSTALAR"})
+        EXPECT_FALSE(ParseInstallArguments(wrong, "/ELEVADO").installAtOnce) << wrong;
 }
 
 TEST(InstallArgumentsTest, TheElevatedCopysMarkMayCarryTheLogsHandle) {
