@@ -28,6 +28,7 @@ quote is the value, as it is (window = "Campo ; Minado"). Each fault is one line
     maker_logo = maker.png    ; optional: maker's logo, 114 x 30 PNG
     icon = icon.png           ; optional: product icon on the window, 48 x 48 PNG
     id = Acme.AcmeTool        ; optional: the product's identity (see ID_RULE)
+    scope = machine           ; optional: machine (the default), user or both (see SCOPES)
 
 --add PROGRAM: a program the build itself adds to the files (the demo product), so exe may name it.
 --stamp: one modification time for every file archived (the demo product's files).
@@ -66,7 +67,11 @@ import make_icon  # noqa: E402  (the icon file, made as the build makes the temp
 ARCHIVE_LEVEL = 10
 
 REQUIRED = ("name", "exe", "maker", "folder", "window", "version", "files")
-OPTIONAL = ("id",)
+OPTIONAL = ("id", "scope")
+# Whom the product installs for: the machine (Program Files, with the administrator's rights), one user
+# (the user's own programs folder, with no prompt ever), or either, as /ALLUSERS and /CURRENTUSER, an
+# install already there, or the rights the installer was started with choose.
+SCOPES = ("machine", "user", "both")
 # The identity names the product across its versions (the guard that keeps two installs of it from
 # running at once, and what an install owns). Default: the maker's and the product's names in plain
 # letters, joined by a dot; a maker sets it once and never changes it, even when the names change.
@@ -175,6 +180,9 @@ def check(path, values, faults, built, work, out=None):
             faults.append((line_of["version"], f'"version" must be four numbers 0-65535 joined by dots, as 2.3.1.0, '
                                                 f'not "{version}"'))
             faulty.add("version")
+    if "scope" in v and v["scope"] not in SCOPES:
+        faults.append((line_of["scope"], f'"scope" is one of {", ".join(SCOPES)}, not "{v["scope"]}"'))
+        faulty.add("scope")
     if "id" in v and len(v["id"]) > 64:
         faults.append((line_of["id"], f'"id" has {len(v["id"])} characters; an id is {ID_RULE}'))
         faulty.add("id")
@@ -199,6 +207,8 @@ def check(path, values, faults, built, work, out=None):
             v["version"] = STAND_INS["version"]
         if "id" in faulty:
             v.pop("id", None)
+        if "scope" in faulty:
+            v.pop("scope", None)
         work.mkdir(parents=True, exist_ok=True)
         names = work / "check-product.txt"
         names.write_bytes(product_text(v))
@@ -294,7 +304,8 @@ def version_resource(v, first_installer=False):
 def product_text(v):
     """The PRODUCT resource: the names the installer reads at run time, one "key=value" line each."""
     fields = {"exe": v["exe"].replace("/", "\\"), "name": v["name"], "folder": v["folder"], "window": v["window"],
-              "maker": v["maker"], "stem": file_stem(v["name"]), "version": v["version"], "id": product_id(v)}
+              "maker": v["maker"], "stem": file_stem(v["name"]), "version": v["version"], "id": product_id(v),
+              "scope": v.get("scope", "machine")}
     return "".join(f"{key}={value}\n" for key, value in fields.items()).encode("cp1252")
 
 

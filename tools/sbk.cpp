@@ -360,6 +360,7 @@ int Check(const Args& args) {
     for (const auto& fault : faults) std::printf("files\t%s\n", fault.c_str());
     ProductToCheck checked{product->display_name, product->exe_name, product->maker_name, product->folder_name,
                            product->window_title, product->version, product->id, {}};
+    checked.scope = product->scope;
     // A file named at fault above is still one of the product's (the exe may be it): its own faults
     // are named once.
     for (const auto& [stored, shown] : refused) shownOf.emplace(stored, shown);

@@ -1,8 +1,8 @@
-// Program entry of the installer: the user's process, which installs itself when it already holds the
-// administrator's rights and else has the install done by a copy of itself that holds them, then starts
-// the product with the user's own rights; and that elevated copy: the application, the window read from
-// its resource, the message loop, or with /S the same install with no window, box or tone, its steps
-// logged.
+// Program entry of the installer: the user's process, which chooses whom the install is for, installs
+// itself for its own user, or for the machine when it already holds the administrator's rights, and
+// else has the machine's install done by a copy of itself that holds them, then starts the product
+// with the user's own rights; and that elevated copy: the application, the window read from its
+// resource, the message loop, or with /S the same install with no window, box or tone, its steps logged.
 #include <windows.h>
 
 #include <algorithm>
@@ -34,13 +34,12 @@ const char kUsage[] =
     "/DIR=\"pasta\", /D=pasta (o \xfaltimo argumento): instala nessa pasta (um caminho completo)\n"
     "/LOG=\"arquivo\", /log \"arquivo\", /l*v \"arquivo\": grava o log nesse arquivo (um caminho completo)\n"
     "/NOICONS: n\xe3o cria o atalho; /NOCLOSEAPPLICATIONS: n\xe3o fecha o programa em execu\xe7\xe3o\n"
+    "/ALLUSERS: instala para todos os usu\xe1rios da m\xe1quina; /CURRENTUSER: s\xf3 para o usu\xe1rio atual "
+    "(onde o produto oferece a escolha)\n"
     "/?, /HELP: mostra esta lista\n"
     "Aceitos sem efeito aqui (o log diz por qu\xea): /SP-, /NORESTART, /forcerestart, /promptrestart, /NOCANCEL, "
     "/CLOSEAPPLICATIONS, /FORCECLOSEAPPLICATIONS, /RESTARTAPPLICATIONS, /NORESTARTAPPLICATIONS, /NCRC, "
-    "/ALLUSERS, /LANG=, /TASKS=, /COMPONENTS=";
-const char kPerUser[] =
-    "A instala\xe7\xe3o para um s\xf3 usu\xe1rio (/CURRENTUSER) ainda n\xe3o existe: o produto se instala para "
-    "todos os usu\xe1rios da m\xe1quina; nada foi instalado.";
+    "/LANG=, /TASKS=, /COMPONENTS=";
 const char kTaken[] = "Argumento aceito: ";
 const char kFolderRefused[] = "A pasta pedida n\xe3o serve para a instala\xe7\xe3o: ";
 const char kLogRefused[] = "O log pedido n\xe3o \xe9 um caminho completo: ";
@@ -53,6 +52,18 @@ const char kLogStarted[] = "Programa iniciado pelo processo que iniciou o instal
 const char kWithRights[] = " (com os direitos de administrador desse processo)";
 const char kWithoutRights[] = " (sem os direitos de administrador)";
 const char kLogNotStarted[] = "O programa n\xe3o p\xf4" "de ser iniciado: ";
+const char kLogCopyStarted[] = "C\xf3pia do instalador iniciada com os direitos de administrador: processo ";
+const char kLogHere[] = "A instala\xe7\xe3o \xe9 feita neste processo, ";
+const char kLogHereForUser[] =
+    "s\xf3 para o usu\xe1rio atual e com os direitos dele: nenhuma c\xf3pia com os direitos de administrador "
+    "\xe9 iniciada";
+const char kLogHereElevated[] = "para a m\xe1quina, com os direitos de administrador que ele j\xe1 tem";
+// The window's text button for the scope that "INSTALAR" does not take.
+const char kForMeAlone[] = "Instalar s\xf3 para mim";
+const char kForEveryone[] = "Instalar para todos os usu\xe1rios (pede os direitos de administrador)";
+// Between the window and the user's process only: the machine was chosen in the window, and the
+// install goes to the elevated copy.
+constexpr int kMachineChosen = 9001;
 
 // The first argument of the installer's elevated copy; the user's process puts it before the user's
 // own arguments, with ":" and the value of its handle of the log /LOG= named when it opened one. It is
@@ -107,13 +118,6 @@ Arguments ReadArguments() {
     if (!arguments.unknown.empty()) {
         arguments.refused = kUnknownArgument + Shown(arguments.unknown);
         arguments.refusal = InstallExit::BadArguments;
-        return arguments;
-    }
-    // Installing for the machine when one user was asked for would put the product where that user
-    // did not want it, and list it for everyone.
-    if (arguments.currentUser && !arguments.help) {
-        arguments.refused = kPerUser;
-        arguments.refusal = InstallExit::PerUserRefused;
         return arguments;
     }
     if (!arguments.folder.empty()) {
@@ -175,10 +179,32 @@ int RunWithWindow(TApplication& app, T_Finstall& window) {
 // The install itself, in the process that holds the administrator's rights: guarded so that one install
 // of the product runs at a time in every logon session of the machine, whatever the installer's file is
 // called.
-int Install(TApplication& app, const Arguments& arguments, InstallLog* log) {
-    SetGuardMutexName("Global\\Instala." + Product().id);
+// offerOther: the window offers the other scope beside "INSTALAR" (a product of both that nothing chose
+// a scope for); scope is then the one the install took.
+int Install(TApplication& app, const Arguments& arguments, InstallScope& scope, InstallLog* log, bool offerOther = false) {
+    // The machine's guard also covers a user's install chosen in its window: stricter, never looser.
+    SetGuardMutexName(GuardNameOf(scope, Product().id));
     RegisterInstallerClasses();
     T_Finstall* window = new T_Finstall(nullptr);
+    window->scope = scope;
+    window->installAtOnce = arguments.installAtOnce && !log;
+    bool machineChosen = false;
+    if (offerOther && !log && scope == InstallScope::Machine) {
+        // This process holds the administrator's rights: either install is done here.
+        window->otherScopeCaption = kForMeAlone;
+        window->otherScope = [window] {
+            window->scope = InstallScope::User;
+            window->B_INTALARClick(nullptr);
+        };
+    } else if (offerOther && !log) {
+        // The machine's install needs the elevated copy: this window closes, and the copy's opens
+        // and installs at once.
+        window->otherScopeCaption = kForEveryone;
+        window->otherScope = [&app, &machineChosen] {
+            machineChosen = true;
+            app.Terminate();
+        };
+    }
     window->chosenFolder = arguments.folder1252;
     window->makeShortcut = !arguments.noShortcut;
     window->closeRunningCopy = arguments.closeRunningCopy;
@@ -187,13 +213,15 @@ int Install(TApplication& app, const Arguments& arguments, InstallLog* log) {
         for (const InstallArguments::Note& note : arguments.notes)
             log->Line(kTaken + Shown(note.argument) + ": " + note.effect);
     const int exitCode = log ? RunSilently(app, *window, *log) : RunWithWindow(app, *window);
+    scope = window->scope;
     delete window;  // its components go with it
-    return exitCode;
+    return machineChosen ? kMachineChosen : exitCode;
 }
 
 // The install done by a copy of this program that Windows starts with the administrator's rights (it
 // reads the same arguments); its exit code.
-int InstallInElevatedCopy(TApplication& app, InstallLog* log) {
+// atOnce: the machine was chosen in this process's window; the copy installs for the machine at once.
+int InstallInElevatedCopy(TApplication& app, InstallLog* log, bool atOnce = false) {
     const auto report = [&](const std::string& text) {
         if (log) log->Line(text);
         else app.ShowMessage(text);
@@ -203,14 +231,18 @@ int InstallInElevatedCopy(TApplication& app, InstallLog* log) {
     // (it takes a copy of it from us): the copy, with the administrator's rights, never opens a path
     // the user chose, where the user could not have written.
     std::wstring mark = kElevatedCopyW;
-    if (void* file = log ? log->AskedFile() : nullptr) {
+    std::wstring chosen;
+    if (atOnce) {
+        mark += L":INSTALAR";
+        chosen = L" /ALLUSERS";
+    } else if (void* file = log ? log->AskedFile() : nullptr) {
         const std::string value = std::to_string(static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(file)));
         // Handles keep to 32 bits whatever the width. No wide formatter: see InstallLog.cpp.
         mark += L':';
         mark.append(value.begin(), value.end());
     }
     DWORD error = 0;
-    const HANDLE copy = StartElevated(OwnProgramPath(), mark + L" " + CommandLineTail(), error);
+    const HANDLE copy = StartElevated(OwnProgramPath(), mark + L" " + CommandLineTail() + chosen, error);
     if (!copy) {
         if (error == ERROR_CANCELLED) {
             report(kNeedsRights);
@@ -220,6 +252,7 @@ int InstallInElevatedCopy(TApplication& app, InstallLog* log) {
         report(kCannotElevate + LastSystemError());
         return static_cast<int>(InstallExit::NotStarted);
     }
+    if (log) log->Line(kLogCopyStarted + std::to_string(GetProcessId(copy)));
     WaitForSingleObject(copy, INFINITE);
     DWORD code = static_cast<DWORD>(InstallExit::NotStarted);
     GetExitCodeProcess(copy, &code);
@@ -227,20 +260,44 @@ int InstallInElevatedCopy(TApplication& app, InstallLog* log) {
     return static_cast<int>(code);
 }
 
-// The user's process: the install is done with the administrator's rights, here when this process holds
-// them (a deployment tool's run as the system, "Run as administrator": a copy would have the very same
-// rights), else in the elevated copy; the product then starts from here, with the rights of the user who
-// started the installer, never with the administrator's whose credentials were typed.
+// The user's process: whom the install is for is chosen here, once. The user's own install is done here,
+// with this process's rights, never asking for more. The machine's is done with the administrator's
+// rights, here when this process holds them (a deployment tool's run as the system, "Run as
+// administrator": a copy would have the very same rights), else in the elevated copy; the product then
+// starts from here, with the rights of the user who started the installer, never with the
+// administrator's whose credentials were typed.
 int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
     const bool elevated = RunsElevated();
-    DWORD code = static_cast<DWORD>(elevated ? Install(app, arguments, log) : InstallInElevatedCopy(app, log));
+    const ScopeDecision decision = ScopeOfRun(Product(), arguments.scope, elevated);
+    if (decision.refused) {
+        // As every refusal: before anything is done, and no box with a silent switch.
+        if (log) {
+            log->Line(decision.why);
+            log->Line(kExitCode + std::to_string(static_cast<int>(InstallExit::ScopeRefused)));
+        } else {
+            app.ShowMessage(decision.why);
+        }
+        return static_cast<int>(InstallExit::ScopeRefused);
+    }
+    InstallScope scope = decision.scope;
+    const bool here = elevated || scope == InstallScope::User;
+    if (log && here) log->Line(kLogHere + std::string(scope == InstallScope::User ? kLogHereForUser : kLogHereElevated));
+    // Nothing chose whom a product of both installs for: the window lets its user choose.
+    const ProductConstants& product = Product();
+    const bool offerOther = product.scope == ScopeSetting::Both && arguments.scope == ScopeSwitch::None &&
+                            InstalledFolderOf(InstallScope::Machine, product).empty() &&
+                            InstalledFolderOf(InstallScope::User, product).empty();
+    DWORD code = static_cast<DWORD>(here ? Install(app, arguments, scope, log, offerOther) : InstallInElevatedCopy(app, log));
+    if (code == kMachineChosen) {
+        scope = InstallScope::Machine;
+        code = static_cast<DWORD>(InstallInElevatedCopy(app, log, true));
+    }
     const bool start = code == static_cast<DWORD>(InstallExit::InstalledStartProduct) ||
                        (log && arguments.run && ProductInstalled(static_cast<InstallExit>(code)));
     if (code == static_cast<DWORD>(InstallExit::InstalledStartProduct)) code = 0;
     if (start) {
-        const ProductConstants& product = Product();
         const std::string folder =
-            arguments.folder1252.empty() ? DefaultInstallFolder(product) : arguments.folder1252;
+            arguments.folder1252.empty() ? DefaultInstallFolder(scope, product) : arguments.folder1252;
         const std::string program = folder + "\\" + product.exe_name;
         DWORD error = 0;
         if (StartAsThisUser(AnsiToWide(program), AnsiToWide(folder), error)) {
@@ -289,7 +346,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             app.ShowMessage(kUsage);
         }
     } else {
-        exitCode = arguments.elevatedCopy ? Install(app, arguments, log.get()) : RunAsUser(app, arguments, log.get());
+        // The elevated copy is only ever started for the machine's install.
+        InstallScope machine = InstallScope::Machine;
+        exitCode = arguments.elevatedCopy ? Install(app, arguments, machine, log.get()) : RunAsUser(app, arguments, log.get());
     }
     log.reset();
     app.Finalize();  // COM ends on this thread as it began, after the last component that used it

@@ -50,6 +50,7 @@ T_Finstall::T_Finstall(TComponent* owner) : TForm(owner) {
     methods_["B_INTALARClick"] = notify(&T_Finstall::B_INTALARClick);
     methods_["b_finalizarClick"] = notify(&T_Finstall::b_finalizarClick);
     methods_["l_sairClick"] = notify(&T_Finstall::l_sairClick);
+    methods_["l_escopoClick"] = notify(&T_Finstall::l_escopoClick);
     methods_["timerinicioTimer"] = notify(&T_Finstall::timerinicioTimer);
     methods_["TimerinstalaTimer"] = notify(&T_Finstall::TimerinstalaTimer);
     methods_["timerfinalizaTimer"] = notify(&T_Finstall::timerfinalizaTimer);
@@ -72,6 +73,7 @@ void T_Finstall::BindFields() {
     Bind(*this, Label1, "Label1");
     Bind(*this, L_LINK, "L_LINK");
     Bind(*this, L_LOCAL, "L_LOCAL");
+    Bind(*this, l_escopo, "l_escopo");
     Bind(*this, Label6, "Label6");
     Bind(*this, Image1, "Image1");
     Bind(*this, l_v, "l_v");
@@ -97,6 +99,14 @@ void T_Finstall::FormCreate(TObject*) {
     constants = Product();
     L_LINK->SetCaption(constants.display_name);
     Label1->SetCaption(constants.display_name + kTitleStrip);
+    if (otherScope) {
+        l_escopo->SetCaption(otherScopeCaption);
+        l_escopo->Show(true);
+    }
+    if (installAtOnce) {
+        Timerinstala->SetInterval(300);  // once the window is drawn
+        Timerinstala->SetEnabled(true);
+    }
 }
 
 void T_Finstall::PlayRising(int tones) {
@@ -107,10 +117,12 @@ void T_Finstall::PlayRising(int tones) {
 InstallExit T_Finstall::Install(const std::function<void(const std::string&)>& log) {
     // The waiting label says how far the restore is.
     const std::string waiting = BlinkLabel1->Caption();
-    InstallerSystem system(*FILAPACOTE, *bac, *fastshell,
+    InstallerSystem system(scope, *FILAPACOTE, *bac, *fastshell,
                            [&](int percent) { BlinkLabel1->SetCaption(waiting + " " + std::to_string(percent) + "%"); });
-    InstallSession session(system, HostFileSystem(), constants, chosenFolder, log);
+    InstallSession session(system, scope == InstallScope::User ? HostUserInstallFileSystem() : HostFileSystem(),
+                           constants, chosenFolder, log);
     session.makeShortcut = makeShortcut;
+    session.scope = scope;
     session.onFolder = [this](const std::string& folder) {
         install_folder = folder;
         L_LOCAL->SetCaption(folder);
@@ -125,6 +137,7 @@ InstallExit T_Finstall::Install(const std::function<void(const std::string&)>& l
 
 void T_Finstall::B_INTALARClick(TObject*) {
     B_INTALAR->Show(false);
+    l_escopo->Show(false);
     const InstallExit result = Install();
     if (!ProductInstalled(result)) {
         Application().ShowMessage(failureText);
@@ -195,6 +208,13 @@ InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
 void T_Finstall::l_sairClick(TObject*) {
     closing_ = true;
     Application().Terminate();
+}
+
+void T_Finstall::l_escopoClick(TObject*) {
+    // Once: the install, or the hand-over, has begun.
+    if (!l_escopo->Visible() || !otherScope) return;
+    l_escopo->Show(false);
+    otherScope();
 }
 
 void T_Finstall::timerinicioTimer(TObject* sender) {

@@ -35,6 +35,7 @@ public:
     void B_INTALARClick(TObject* sender);
     void b_finalizarClick(TObject* sender);
     void l_sairClick(TObject* sender);
+    void l_escopoClick(TObject* sender);
     void timerinicioTimer(TObject* sender);
     void TimerinstalaTimer(TObject* sender);
     void timerfinalizaTimer(TObject* sender);
@@ -57,6 +58,16 @@ public:
     std::string chosenFolder;
     // False with /NOICONS: no desktop shortcut is made.
     bool makeShortcut = true;
+    // Whom the install is for: the folders, the list and the shortcut's desktop of the machine or of
+    // the user who runs this process (ScopeOfRun chose it, before this window was made).
+    InstallScope scope = InstallScope::Machine;
+    // Set for a product of both scopes that nothing chose a scope for: l_escopo, a text button under
+    // "INSTALAR", offers the other scope with this caption, and a click calls otherScope.
+    std::string otherScopeCaption;
+    std::function<void()> otherScope;
+    // The window begins the install by itself as soon as it shows (the choice made in the user's
+    // process, which handed the install to this copy).
+    bool installAtOnce = false;
     // False with /NOCLOSEAPPLICATIONS: the silent run leaves a running copy alone (the window's own
     // check, which runs from its start, keeps its job).
     bool closeRunningCopy = true;
@@ -79,6 +90,7 @@ public:
     TLabel* Label1 = nullptr;            // the title strip's text: the product's name and " - instalação"
     TLabel* L_LINK = nullptr;            // completion panel: the shortcut's name under its icon
     TLabel* L_LOCAL = nullptr;           // completion panel: the install folder, at its foot
+    TLabel* l_escopo = nullptr;          // under the install button, hidden: the other scope, for a product of both
     TLabel* Label6 = nullptr;            // completion panel: "a shortcut was made on your desktop", or why not
     TImage* Image1 = nullptr;            // completion panel: the shortcut's icon
     TLabel* l_v = nullptr;               // a tiny label on W_MAIN: the window-list index of a running copy

@@ -14,6 +14,7 @@ const ClassInfo& Finstall() {
         Declare::Handler<Notify>("B_INTALARClick"),
         Declare::Handler<Notify>("b_finalizarClick"),
         Declare::Handler<Notify>("l_sairClick"),
+        Declare::Handler<Notify>("l_escopoClick"),
         Declare::Handler<Notify>("timerinicioTimer"),
         Declare::Handler<Notify>("TimerinstalaTimer"),
         Declare::Handler<Notify>("timerfinalizaTimer"),

@@ -14,20 +14,30 @@
 #include "system/PendingRemovals.h"
 #include "system/UninstallEntry.h"
 
-InstallerSystem::InstallerSystem(TFileSource& payload, TBackupFile& restore, TFastShellLink& shortcut,
-                                 std::function<void(int)> onProgress)
-    : payload_(payload), restore_(restore), shortcut_(shortcut), onProgress_(std::move(onProgress)) {}
+InstallerSystem::InstallerSystem(InstallScope scope, TFileSource& payload, TBackupFile& restore,
+                                 TFastShellLink& shortcut, std::function<void(int)> onProgress)
+    : scope_(scope), payload_(payload), restore_(restore), shortcut_(shortcut), onProgress_(std::move(onProgress)) {
+    // The desktop the resource names is the machine's; a user's install puts its shortcut on the
+    // user's own.
+    if (scope_ == InstallScope::User) shortcut_.CreateIn().ShellFolder = sfDesktop;
+}
 
 InstallerSystem::~InstallerSystem() = default;
 
-// The folder: Program Files, known to the system as FOLDERID_ProgramFiles. A 32-bit program on a
-// 64-bit Windows gets the 32-bit programs' folder ("Program Files (x86)") under that same id; the
-// folder's value in the registry is only what the system once wrote there, and anyone who changes
-// or removes it would steer the install, so it is never read.
-std::string ProgramFilesFolder() {
+// Program Files is known to the system as FOLDERID_ProgramFiles. A 32-bit program on a 64-bit
+// Windows gets the 32-bit programs' folder ("Program Files (x86)") under that same id; the folder's
+// value in the registry is only what the system once wrote there, and anyone who changes or removes
+// it would steer the install, so it is never read. The machine's folders come from no value of the
+// current user's (HKCU, the environment): the install that uses them holds the administrator's
+// rights. A user's install takes that user's own known folders, which the user may move anywhere:
+// it runs with that user's rights alone, so a folder he chose can only give him what he could
+// write himself.
+namespace {
+// The known folder's path in the code page; empty when the system names none, or not in the code page.
+std::string KnownFolder(const KNOWNFOLDERID& id, DWORD flags) {
     PWSTR path = nullptr;
     std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path)) && path) {
+    if (SUCCEEDED(SHGetKnownFolderPath(id, flags, nullptr, &path)) && path) {
         bool lossy = false;
         const std::string named = ToCodePage(CP_ACP, path, &lossy);
         if (!lossy) folder = named;
@@ -35,21 +45,66 @@ std::string ProgramFilesFolder() {
     CoTaskMemFree(path);
     return folder;
 }
+}  // namespace
+
+std::string FolderOfScope(InstallScope scope, ScopeFolder kind) {
+    const bool machine = scope == InstallScope::Machine;
+    if (kind == ScopeFolder::Programs && !machine) {
+        // A user's programs folder does not exist until a first program goes there: it is made, with
+        // the list of the profile it is in, as every folder of the profile. A system that does not
+        // know the id (Wine) has it where Windows puts it by default, in the user's local folder.
+        const std::string named = KnownFolder(FOLDERID_UserProgramFiles, KF_FLAG_CREATE);
+        const std::string local = named.empty() ? KnownFolder(FOLDERID_LocalAppData, 0) : std::string();
+        return !named.empty() ? named : local.empty() ? std::string() : local + "\\Programs";
+    }
+    const KNOWNFOLDERID& id = kind == ScopeFolder::Programs ? FOLDERID_ProgramFiles
+                              : kind == ScopeFolder::Desktop ? (machine ? FOLDERID_PublicDesktop : FOLDERID_Desktop)
+                                                             : (machine ? FOLDERID_CommonPrograms : FOLDERID_Programs);
+    return KnownFolder(id, 0);
+}
 
 namespace {
-std::string ListedFolderOf(const std::string& key) {
+// The list of scope in view: the user's has one view.
+bool PlaceOf(InstallScope scope, EntryView view, ListPlace& place) {
+    if (scope == InstallScope::User) return place = ListPlace::User, view == EntryView::Own;
+    place = view == EntryView::Own ? ListPlace::Machine : ListPlace::MachineOtherWidth;
+    return true;
+}
+
+std::string ListedFolderOf(InstallScope scope, const std::string& key, EntryView view) {
+    ListPlace place;
     std::string listed;
-    return ReadUninstallLocation(key, listed) ? listed : std::string();
+    return PlaceOf(scope, view, place) && ReadUninstallLocation(key, listed, place) ? listed : std::string();
 }
 }  // namespace
 
-std::string DefaultInstallFolder(const ProductConstants& product) {
-    return ChooseInstallFolder(std::string(), ListedFolderOf(product.id), ProgramFilesFolder(), product, HostFileSystem());
+std::string InstalledFolderOf(InstallScope scope, const ProductConstants& product) {
+    // As the session finds it: its own view first, then the other width's.
+    for (EntryView view : {EntryView::Own, EntryView::Other}) {
+        const std::string installed = InstalledFolder(ListedFolderOf(scope, product.id, view), HostFileSystem());
+        if (!installed.empty()) return installed;
+    }
+    return std::string();
 }
 
-std::string InstallerSystem::ProgramFilesFolder() { return ::ProgramFilesFolder(); }
+std::string DefaultInstallFolder(InstallScope scope, const ProductConstants& product) {
+    const std::string installed = InstalledFolderOf(scope, product);
+    return ChooseInstallFolder(std::string(), installed, installed.empty() ? FolderOfScope(scope, ScopeFolder::Programs) : "",
+                               product, HostFileSystem());
+}
 
-std::string InstallerSystem::ListedFolder(const std::string& key) { return ListedFolderOf(key); }
+ScopeDecision ScopeOfRun(const ProductConstants& product, ScopeSwitch asked, bool elevated) {
+    // Where it is installed matters only where the product allows both.
+    const bool either = product.scope == ScopeSetting::Both;
+    return DecideScope(product.scope, asked, either && !InstalledFolderOf(InstallScope::Machine, product).empty(),
+                       either && !InstalledFolderOf(InstallScope::User, product).empty(), elevated);
+}
+
+std::string InstallerSystem::ProgramFilesFolder() { return FolderOfScope(scope_, ScopeFolder::Programs); }
+
+std::string InstallerSystem::ListedFolder(const std::string& key, EntryView view) {
+    return ListedFolderOf(scope_, key, view);
+}
 
 bool InstallerSystem::ListPayload(const std::string& payloadFolder, PayloadContents& contents) {
     data_ = payload_.OpenData();
@@ -137,10 +192,13 @@ bool InstallerSystem::WriteShortcut(const std::string& path, const std::string& 
     return false;
 }
 
-bool InstallerSystem::WriteEntry(const ListEntry& entry, std::string& why) {
+bool InstallerSystem::WriteEntry(const ListEntry& entry, EntryView view, std::string& why) {
+    ListPlace place;
+    if (!PlaceOf(scope_, view, place)) return why = "the user's list of programs has one view", false;
     try {
         WriteUninstallEntry({entry.key, entry.displayName, entry.displayVersion, entry.publisher, entry.installLocation,
-                             entry.displayIcon, EstimatedSizeKiB(entry.size), entry.uninstaller});
+                             entry.displayIcon, EstimatedSizeKiB(entry.size), entry.uninstaller},
+                            place);
         return true;
     } catch (const std::exception& e) {
         why = e.what();
@@ -148,6 +206,9 @@ bool InstallerSystem::WriteEntry(const ListEntry& entry, std::string& why) {
     }
 }
 
-bool InstallerSystem::DeleteEntry(const std::string& key) { return DeleteUninstallEntry(key); }
+bool InstallerSystem::DeleteEntry(const std::string& key, EntryView view) {
+    ListPlace place;
+    return !PlaceOf(scope_, view, place) || DeleteUninstallEntry(key, place);
+}
 
 void InstallerSystem::WithdrawPendingRemovals(const std::string& folder) { ::WithdrawPendingRemovals(folder); }

@@ -16,13 +16,14 @@ class TFileSource;
 
 class InstallerSystem : public InstallSystem {
 public:
-    // onProgress, when given, is told the restore's percentage each time it changes.
-    InstallerSystem(TFileSource& payload, TBackupFile& restore, TFastShellLink& shortcut,
+    // scope: whose folders, list and desktop the answers are. onProgress, when given, is told the
+    // restore's percentage each time it changes.
+    InstallerSystem(InstallScope scope, TFileSource& payload, TBackupFile& restore, TFastShellLink& shortcut,
                     std::function<void(int)> onProgress = nullptr);
     ~InstallerSystem() override;
 
     std::string ProgramFilesFolder() override;
-    std::string ListedFolder(const std::string& key) override;
+    std::string ListedFolder(const std::string& key, EntryView view) override;
     bool ListPayload(const std::string& payloadFolder, PayloadContents& contents) override;
     bool PayloadWhole() override;
     bool Restore(FileSystem& staging, std::string& failedFile, std::string& why) override;
@@ -30,11 +31,12 @@ public:
     std::string ShortcutPath(const std::string& name) override;
     bool WriteShortcut(const std::string& path, const std::string& target, const std::string& folder,
                        std::string& why) override;
-    bool WriteEntry(const ListEntry& entry, std::string& why) override;
-    bool DeleteEntry(const std::string& key) override;
+    bool WriteEntry(const ListEntry& entry, EntryView view, std::string& why) override;
+    bool DeleteEntry(const std::string& key, EntryView view) override;
     void WithdrawPendingRemovals(const std::string& folder) override;
 
 private:
+    InstallScope scope_;
     TFileSource& payload_;
     TBackupFile& restore_;
     TFastShellLink& shortcut_;
@@ -45,9 +47,19 @@ private:
     bool hashedWhole_ = false;
 };
 
-// The Program Files folder (for a 32-bit program on a 64-bit Windows, the 32-bit programs' one),
-// from the system's known-folders service, never from a value in the registry; empty when the system
-// has none or it cannot be written in the code page.
-std::string ProgramFilesFolder();
-// Where a run that names no folder installs (ChooseInstallFolder, with this machine's answers).
-std::string DefaultInstallFolder(const ProductConstants& product);
+// The folders of a scope, in the one place that says which is whose: the machine's are common to
+// every user (Program Files, the public desktop, the common Programs folder of the Start menu), a
+// user's are that user's own.
+enum class ScopeFolder { Programs, Desktop, StartMenuPrograms };
+// The folder, from the system's known-folders service, never from a value in the registry (for a
+// 32-bit program on a 64-bit Windows, Program Files is the 32-bit programs' one); empty when the
+// system has none or it cannot be written in the code page.
+std::string FolderOfScope(InstallScope scope, ScopeFolder folder);
+// Where the product is installed in scope, by the list that names it (in either view of the
+// machine's) and the record in that folder; empty when it is not.
+std::string InstalledFolderOf(InstallScope scope, const ProductConstants& product);
+// Where a run of scope that names no folder installs (ChooseInstallFolder, with this machine's answers).
+std::string DefaultInstallFolder(InstallScope scope, const ProductConstants& product);
+// Whom a run installs for (DecideScope, with what this machine holds); the elevated copy is always
+// the machine's.
+ScopeDecision ScopeOfRun(const ProductConstants& product, ScopeSwitch asked, bool elevated);

@@ -13,6 +13,9 @@ ProductConstants ProductFromText(const std::string& text) {
         {"maker", &ProductConstants::maker_name},   {"stem", &ProductConstants::installer_name},
         {"version", &ProductConstants::version},    {"id", &ProductConstants::id}};
     std::map<std::string, bool> seen;
+    // The scope came after the other keys: a product without it installs for the machine, as every
+    // product did before.
+    bool scopeSeen = false;
     if (!text.empty() && text.back() != '\n') throw Exception("The product's last line has no end");
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);
@@ -21,6 +24,13 @@ ProductConstants ProductFromText(const std::string& text) {
         const size_t equals = line.find('=');
         if (equals == std::string::npos) throw Exception("The product holds a line without \"=\": " + line);
         const std::string key = line.substr(0, equals);
+        if (key == "scope") {
+            if (scopeSeen) throw Exception("The product gives scope twice");
+            scopeSeen = true;
+            if (!ScopeSettingFromText(line.substr(equals + 1), product.scope))
+                throw Exception("The product's scope is none of machine, user and both: " + line.substr(equals + 1));
+            continue;
+        }
         const auto field = fields.find(key);
         if (field == fields.end()) throw Exception("The product holds an unknown key: " + key);
         if (seen[key]) throw Exception("The product gives " + key + " twice");

@@ -124,3 +124,6 @@ FileSystem& HostFileSystem();
 // CreateGuardedFolder, GuardFolder answer as FileSystem's defaults do, and SetFileStamp false): the
 // uninstaller's, which so links none of it.
 FileSystem& HostRemovalFileSystem();
+// The install's for one user: the folders it makes take the list of the user's profile they are
+// made in, and GuardFolder takes over none (on POSIX, the host's own).
+FileSystem& HostUserInstallFileSystem();

@@ -309,3 +309,5 @@ FileSystem& HostFileSystem() {
 }
 
 FileSystem& HostRemovalFileSystem() { return HostFileSystem(); }
+
+FileSystem& HostUserInstallFileSystem() { return HostFileSystem(); }

@@ -393,10 +393,31 @@ public:
     }
 };
 
+// A user's install, in the user's own profile, with the user's rights: the administrators-only list
+// would leave the user who made a folder unable to write in it, or to remove it again. A folder it
+// makes takes the profile's list (the user, the system and the administrators: nobody else), and it
+// takes over no folder that others may change (making the administrators its owner would shut the
+// user out): such a folder is refused.
+class Win32UserInstallFileSystem : public Win32InstallFileSystem {
+public:
+    bool CreateGuardedFolder(const std::string& path) override {
+        return path.find('\0') == std::string::npos && CreateDirectoryA(path.c_str(), nullptr);
+    }
+    bool GuardFolder(const std::string&) override {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+};
+
 }  // namespace
 
 FileSystem& HostFileSystem() {
     static Win32InstallFileSystem fs;
+    return fs;
+}
+
+FileSystem& HostUserInstallFileSystem() {
+    static Win32UserInstallFileSystem fs;
     return fs;
 }
 

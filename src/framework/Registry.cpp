@@ -22,9 +22,9 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     HKEY opened = nullptr;
     LONG r;
     if (canCreate)
-        r = RegCreateKeyExA(root_, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access_, nullptr, &opened, nullptr);
+        r = RegCreateKeyExA(root_, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access_ | view_, nullptr, &opened, nullptr);
     else
-        r = RegOpenKeyExA(root_, path.c_str(), 0, access_, &opened);
+        r = RegOpenKeyExA(root_, path.c_str(), 0, access_ | view_, &opened);
     if (r != ERROR_SUCCESS) return false;
     key_ = opened;
     return true;
@@ -62,6 +62,6 @@ void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
 }
 
 bool TRegistry::DeleteKey(const std::string& key) {
-    const LONG r = RegDeleteKeyA(root_, Relative(key).c_str());
+    const LONG r = view_ ? RegDeleteKeyExA(root_, Relative(key).c_str(), view_, 0) : RegDeleteKeyA(root_, Relative(key).c_str());
     return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
 }

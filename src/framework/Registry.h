@@ -17,6 +17,9 @@ public:
     TRegistry& operator=(const TRegistry&) = delete;
 
     void SetRootKey(HKEY root) { CloseKey(); root_ = root; }
+    // The registry view the keys are opened, made and deleted in (KEY_WOW64_32KEY or KEY_WOW64_64KEY;
+    // 0: the one of this program's width).
+    void SetView(REGSAM view) { CloseKey(); view_ = view; }
     // A leading backslash makes the path absolute below the root. Returns whether the key is open.
     bool OpenKey(const std::string& key, bool canCreate);
     void CloseKey();
@@ -34,6 +37,7 @@ public:
 private:
     void Write(const std::string& name, DWORD type, const void* data, DWORD size);
     REGSAM access_;
+    REGSAM view_ = 0;
     HKEY root_ = HKEY_CURRENT_USER;
     HKEY key_ = nullptr;
 };

@@ -81,7 +81,8 @@ const Companion kCompanions[] = {
     {"NORESTARTAPPLICATIONS", false, "n\xe3o muda nada: o programa s\xf3 \xe9 iniciado ao final com /RUN"},
     {"NOICONS", false, "nenhum atalho \xe9 criado"},
     {"NCRC", false, "n\xe3o muda nada: o pacote \xe9 sempre verificado"},
-    {"ALLUSERS", false, "n\xe3o muda nada: a instala\xe7\xe3o \xe9 sempre para todos os usu\xe1rios"},
+    {"ALLUSERS", false, "pede a instala\xe7\xe3o para todos os usu\xe1rios da m\xe1quina"},
+    {"CURRENTUSER", false, "pede a instala\xe7\xe3o s\xf3 para o usu\xe1rio atual"},
     {"LANG", true, "n\xe3o muda nada: o instalador s\xf3 fala portugu\xeas"},
     {"TASKS", true, "n\xe3o muda nada: o produto n\xe3o tem tarefas a escolher"},
     {"COMPONENTS", true, "n\xe3o muda nada: o produto n\xe3o tem componentes a escolher"},
@@ -128,8 +129,9 @@ InstallArguments ParseInstallArguments(const std::string& tail, const std::strin
                 digits = std::isdigit(static_cast<unsigned char>(handle[d])) != 0;
                 result.parentLog = result.parentLog * 10 + static_cast<unsigned>(handle[d] - '0');
             }
-            if (handle.empty() || digits) {
+            if (handle.empty() || digits || handle == ":INSTALAR") {
                 result.elevatedCopy = true;
+                result.installAtOnce = handle == ":INSTALAR";
                 continue;
             }
             result.parentLog = 0;
@@ -165,15 +167,14 @@ InstallArguments ParseInstallArguments(const std::string& tail, const std::strin
             result.notes.push_back({text, companion->effect});
             if (name == "NOICONS") result.noShortcut = true;
             if (name == "NOCLOSEAPPLICATIONS") result.closeRunningCopy = false;
-            if (name == "ALLUSERS") result.currentUser = false;
+            if (name == "ALLUSERS") result.scope = ScopeSwitch::AllUsers;
+            if (name == "CURRENTUSER") result.scope = ScopeSwitch::CurrentUser;
         } else if (IsSilentSwitch(name)) {
             if (hasValue) unknown(text);
         } else if (name == "RUN" && !hasValue) {
             result.run = true;
         } else if ((name == "HELP" || name == "?") && !hasValue) {
             result.help = true;
-        } else if (name == "CURRENTUSER" && !hasValue) {
-            result.currentUser = true;
         } else if (name == "DIR" && !value.empty()) {
             result.folder = value;
         } else if (name == "LOG" && !hasValue && i + 1 < arguments.size() && !IsSwitch(arguments[i + 1].text)) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "install/InstallScope.h"
+
 // What the command line asks for. Switches are matched without regard to case and begin with '/' or
 // '-'. Silent: /S (NSIS), /SILENT, /VERYSILENT, /SUPPRESSMSGBOXES (Inno Setup), /quiet, /qn, /passive
 // (msiexec). The folder: /D=path (NSIS: the last argument, unquoted, everything after "=" to the line's
@@ -18,6 +20,9 @@ struct InstallArguments {
     // (0: none was passed). Only a handle of that process is ever taken by it, never one of a process
     // the command line names.
     unsigned long long parentLog = 0;
+    // With the mark as "mark:INSTALAR": the window's choice of the machine, made in the user's
+    // process, handed over; the copy's window begins the install as soon as it shows.
+    bool installAtOnce = false;
     bool silent = false;
     bool run = false;
     std::string folder;  // the install folder asked for, as given; empty: the default one
@@ -26,7 +31,7 @@ struct InstallArguments {
     bool help = false;   // /? or /HELP: the usage, and nothing installed
     bool noShortcut = false;        // /NOICONS
     bool closeRunningCopy = true;   // false with /NOCLOSEAPPLICATIONS
-    bool currentUser = false;       // /CURRENTUSER (the last of it and /ALLUSERS counts)
+    ScopeSwitch scope = ScopeSwitch::None;  // /ALLUSERS or /CURRENTUSER, the last of them given
     // Each switch taken that changes nothing here or changes what the log should say: the switch as
     // given, and what it does here in the log's words (code page 1252).
     struct Note {
@@ -40,7 +45,7 @@ struct InstallArguments {
 // splits it: blanks separate arguments outside double quotes, 2n backslashes before a quote give n and
 // the quote opens or closes, 2n+1 give n and a literal quote. elevatedMark is the internal first
 // argument of the installer's elevated copy, alone or followed by ":" and the decimal value of the
-// log's handle in the starting process ("mark:" with anything but digits is not understood).
+// log's handle in the starting process, or by ":INSTALAR" ("mark:" with anything else is not understood).
 InstallArguments ParseInstallArguments(const std::string& tail, const std::string& elevatedMark);
 
 // The arguments of a command line's tail, split as above.

@@ -26,6 +26,14 @@ const char kOfAnother[] = " leva a outro programa";
 const char kNoDesktop[] = "a \xe1rea de trabalho n\xe3o tem pasta";
 const char kNoProgramFiles[] =
     "Nada foi instalado: o sistema n\xe3o informa a pasta dos programas (Program Files).";
+const char kNoUserPrograms[] =
+    "Nada foi instalado: o sistema n\xe3o informa a pasta dos programas do usu\xe1rio (%LOCALAPPDATA%\\Programs).";
+const char kAlsoInstalled[] = "o produto tamb\xe9m est\xe1 instalado em ";
+const char kOtherWidth[] = " (listado pelo instalador da outra largura, 32 ou 64 bits)";
+const char kLogForMachine[] = "Instala\xe7\xe3o para todos os usu\xe1rios da m\xe1quina";
+const char kLogForUser[] = "Instala\xe7\xe3o s\xf3 para o usu\xe1rio atual";
+const char kLogOtherWidth[] =
+    "O produto est\xe1 instalado pelo instalador da outra largura (32 ou 64 bits) e \xe9 atualizado onde est\xe1: ";
 const char kFolderRefused[] = "Nada foi instalado: a pasta pedida n\xe3o serve para a instala\xe7\xe3o: ";
 const char kInstalledElsewhere[] = "o produto j\xe1 est\xe1 instalado em ";
 const char kNothingInstalled[] = "Nada foi instalado: ";
@@ -120,6 +128,7 @@ bool InstallSession::ShortcutOfAnother(const std::string& path, const std::strin
 InstallOutcome InstallSession::Run() {
     InstallOutcome outcome;
     Log(kLogStart + product_.display_name + " " + product_.version);
+    Log(scope == InstallScope::Machine ? kLogForMachine : kLogForUser);
     outcome.exit = Install(outcome);
     if (!outcome.folder.empty()) Log(kLogFolder + outcome.folder);
     if (!outcome.failureText.empty()) Log(outcome.failureText);
@@ -135,16 +144,29 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     std::string& text = outcome.failureText;
     // A product that is installed stays where it is: a run that names no folder upgrades it there, and
     // one that names another folder is refused (two copies under one list entry would orphan one).
-    const std::string installed = InstalledFolder(system_.ListedFolder(product_.id), fs_);
+    // The installer of the other width (both are made, and a 64-bit Windows runs either) lists the
+    // product in the machine's other view, under the same key: an install found there is the same
+    // one, upgraded where it is and listed where it was, so that the machine keeps one copy and one
+    // entry whichever installer comes next. Two installs, one in each view, are two copies that no
+    // upgrade can make one: the run is refused, naming the other.
+    const std::string own = InstalledFolder(system_.ListedFolder(product_.id, EntryView::Own), fs_);
+    const std::string other = InstalledFolder(system_.ListedFolder(product_.id, EntryView::Other), fs_);
+    const EntryView view = own.empty() && !other.empty() ? EntryView::Other : EntryView::Own;
+    const std::string installed = view == EntryView::Own ? own : other;
     const std::string folder =
         ChooseInstallFolder(chosen_, installed, installed.empty() ? system_.ProgramFilesFolder() : std::string(), product_, fs_);
     // No Program Files folder gives no full path: nothing is made anywhere, the root of C: least.
     if (folder.empty()) {
-        text = kNoProgramFiles;
+        text = scope == InstallScope::Machine ? kNoProgramFiles : kNoUserPrograms;
         return InstallExit::NoProgramFiles;
     }
     outcome.folder = folder;
     if (onFolder) onFolder(folder);
+    if (view == EntryView::Other) Log(kLogOtherWidth + other);
+    if (!own.empty() && !other.empty() && !SameWindowsPath(own, other)) {
+        text = kFolderRefused + folder + ": " + kAlsoInstalled + other + kOtherWidth;
+        return InstallExit::InstalledElsewhere;
+    }
 
     // What the install will write, from the payload's own index.
     PayloadContents payload;
@@ -196,7 +218,7 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
         for (const RecordedFile& f : committed.files) bytes += f.size > 0 ? uint64_t(f.size) : 0;
         system_.WriteEntry({committed.entryKey, committed.displayName, committed.version, product_.maker_name, folder,
                             folder + "\\" + committed.exeName, bytes, folder + "\\" + kUninstallerFileName},
-                           ignored);
+                           view, ignored);
     });
     InstallResult result = install.Stage(
         [&](FileSystem& staging, std::string& failed, std::string& reason) {
@@ -251,12 +273,17 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     const ListEntry entry{install.Record().entryKey, product_.display_name, product_.version, product_.maker_name,
                           folder, folder + "\\" + product_.exe_name, static_cast<uint64_t>(size),
                           folder + "\\" + kUninstallerFileName};
-    if (!system_.WriteEntry(entry, why)) {
+    if (!system_.WriteEntry(entry, view, why)) {
         AddLine(text, kNotRecorded + why);
         return InstallExit::NotListed;
     }
     // An earlier version listed under another key (the first record's folder name) is listed once.
-    if (earlier && !earlier->entryKey.empty() && earlier->entryKey != entry.key) system_.DeleteEntry(earlier->entryKey);
+    if (earlier && !earlier->entryKey.empty() && earlier->entryKey != entry.key)
+        system_.DeleteEntry(earlier->entryKey, view);
+    // The same install listed in both views (by this folder) is listed once, where it was found.
+    const EntryView otherView = view == EntryView::Own ? EntryView::Other : EntryView::Own;
+    const std::string alsoListed = system_.ListedFolder(entry.key, otherView);
+    if (!alsoListed.empty() && SameWindowsPath(alsoListed, folder)) system_.DeleteEntry(entry.key, otherView);
     outcome.listed = true;
     install.Finish();
     return InstallExit::Installed;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/FileSystem.h"
+#include "install/InstallScope.h"
 
 // The product an installer carries.
 struct ProductConstants {
@@ -20,6 +21,7 @@ struct ProductConstants {
     std::string installer_name;  // "Instala_Vardo_Scan": the installer's file name, and its log's
     std::string version;       // "1.0.0.0": the version the list of installed programs shows
     std::string id;            // "Belmo_Sistemas.Vardo_Scan": the product's identity across versions
+    ScopeSetting scope = ScopeSetting::Machine;  // whom it installs for: the machine, one user, or either
 };
 
 // How an install ended; a silent install exits with this code (the README lists them, beside what
@@ -43,7 +45,7 @@ enum class InstallExit : int {
     NoProgramFiles = 1603,     // the system does not say where Program Files is; nothing is installed
     LogNotWritten = 1622,      // ERROR_INSTALL_LOG_FAILURE: installed, but not logged where asked
     OthersMayChange = 1603,    // others than the administrators may change the install folder
-    PerUserRefused = 50,       // ERROR_NOT_SUPPORTED: /CURRENTUSER, an install for one user, is not made
+    ScopeRefused = 50,         // ERROR_NOT_SUPPORTED: /CURRENTUSER or /ALLUSERS asks for a scope the product has not
     Cancelled = 1602,          // the user declined to give the installer the administrator's rights
     AnotherInstallRuns = 1618, // another install of this product runs; nothing is done (try later)
     // Between the installer's own two processes only: the window's install is done and its finish
@@ -79,16 +81,19 @@ struct ListEntry {
     std::string uninstaller;      // the uninstaller's full path
 };
 
-// What an install asks of the system beyond its files. Each call says whether it worked; where it
+// What an install asks of the system beyond its files, for the one scope it installs in (the lists,
+// folders and shortcuts of the machine, or of the user). Each call says whether it worked; where it
 // did not, why says what the system answered.
 class InstallSystem {
 public:
     virtual ~InstallSystem() = default;
-    // The Program Files folder, never from a value a user could change; empty when the system names
-    // none (or not in the code page).
+    // The folder the scope's programs go below: Program Files, never from a value a user could
+    // change, or the user's own programs folder; empty when the system names none (or not in the
+    // code page).
     virtual std::string ProgramFilesFolder() = 0;
-    // The install folder the list entry of that key names; empty when there is none.
-    virtual std::string ListedFolder(const std::string& key) = 0;
+    // The install folder the list entry of that key names in view; empty when there is none (the
+    // user's list, and a 32-bit Windows, have no other view).
+    virtual std::string ListedFolder(const std::string& key, EntryView view) = 0;
     // The payload's files below payloadFolder, from its index. False when it cannot be read.
     virtual bool ListPayload(const std::string& payloadFolder, PayloadContents& contents) = 0;
     // Whether the payload is the one the installer was made with (its SHA-256); may be asked while
@@ -104,9 +109,9 @@ public:
     // Writes the shortcut at path to target, starting in folder, whole or not at all.
     virtual bool WriteShortcut(const std::string& path, const std::string& target, const std::string& folder,
                                std::string& why) = 0;
-    virtual bool WriteEntry(const ListEntry& entry, std::string& why) = 0;
+    virtual bool WriteEntry(const ListEntry& entry, EntryView view, std::string& why) = 0;
     // True when the entry is gone, also when there was none.
-    virtual bool DeleteEntry(const std::string& key) = 0;
+    virtual bool DeleteEntry(const std::string& key, EntryView view) = 0;
     // Withdraws the removals an uninstaller left for the restart of the folder and what it holds.
     virtual void WithdrawPendingRemovals(const std::string& folder) = 0;
 };
@@ -144,6 +149,8 @@ public:
     std::function<void(const std::string&)> onFolder;
     // False: no desktop shortcut is made or recorded (/NOICONS).
     bool makeShortcut = true;
+    // Whom the install is for: what its system's answers are about, and what the log says.
+    InstallScope scope = InstallScope::Machine;
 
     InstallOutcome Run();
 

@@ -11,6 +11,8 @@
 
 const char* const kDefaultProgramFiles[2] = {"C:\\Program Files (x86)", "C:\\Program Files"};
 const char kPublicDesktop[] = "C:\\Users\\Public\\Desktop";
+const char kLongestUserPrograms[] = "C:\\Users\\UsuarioDeVinteLetras\\AppData\\Local\\Programs";
+const char kLongestUserDesktop[] = "C:\\Users\\UsuarioDeVinteLetras\\Desktop";
 
 namespace {
 
@@ -47,8 +49,22 @@ std::string InstallFolderOf(const char* programFiles, const ProductToCheck& p) {
     return std::string(programFiles) + "\\" + p.maker + "\\" + p.folder;
 }
 
-// The record an install below programFiles writes, with the shortcut named shortcutName.
-InstallRecord RecordOf(const ProductToCheck& p, const std::string& folder, const std::string& shortcutName) {
+// The folders the product's installs go below, each with the desktop its shortcut goes on.
+struct Place {
+    const char* programs;
+    const char* desktop;
+};
+std::vector<Place> PlacesOf(ScopeSetting scope) {
+    std::vector<Place> places;
+    if (scope != ScopeSetting::User)
+        for (const char* programFiles : kDefaultProgramFiles) places.push_back({programFiles, kPublicDesktop});
+    if (scope != ScopeSetting::Machine) places.push_back({kLongestUserPrograms, kLongestUserDesktop});
+    return places;
+}
+
+// The record an install below programFiles writes, with the shortcut named shortcutName on desktop.
+InstallRecord RecordOf(const ProductToCheck& p, const std::string& folder, const std::string& shortcutName,
+                       const char* desktop) {
     InstallRecord record;
     record.id = p.id;
     record.installFolder = folder;
@@ -57,7 +73,7 @@ InstallRecord RecordOf(const ProductToCheck& p, const std::string& folder, const
     record.windowTitle = p.window;
     record.exeName = p.exe;
     record.entryKey = p.id;
-    record.shortcut = std::string(kPublicDesktop) + "\\" + shortcutName + ".lnk";
+    record.shortcut = std::string(desktop) + "\\" + shortcutName + ".lnk";
     record.createdAbove = 2;
     for (const std::string& file : p.files) record.files.push_back({file, 0, std::string(64, '0')});
     return record;
@@ -119,8 +135,8 @@ std::vector<ProductFault> CheckProduct(const ProductToCheck& p) {
     for (const std::string& file : p.files) longest = std::max(longest, file.size());
     const size_t own = std::max(sizeof kUninstallerFileName, sizeof kRecordTempFileName) - 1;
     if (!faults.Has("maker") && !faults.Has("folder")) {
-        for (const char* programFiles : kDefaultProgramFiles) {
-            const std::string folder = InstallFolderOf(programFiles, p);
+        for (const Place& place : PlacesOf(p.scope)) {
+            const std::string folder = InstallFolderOf(place.programs, p);
             const std::string refused = InstallFolderFault(folder, longest, kWindowsMaxPath);
             if (refused.empty()) continue;
             if (StagedPathLength(folder, own) > kWindowsMaxPath) {
@@ -143,11 +159,11 @@ std::vector<ProductFault> CheckProduct(const ProductToCheck& p) {
         }
     }
 
-    for (const char* programFiles : kDefaultProgramFiles) {
-        const std::string folder = InstallFolderOf(programFiles, p);
-        CheckRecord(p, RecordOf(p, folder, p.name), "", faults);
+    for (const Place& place : PlacesOf(p.scope)) {
+        const std::string folder = InstallFolderOf(place.programs, p);
+        CheckRecord(p, RecordOf(p, folder, p.name, place.desktop), "", faults);
         // Beside another product's shortcut of the same name, an install names its own after the maker.
-        CheckRecord(p, RecordOf(p, folder, p.name + " (" + p.maker + ")"),
+        CheckRecord(p, RecordOf(p, folder, p.name + " (" + p.maker + ")", place.desktop),
                     ", as an install names it beside another product's shortcut of this name,", faults);
     }
     return faults.Take();

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "install/InstallScope.h"
+
 // A product as its installer carries it (the PRODUCT resource's values, code page 1252) and the files
 // it installs.
 struct ProductToCheck {
@@ -15,6 +17,7 @@ struct ProductToCheck {
     std::string version;  // four numbers joined by dots
     std::string id;       // the product's identity, also the key of its list entry
     std::vector<std::string> files;  // every file below the files folder, '\' between names
+    ScopeSetting scope = ScopeSetting::Machine;  // whom it installs for: which folders it goes below
 };
 
 // One fault: the description's key it lies in, and for the files the file.
@@ -33,10 +36,15 @@ struct ProductFault {
 extern const char* const kDefaultProgramFiles[2];
 // The desktop where an install leaves its shortcut, as a Windows of today has it.
 extern const char kPublicDesktop[];
+// A user's programs folder and desktop, as a Windows of today has them for an account of the longest
+// name Windows takes (20 characters): where a user's install goes.
+extern const char kLongestUserPrograms[];
+extern const char kLongestUserDesktop[];
 
 // Every fault that would make an install of the product fail or differ from what packaging made: a
 // name Windows does not keep, a path of the install (through its staging area) past what Windows
-// takes below either Program Files, a value the install record refuses (the shortcut's path among
+// takes below either Program Files (or, for a product that installs for one user, below that user's
+// programs folder), a value the install record refuses (the shortcut's path among
 // them, also with the maker's name beside the product's, as an install names it beside another
 // product's shortcut), an exe that is not among the files, a file the installer keeps the name of for
 // itself. At most one fault for each key, one for each file; empty when an install takes it all.

@@ -9,7 +9,28 @@ namespace {
 bool SoundKey(const std::string& key) { return !key.empty() && key.find('\\') == std::string::npos; }
 
 std::string EntryPath(const std::string& key) { return std::string(kUninstallListKey) + "\\" + key; }
+
+// The registry opened at place's list.
+void OpenPlace(TRegistry& registry, ListPlace place) {
+    registry.SetRootKey(place == ListPlace::User ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
+    if (place == ListPlace::MachineOtherWidth) registry.SetView(sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY);
+}
+
+const char* RootName(ListPlace place) {
+    switch (place) {
+    case ListPlace::User: return "HKEY_CURRENT_USER\\";
+    case ListPlace::MachineOtherWidth: return sizeof(void*) == 8 ? "HKEY_LOCAL_MACHINE (32 bits)\\" : "HKEY_LOCAL_MACHINE (64 bits)\\";
+    default: return "HKEY_LOCAL_MACHINE\\";
+    }
+}
 }  // namespace
+
+bool ListPlaceExists(ListPlace place) {
+    if (place != ListPlace::MachineOtherWidth || sizeof(void*) == 8) return true;
+    // A 32-bit program sees a 64-bit view only under the 64-bit system's emulation of 32-bit Windows.
+    BOOL emulated = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &emulated) && emulated;
+}
 
 uint32_t EstimatedSizeKiB(uint64_t bytes) {
     const uint64_t kib = bytes / 1024 + (bytes % 1024 != 0);
@@ -31,15 +52,19 @@ void VersionMajorMinor(const std::string& version, uint32_t& major, uint32_t& mi
     minor = parts[1];
 }
 
-void WriteUninstallEntry(const UninstallEntry& entry) {
+void WriteUninstallEntry(const UninstallEntry& entry, ListPlace place) {
     if (!SoundKey(entry.key)) throw ERegistryException("No entry can be named '" + entry.key + "'");
+    if (!ListPlaceExists(place))
+        throw ERegistryException(std::string("This system has no list ") + RootName(place) + kUninstallListKey);
     TRegistry registry(KEY_ALL_ACCESS);
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    OpenPlace(registry, place);
     if (!registry.OpenKey(EntryPath(entry.key), true))
-        throw ERegistryException("Failed to create key HKEY_LOCAL_MACHINE\\" + EntryPath(entry.key) + ". " +
+        throw ERegistryException("Failed to create key " + std::string(RootName(place)) + EntryPath(entry.key) + ". " +
                                  LastSystemError());
     try {
-        const std::string quoted = "\"" + entry.uninstaller + "\"";
+        // A user's install is removed by its user, with no prompt for rights: its uninstaller is told
+        // so, and looks for its entry in that user's list alone.
+        const std::string quoted = "\"" + entry.uninstaller + "\"" + (place == ListPlace::User ? " /CURRENTUSER" : "");
         registry.WriteString("DisplayName", entry.displayName);
         registry.WriteString("DisplayVersion", entry.displayVersion);
         registry.WriteString("Publisher", entry.publisher);
@@ -68,10 +93,10 @@ void WriteUninstallEntry(const UninstallEntry& entry) {
     }
 }
 
-bool ReadUninstallLocation(const std::string& key, std::string& installLocation) {
-    if (!SoundKey(key)) return false;
+bool ReadUninstallLocation(const std::string& key, std::string& installLocation, ListPlace place) {
+    if (!SoundKey(key) || !ListPlaceExists(place)) return false;
     TRegistry registry(KEY_READ);
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    OpenPlace(registry, place);
     if (!registry.OpenKey(EntryPath(key), false)) return false;
     try {
         installLocation = registry.ReadString("InstallLocation");
@@ -81,9 +106,10 @@ bool ReadUninstallLocation(const std::string& key, std::string& installLocation)
     return true;
 }
 
-bool DeleteUninstallEntry(const std::string& key) {
+bool DeleteUninstallEntry(const std::string& key, ListPlace place) {
     if (!SoundKey(key)) return false;
+    if (!ListPlaceExists(place)) return true;
     TRegistry registry(KEY_ALL_ACCESS);
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    OpenPlace(registry, place);
     return registry.DeleteKey(EntryPath(key));
 }

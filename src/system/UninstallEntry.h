@@ -3,10 +3,18 @@
 #include <cstdint>
 #include <string>
 
-// Below HKEY_LOCAL_MACHINE. A 32-bit program on 64-bit Windows reaches it in the registry's 32-bit
-// view (Software\WOW6432Node\...), which is where the list looks for 32-bit programs; the uninstaller
-// that deletes the entry must be built for the same width as the installer that wrote it.
+// Below HKEY_LOCAL_MACHINE for the machine's programs, below HKEY_CURRENT_USER for the user's own. A
+// 64-bit Windows keeps the machine's key twice: a 32-bit program reaches it in the registry's 32-bit
+// view (Software\WOW6432Node\...), a 64-bit one in the 64-bit view, and the list shows both; the
+// user's key is one for both widths.
 constexpr char kUninstallListKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// The list an entry is in: the machine's in the view of this program's width, the machine's in the
+// other width's view (none on a 32-bit Windows), or the current user's.
+enum class ListPlace { Machine, MachineOtherWidth, User };
+// Whether place is a list of its own on this system: the other width's view exists on a 64-bit
+// Windows only; elsewhere the system would take that view for this program's own.
+bool ListPlaceExists(ListPlace place);
 
 struct UninstallEntry {
     std::string key;              // the product's id, e.g. "Belmo_Sistemas.Vardo_Scan"
@@ -25,15 +33,17 @@ uint32_t EstimatedSizeKiB(uint64_t bytes);
 // them; a part that is no number counts 0.
 void VersionMajorMinor(const std::string& version, uint32_t& major, uint32_t& minor);
 
-// Writes HKLM\<kUninstallListKey>\<key> with DisplayName, DisplayVersion, Publisher, InstallLocation,
+// Writes <kUninstallListKey>\<key> in place's list with DisplayName, DisplayVersion, Publisher, InstallLocation,
 // DisplayIcon (REG_SZ), EstimatedSize (REG_DWORD, KiB), VersionMajor and VersionMinor (REG_DWORD, from
 // DisplayVersion), InstallDate (REG_SZ, today's local date as YYYYMMDD), NoModify and NoRepair (REG_DWORD 1),
-// UninstallString (the uninstaller's path in quotes) and QuietUninstallString (the same and " /S").
+// UninstallString (the uninstaller's path in quotes, and " /CURRENTUSER" in the user's list) and
+// QuietUninstallString (the same and " /S").
 // Raises ERegistryException naming what failed and why; then no part of the entry stays.
-void WriteUninstallEntry(const UninstallEntry& entry);
+void WriteUninstallEntry(const UninstallEntry& entry, ListPlace place = ListPlace::Machine);
 // Reads the entry's InstallLocation: false when there is no entry of that key (or the key is empty or
 // holds a backslash), or its InstallLocation is no text.
-bool ReadUninstallLocation(const std::string& key, std::string& installLocation);
-// Deletes the entry; true when it is gone, also when there was none. An empty key or one with a
-// backslash deletes nothing and is false.
-bool DeleteUninstallEntry(const std::string& key);
+// A place that does not exist holds none.
+bool ReadUninstallLocation(const std::string& key, std::string& installLocation, ListPlace place = ListPlace::Machine);
+// Deletes the entry; true when it is gone, also when there was none (or the place does not exist). An
+// empty key or one with a backslash deletes nothing and is false.
+bool DeleteUninstallEntry(const std::string& key, ListPlace place = ListPlace::Machine);

@@ -3,6 +3,11 @@
 //
 //   Desinstalar.exe        asks first, then says what was removed and what stayed
 //   Desinstalar.exe /S     no window; exit code 0 when everything the install wrote is gone
+//   /CURRENTUSER           (the user's list writes it) the install is the current user's: its entry is
+//                          looked for in that user's list alone
+// The install is the machine's or one user's, as the list that names this folder says. A user's is
+// removed with that user's rights, never asking for more; the machine's with the administrator's: a
+// process without them has a copy of itself started with them, and ends with its exit code.
 // Exit codes, msiexec's where one means the same (deployment consoles show a code as msiexec's or the
 // system's text): 0 done (files the user added or changed stay); 3010 done but for recorded files in
 // use, which the restart removes (the entry and the record are gone); 1603 something the install
@@ -24,7 +29,10 @@
 #include "framework/DllSearch.h"
 #include "install/InstallRecord.h"
 #include "install/Install.h"
+#include "install/InstallScope.h"
 #include "install/Uninstall.h"
+#include "install/WindowsPaths.h"
+#include "system/Elevation.h"
 #include "system/RunningCopy.h"
 #include "system/UninstallEntry.h"
 
@@ -51,9 +59,9 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
 // the whole removal. A record without an id (the first format's) names no guard.
 class ProductGuard {
 public:
-    explicit ProductGuard(const std::string& id) {
+    ProductGuard(InstallScope scope, const std::string& id) {
         if (id.empty()) return;
-        mutex_ = CreateMutexA(nullptr, FALSE, ("Global\\Instala." + id).c_str());
+        mutex_ = CreateMutexA(nullptr, FALSE, GuardNameOf(scope, id).c_str());
         // A guard that exists, or one made by another account that this one may not open, is held.
         heldByAnother_ = mutex_ ? GetLastError() == ERROR_ALREADY_EXISTS : GetLastError() == ERROR_ACCESS_DENIED;
     }
@@ -73,7 +81,12 @@ private:
 const char kAccepted[] =
     "Argumentos aceitos:\n\n"
     "/S\tremove sem mostrar janelas; c\xf3" "digo de sa\xed" "da 0 quando tudo foi removido, 3010 quando o resto "
-    "sai ao reiniciar o computador, 1603 quando n\xe3o";
+    "sai ao reiniciar o computador, 1603 quando n\xe3o\n"
+    "/CURRENTUSER\ta instala\xe7\xe3o \xe9 s\xf3 do usu\xe1rio atual";
+const char kNeedsRights[] =
+    "A remo\xe7\xe3o precisa dos direitos de administrador, que n\xe3o foram concedidos; nada foi removido.";
+const char kCannotElevate[] =
+    "O desinstalador n\xe3o p\xf4" "de ser iniciado com os direitos de administrador; nada foi removido.";
 const char kAnInstallRuns[] =
     "Uma instala\xe7\xe3o deste produto est\xe1 em execu\xe7\xe3o; nada foi removido. Tente de novo quando ela terminar.";
 const char kNotRecovered[] =
@@ -143,15 +156,56 @@ int Box(const std::string& text, const std::string& caption, UINT type) {
     return MessageBoxA(nullptr, text.c_str(), caption.c_str(), type | MB_SETFOREGROUND);
 }
 
+// The list that names this install: the first of the places that holds key with folder as its
+// location; else the first that holds key at all (WhyNotOwnInstall then names what differs); else
+// the machine's own. The user's list comes first: a list a user can write is taken only for an
+// install that the user's own rights then remove, never to choose what an administrator's process
+// acts on (the machine's install is found in the machine's lists alone, which only administrators
+// write).
+ListPlace PlaceOfInstall(const std::string& key, const std::string& folder, bool userAlone, ListedInstall& listed) {
+    const ListPlace all[] = {ListPlace::User, ListPlace::Machine, ListPlace::MachineOtherWidth};
+    ListPlace found = userAlone ? ListPlace::User : ListPlace::Machine;
+    bool any = false;
+    for (const ListPlace place : all) {
+        if (userAlone && place != ListPlace::User) break;
+        std::string location;
+        if (!ReadUninstallLocation(key, location, place)) continue;
+        if (SameWindowsPath(location, folder)) {
+            listed = {true, location};
+            return place;
+        }
+        if (!any) found = place, listed = {true, location}, any = true;
+    }
+    return found;
+}
+
+// The removal done by a copy of this program with the administrator's rights; its exit code.
+int RemoveInElevatedCopy(const wchar_t* arguments, bool quiet) {
+    DWORD error = 0;
+    const HANDLE copy = StartElevated(OwnProgramPath(), std::wstring(L"/ELEVADO ") + arguments, error);
+    if (!copy) {
+        if (!quiet) Box(error == ERROR_CANCELLED ? kNeedsRights : kCannotElevate, "Desinstalar", MB_OK | MB_ICONERROR);
+        return error == ERROR_CANCELLED ? kDeclined : kIncomplete;
+    }
+    WaitForSingleObject(copy, INFINITE);
+    DWORD code = kIncomplete;
+    GetExitCodeProcess(copy, &code);
+    CloseHandle(copy);
+    return static_cast<int>(code);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     LoadLibrariesFromSystemOnly();
-    bool quiet = false;
-    bool unknown = false;
+    bool quiet = false, userAlone = false, elevatedCopy = false, unknown = false;
     for (const std::string& arg : Arguments(commandLine)) {
         if (arg == "/S" || arg == "/s")
             quiet = true;
+        else if (arg == "/CURRENTUSER" || arg == "/currentuser")
+            userAlone = true;
+        else if (arg == "/ELEVADO")
+            elevatedCopy = true;  // this program's own copy, started below: never asks again
         else
             unknown = true;
     }
@@ -180,7 +234,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     } catch (const Exception&) {
     }
     if (id.empty()) id = ReadStagingMarks(fs, folder).id;
-    const ProductGuard guard(id);
+    // Whose install this is, by the list that names this folder (under the id, which is the key of
+    // every record that has one). A record without an id is of the first installers: the machine's.
+    ListedInstall byId;  // what the list holds under the id; the record's own key is read below
+    const ListPlace place = id.empty() ? ListPlace::Machine : PlaceOfInstall(id, folder, userAlone, byId);
+    const InstallScope scope = place == ListPlace::User ? InstallScope::User : InstallScope::Machine;
+    if (scope == InstallScope::Machine && !elevatedCopy && !RunsElevated())
+        return RemoveInElevatedCopy(CommandLineTail().c_str(), quiet);
+    const ProductGuard guard(scope, id);
     if (guard.HeldByAnother()) {
         if (!quiet) Box(kAnInstallRuns, "Desinstalar", MB_OK | MB_ICONWARNING);
         return kInstallRuns;
@@ -203,7 +264,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         return kIncomplete;
     }
     ListedInstall listed;
-    listed.exists = ReadUninstallLocation(record.entryKey, listed.installLocation);
+    listed.exists = ReadUninstallLocation(record.entryKey, listed.installLocation, place);
     if (!listed.exists && recovery == Recovery::Recovered && marks.committed && !record.id.empty() && marks.id == record.id) {
         listed.exists = true;  // the journal stands for the entry its run did not live to write
         listed.installLocation = folder;
@@ -224,7 +285,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     // A file that can go neither now nor at the restart keeps the record, the uninstaller and the
     // entry, so that the removal can be run again once the file is free.
     if (report.failed.empty()) {
-        entryRemoved = DeleteUninstallEntry(record.entryKey);
+        entryRemoved = DeleteUninstallEntry(record.entryKey, place);
         recordRemoved = RemoveRecordAndSelf(folder, record, report, fs);
     }
     const bool done = report.Complete() && entryRemoved && recordRemoved;

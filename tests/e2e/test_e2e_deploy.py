@@ -90,7 +90,8 @@ SWITCHES = [
     (["/S", "/X"], 1639, "Argumento desconhecido: /X"),
     (["/SILENT", "/" + "x" * 30000], 1639, "... (30001 caracteres)"),
     (["/S", "/LOG=relativo.log"], 1639, "O log pedido n\u00e3o \u00e9 um caminho completo: relativo.log"),
-    (["/S", "/CURRENTUSER"], 50, "(/CURRENTUSER) ainda n\u00e3o existe"),
+    # The demo product installs for the machine alone: one user asked for is refused, never made the machine's.
+    (["/S", "/CURRENTUSER"], 50, "(/CURRENTUSER pede a instala\u00e7\u00e3o para um s\u00f3 usu\u00e1rio)"),
     # The usage, asked for beside a silent switch: into the log, a success, no box.
     (["/S", "/?"], 0, "/?, /HELP: mostra esta lista"),
     (["/VERYSILENT", "/HELP"], 0, "Aceitos sem efeito aqui"),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The shipped programs import only KnownDLLs, link statically, and ask for Windows 7 (6.1) or later in
 their PE headers; each carries an application manifest that names the Windows versions it was made for,
-and the installer's and the uninstaller's ask for administrator rights.
+and the installer's and the uninstaller's keep the rights of whoever starts them.
 
 A DLL a program imports is loaded before any of its code runs, and unless Windows lists it among its
 KnownDLLs it is looked for in the program's folder first: a copy planted beside an installer in the
@@ -23,15 +23,15 @@ KNOWN_DLLS = {
     "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll",
     "ws2_32.dll",
 }
-ADMIN, INVOKER = "requireAdministrator", "asInvoker"
+INVOKER = "asInvoker"
 # (flavour, program, objdump, the execution level its manifest asks for; None: a tool, no manifest needed)
 PROGRAMS = [
-    # The installer the user starts keeps the user's rights and has its copy started with the
-    # administrator's; the uninstaller asks for them itself.
+    # The installer and the uninstaller the user starts keep the user's rights: a user's install needs
+    # no more, and for the machine's each has a copy of itself started with the administrator's.
     ("win32", "Instala_Vardo_Scan.exe", "i686-w64-mingw32-objdump", INVOKER),
     ("win64", "Instala_Vardo_Scan.exe", "x86_64-w64-mingw32-objdump", INVOKER),
-    ("win32", "Desinstalar.exe", "i686-w64-mingw32-objdump", ADMIN),
-    ("win64", "Desinstalar.exe", "x86_64-w64-mingw32-objdump", ADMIN),
+    ("win32", "Desinstalar.exe", "i686-w64-mingw32-objdump", INVOKER),
+    ("win64", "Desinstalar.exe", "x86_64-w64-mingw32-objdump", INVOKER),
     ("win32", "Vardo_Scan.exe", "i686-w64-mingw32-objdump", INVOKER),
     ("win64", "Vardo_Scan.exe", "x86_64-w64-mingw32-objdump", INVOKER),
     ("win32", "sbk.exe", "i686-w64-mingw32-objdump", None),

@@ -12,9 +12,13 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 KB = 1024
 # (what, its path, the path subtracted from it or None, the ceiling or None, the goal or None)
 SIZES = [
-    ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 151 * KB, 150 * KB),
+    # The uninstaller finds its install in the user's list or in either view of the machine's, and has
+    # its copy with the administrator's rights started for the machine's (155.5 KB); the installer
+    # chooses the scope, its folders and, in the window, the other scope (627 KB: its sections are
+    # whole pages in the file).
+    ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 156 * KB, 150 * KB),
     ("win32 installer over its archive", "out/win32/Instala_Vardo_Scan.exe", "win32/payload/vardoscan.sbk",
-     616 * KB, 600 * KB),
+     628 * KB, 600 * KB),
     ("win32 template", "out/win32/template/Instala.exe", None, None, None),
     ("win64 uninstaller", "out/win64/Desinstalar.exe", None, None, None),
     ("win64 installer over its archive", "out/win64/Instala_Vardo_Scan.exe", "win64/payload/vardoscan.sbk", None, None),

@@ -7,6 +7,7 @@ add_executable(install_tests
   ${CMAKE_CURRENT_LIST_DIR}/install/InstallTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install/InstallSessionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install/InstallArgumentsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install/InstallScopeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install/ProductCheckTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/archive_support.cpp
 )

@@ -94,8 +94,10 @@ with tempfile.TemporaryDirectory() as tmp:
     r, out = run(work, SOUND)
     check(r.returncode == 0, f"a sound description is taken ({r.stderr.strip()})")
     check(out == "exe=bin\\acme.exe\nname=Acme A\u00e7\u00e3o\nfolder=AcmeTool\nwindow=acme_tool\nmaker=Acme Ltda\n"
-                 "stem=Instala_Acme_Acao\nversion=2.3.1.0\nid=Acme_Ltda.Acme_Acao\n",
+                 "stem=Instala_Acme_Acao\nversion=2.3.1.0\nid=Acme_Ltda.Acme_Acao\nscope=machine\n",
           f"the names reach the program in code page 1252, the stem and the id in plain letters ({out!r})")
+    r, out = run(work, SOUND + "scope = both\n")
+    check(r.returncode == 0 and out.endswith("\nscope=both\n"), f"the scope reaches the program ({r.stderr.strip()})")
     version = (work / "made" / "version.bin").read_bytes()
     named = [f"{value}\0".encode("utf-16-le") for value in ("Acme Ltda", "Acme A\u00e7\u00e3o", "Instalador de Acme A\u00e7\u00e3o")]
     check(all(n in version for n in named),
@@ -199,6 +201,11 @@ with tempfile.TemporaryDirectory() as tmp:
         ("a version with a superscript digit", SOUND.replace("2.3.1.0", "2.3.1.\u00b2"), 7, "four numbers"),
         ("an id over 64 characters", SOUND + "id = " + "i" * 65 + "\n", 9, '"id" has 65 characters'),
         ("an id with a blank", SOUND + "id = Acme Tool\n", 9, "Id \"Acme Tool\" holds a character other than"),
+        ("a scope of another word", SOUND + "scope = everyone\n", 9, '"scope" is one of machine, user, both, not "everyone"'),
+        # The folder has 213 characters below Program Files (x86), where its record fits, and 243 below a user's
+        # programs folder, where it does not.
+        ("a folder too deep below a user's programs folder", SOUND.replace("AcmeTool", "F" * 180) + "scope = user\n", 5,
+         "C:\\Users\\UsuarioDeVinteLetras\\AppData\\Local\\Programs\\Acme Ltda\\FFF"),
         ("a value in decomposed form", SOUND.replace("Acme A\u00e7\u00e3o", "Acme Cafe\u0301"), 2, "decomposed form, NFD"),
     ]
     for what, text, line, words in faults:

@@ -19,6 +19,10 @@ TEST(ProductTest, ValuesAreTakenAsTheyAre) {
     EXPECT_EQ(p.installer_name, "Instala_Acme_Acao");
     EXPECT_EQ(p.version, "2.3.1.0");
     EXPECT_EQ(p.id, "Acme.AcmeTool");
+    EXPECT_EQ(p.scope, ScopeSetting::Machine);  // a product without the key, as every earlier one
+    for (const auto& [text, scope] : {std::pair{"user", ScopeSetting::User}, std::pair{"both", ScopeSetting::Both},
+                                      std::pair{"machine", ScopeSetting::Machine}})
+        EXPECT_EQ(ProductFromText(kSound + "scope=" + text + "\n").scope, scope) << text;
 }
 
 TEST(ProductTest, FaultsAreNamed) {
@@ -31,6 +35,8 @@ TEST(ProductTest, FaultsAreNamed) {
         {kSound + "no equals sign\n", "without \"=\""},
         {kSound.substr(kSound.find("name=")), "no exe"},
         {"", "no exe"},
+        {kSound + "scope=users\n", "none of machine, user and both: users"},
+        {kSound + "scope=user\nscope=user\n", "scope twice"},
     };
     for (const auto& c : cases) {
         try {

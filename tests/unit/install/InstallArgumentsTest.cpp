@@ -84,6 +84,7 @@ TEST(InstallArgumentsTest, EachFamilysCompanionsAreTakenWithALogLine) {
         {"/NOICONS", "nenhum atalho"},
         {"/NCRC", "verificado"},
         {"/ALLUSERS", "todos os usu\xe1rios"},
+        {"/currentuser", "s\xf3 para o usu\xe1rio"},
         {"/LANG=english", "portugu\xeas"},
         {"/TASKS=\"desktopicon,quicklaunch\"", "tarefas"},
         {"/COMPONENTS=main", "componentes"},
@@ -97,11 +98,11 @@ TEST(InstallArgumentsTest, EachFamilysCompanionsAreTakenWithALogLine) {
     }
     // The ones that change something say so in the arguments too.
     const InstallArguments none = ParseInstallArguments("/S", "/ELEVADO");
-    EXPECT_TRUE(none.closeRunningCopy && !none.noShortcut && !none.currentUser && !none.help && none.notes.empty());
+    EXPECT_TRUE(none.closeRunningCopy && !none.noShortcut && none.scope == ScopeSwitch::None && !none.help && none.notes.empty());
     const InstallArguments some = ParseInstallArguments("/s /noicons /nocloseapplications", "/ELEVADO");
     EXPECT_TRUE(!some.closeRunningCopy && some.noShortcut);
-    EXPECT_TRUE(ParseInstallArguments("/S /ALLUSERS /CURRENTUSER", "/ELEVADO").currentUser);
-    EXPECT_FALSE(ParseInstallArguments("/S /CURRENTUSER /ALLUSERS", "/ELEVADO").currentUser);
+    EXPECT_EQ(ParseInstallArguments("/S /ALLUSERS /CURRENTUSER", "/ELEVADO").scope, ScopeSwitch::CurrentUser);
+    EXPECT_EQ(ParseInstallArguments("/S -currentuser /allusers", "/ELEVADO").scope, ScopeSwitch::AllUsers);
     for (const char* help : {"/?", "-?", "/HELP", "/help", "/VERYSILENT /?"})
         EXPECT_TRUE(ParseInstallArguments(help, "/ELEVADO").help) << help;
 }
@@ -113,6 +114,12 @@ TEST(InstallArgumentsTest, TheElevatedCopysMarkCountsOnlyFirst) {
     const InstallArguments later = ParseInstallArguments("/S /ELEVADO", "/ELEVADO");
     EXPECT_FALSE(later.elevatedCopy);
     EXPECT_EQ(later.unknown, "/ELEVADO");
+    // The window's choice of the machine, handed over: the copy's window installs at once.
+    const InstallArguments chosen = ParseInstallArguments("/ELEVADO:INSTALAR /ALLUSERS", "/ELEVADO");
+    EXPECT_TRUE(chosen.elevatedCopy && chosen.installAtOnce && chosen.scope == ScopeSwitch::AllUsers);
+    EXPECT_FALSE(first.installAtOnce);
+    for (const char* wrong : {"/ELEVADO:instalar", "/ELEVADO:INSTALAR1", "/S /ELEVADO:INSTALAR"})
+        EXPECT_FALSE(ParseInstallArguments(wrong, "/ELEVADO").installAtOnce) << wrong;
 }
 
 TEST(InstallArgumentsTest, TheElevatedCopysMarkMayCarryTheLogsHandle) {

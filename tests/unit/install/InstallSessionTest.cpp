@@ -82,13 +82,17 @@ public:
     explicit StandInSystem(FileSystem& fs) : fs_(&fs) {}
     std::string programFiles = "C:\\pf";
     std::map<std::string, std::string> listed;  // the list's entries: key -> InstallLocation
+    std::map<std::string, std::string> listedOther;  // the same in the other width's view
     bool listable = true, whole = true, hasUninstaller = true, shortcutWorks = true, entryWorks = true;
     std::string failOn;  // the payload file whose writing fails ("the disk is full")
     std::vector<ListEntry> entries;
     std::vector<std::string> shortcuts;
 
     std::string ProgramFilesFolder() override { return programFiles; }
-    std::string ListedFolder(const std::string& key) override { return listed.count(key) ? listed[key] : ""; }
+    std::string ListedFolder(const std::string& key, EntryView view) override {
+        std::map<std::string, std::string>& list = view == EntryView::Own ? listed : listedOther;
+        return list.count(key) ? list[key] : "";
+    }
     bool ListPayload(const std::string& payloadFolder, PayloadContents& contents) override {
         EXPECT_EQ(payloadFolder, "c:\\Acme Ltda\\AcmeTool");
         for (const auto& [path, content] : kFiles) {
@@ -128,13 +132,15 @@ public:
         shortcuts.push_back(path);
         return true;
     }
-    bool WriteEntry(const ListEntry& entry, std::string& why) override {
+    bool WriteEntry(const ListEntry& entry, EntryView view, std::string& why) override {
         if (!entryWorks) return why = "Access is denied.", false;
         entries.push_back(entry);
-        listed[entry.key] = entry.installLocation;
+        (view == EntryView::Own ? listed : listedOther)[entry.key] = entry.installLocation;
         return true;
     }
-    bool DeleteEntry(const std::string& key) override { return listed.erase(key), true; }
+    bool DeleteEntry(const std::string& key, EntryView view) override {
+        return (view == EntryView::Own ? listed : listedOther).erase(key), true;
+    }
     void WithdrawPendingRemovals(const std::string&) override {}
 
 private:
@@ -193,6 +199,65 @@ TEST_F(InstallSessionTest, AFreshInstallWritesEverythingThenListsIt) {
     EXPECT_NE(elsewhere.failureText.find("j\xe1 est\xe1 instalado em C:\\pf\\Acme Ltda\\AcmeTool"), std::string::npos)
         << elsewhere.failureText;
     EXPECT_FALSE(Exists(dir_ + "/outra"));
+}
+
+// The installers of both widths on one machine list the product in the machine's two views under one
+// key: whichever comes finds the other's install, upgrades it where it is and keeps it listed where it
+// was, once; two installs in two folders are refused, naming the other. The views stand in here, as
+// this machine runs no 32-bit program beside the 64-bit Wine.
+TEST_F(InstallSessionTest, AnInstallOfTheOtherWidthIsUpgradedWhereItIs) {
+    const std::string x86 = "C:\\pf86\\Acme Ltda\\AcmeTool";
+    const struct {
+        const char* what;
+        bool ownInstall;           // this width installed it below C:\pf, listed in the own view
+        bool otherInstall;         // the other width installed it below C:\pf86, listed in the other view
+        bool otherNamesOwnFolder;  // the other view names C:\pf's install (listed twice, one folder)
+        InstallExit exit;
+        std::string folder;        // where this run installs
+        std::string own, other;    // what the views name afterwards ("": nothing)
+    } cases[] = {
+        {"the other width's install", false, true, false, InstallExit::Installed, x86, "", x86},
+        {"one install listed in both views", true, false, true, InstallExit::Installed, kFolder, kFolder, ""},
+        {"an install in each view", true, true, false, InstallExit::InstalledElsewhere, kFolder, kFolder, x86},
+        {"neither", false, false, false, InstallExit::Installed, kFolder, kFolder, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* root : {"/pf", "/pf86"}) archive_test::RemoveTree(dir_ + root), MakeDirs(dir_ + root);
+        system_ = StandInSystem(fs_);
+        // Each install made while the other view is still empty, as two installers of two widths
+        // that knew nothing of each other did.
+        std::map<std::string, std::string> other;
+        if (c.otherInstall) {
+            system_.programFiles = "C:\\pf86";
+            ASSERT_EQ(Run().exit, InstallExit::Installed);
+            other.swap(system_.listed);
+            system_.programFiles = "C:\\pf";
+        }
+        if (c.ownInstall) ASSERT_EQ(Run().exit, InstallExit::Installed);
+        system_.listedOther = other;
+        if (c.otherNamesOwnFolder) system_.listedOther[kProduct.id] = kFolder;
+        system_.entries.clear();
+        const std::vector<std::string> before = FilesBelow(dir_);
+
+        const InstallOutcome outcome = Run();
+        EXPECT_EQ(outcome.exit, c.exit) << outcome.failureText;
+        EXPECT_EQ(outcome.folder, c.folder);
+        EXPECT_EQ(system_.ListedFolder(kProduct.id, EntryView::Own), c.own);
+        EXPECT_EQ(system_.ListedFolder(kProduct.id, EntryView::Other), c.other);
+        if (c.otherInstall && !c.ownInstall) {
+            EXPECT_FALSE(Exists(dir_ + "/pf/Acme Ltda")) << "no second copy below the own width's folder";
+            EXPECT_NE(log_.find("outra largura (32 ou 64 bits) e \xe9 atualizado onde est\xe1: " + x86), std::string::npos)
+                << log_;
+        }
+        if (c.exit == InstallExit::InstalledElsewhere) {
+            EXPECT_NE(outcome.failureText.find("tamb\xe9m est\xe1 instalado em " + x86), std::string::npos)
+                << outcome.failureText;
+            EXPECT_NE(log_.find(outcome.failureText), std::string::npos);
+            EXPECT_EQ(FilesBelow(dir_), before);
+            EXPECT_TRUE(system_.entries.empty());
+        }
+    }
 }
 
 // Every way an install ends that changes nothing: its code, its words, and not one file or folder

@@ -76,6 +76,41 @@ TEST(ProductCheckTest, EachFaultIsNamedByItsKeyOrFile) {
     }
 }
 
+// A product for one user goes below the user's own programs folder, far deeper than Program Files: its
+// paths are checked there (for the longest account name), and below Program Files only when the
+// product may install for the machine too.
+TEST(ProductCheckTest, AProductForOneUserIsCheckedBelowTheUsersFolder) {
+    ProductToCheck product = Sound();
+    // Staged below C:\Program Files (x86)\Acme Ltda\AcmeTool.~inst\antigo\, 245 characters; below the
+    // user's programs folder, 275.
+    product.files.push_back(std::string(190, 'y'));
+    const struct {
+        ScopeSetting scope;
+        const char* fault;  // the beginning of the faults, "" for none
+    } cases[] = {
+        {ScopeSetting::Machine, ""},
+        {ScopeSetting::User, "files[yyy"},
+        {ScopeSetting::Both, "files[yyy"},
+    };
+    for (const auto& c : cases) {
+        product.scope = c.scope;
+        const std::string found = Faults(product);
+        if (*c.fault == '\0') {
+            EXPECT_EQ(found, "") << ScopeSettingText(c.scope);
+        } else {
+            EXPECT_EQ(found.rfind(c.fault, 0), 0u) << ScopeSettingText(c.scope) << ":\n" << found;
+            EXPECT_NE(found.find(kLongestUserPrograms), std::string::npos) << found;
+        }
+    }
+    // The shortcut goes on the user's own desktop.
+    product = Sound();
+    product.scope = ScopeSetting::User;
+    product.name = std::string(260 - std::string(kLongestUserDesktop).size() - 5, 'N');
+    EXPECT_EQ(Faults(product).rfind(std::string("name: the shortcut ") + kLongestUserDesktop, 0), 0u) << Faults(product);
+    product.scope = ScopeSetting::Machine;
+    EXPECT_EQ(Faults(product).find(kLongestUserDesktop), std::string::npos) << Faults(product);
+}
+
 // The promise: a product the check takes is one both installers take, below either Program Files; and
 // one the installer refuses, the check refuses. Swept over the lengths where the limits lie.
 TEST(ProductCheckTest, WhatItTakesEveryInstallTakes) {
