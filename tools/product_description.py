@@ -28,6 +28,7 @@ quote is the value, as it is (window = "Campo ; Minado"). Each fault is one line
     maker_logo = maker.png    ; optional: maker's logo, 114 x 30 PNG
     icon = icon.png           ; optional: product icon on the window, 48 x 48 PNG
     id = Acme.AcmeTool        ; optional: the product's identity (see ID_RULE)
+    shortcuts = desktop, start menu  ; optional: where the shortcuts go (the default: both), or none
 
 --add PROGRAM: a program the build itself adds to the files (the demo product), so exe may name it.
 --stamp: one modification time for every file archived (the demo product's files).
@@ -66,7 +67,10 @@ import make_icon  # noqa: E402  (the icon file, made as the build makes the temp
 ARCHIVE_LEVEL = 10
 
 REQUIRED = ("name", "exe", "maker", "folder", "window", "version", "files")
-OPTIONAL = ("id",)
+OPTIONAL = ("id", "shortcuts")
+# Where the product's shortcuts go when the description does not say: the desktop and the Start menu.
+# The installer's own rule (ReadShortcutPlaces, through sbk check) reads the value.
+DEFAULT_SHORTCUTS = "desktop, start menu"
 # The identity names the product across its versions (the guard that keeps two installs of it from
 # running at once, and what an install owns). Default: the maker's and the product's names in plain
 # letters, joined by a dot; a maker sets it once and never changes it, even when the names change.
@@ -294,7 +298,8 @@ def version_resource(v, first_installer=False):
 def product_text(v):
     """The PRODUCT resource: the names the installer reads at run time, one "key=value" line each."""
     fields = {"exe": v["exe"].replace("/", "\\"), "name": v["name"], "folder": v["folder"], "window": v["window"],
-              "maker": v["maker"], "stem": file_stem(v["name"]), "version": v["version"], "id": product_id(v)}
+              "maker": v["maker"], "stem": file_stem(v["name"]), "version": v["version"], "id": product_id(v),
+              "shortcuts": v.get("shortcuts", DEFAULT_SHORTCUTS)}
     return "".join(f"{key}={value}\n" for key, value in fields.items()).encode("cp1252")
 
 

@@ -111,20 +111,28 @@ bool InstallerSystem::Uninstaller(std::vector<uint8_t>& bytes, std::string& why)
     }
 }
 
-std::string InstallerSystem::ShortcutPath(const std::string& name) {
+// An install for the machine puts its shortcuts where every user of it finds them: the public
+// desktop and the common Programs folder of the Start menu. This is the one place that says which
+// shell folders an install's shortcuts go into.
+void InstallerSystem::ShortcutsGoTo(ShortcutPlace place) {
+    shortcut_.CreateIn().ShellFolder = place == ShortcutPlace::Desktop ? sfCommonDesktop : sfCommonPrograms;
+}
+
+std::string InstallerSystem::ShortcutPath(ShortcutPlace place, const std::string& name) {
+    ShortcutsGoTo(place);
     shortcut_.LinkName = name;
     return shortcut_.LinkFileName();
 }
 
-bool InstallerSystem::WriteShortcut(const std::string& path, const std::string& target, const std::string& folder,
-                                    std::string& why) {
+bool InstallerSystem::WriteShortcut(ShortcutPlace place, const std::string& path, const std::string& target,
+                                    const std::string& folder, std::string& why) {
     try {
-        // The name whose path the session was given, in the shortcut writer's folder, looked up anew:
-        // a path elsewhere is not written at all.
+        // The name whose path the session was given, in the shortcut writer's folder of that place,
+        // looked up anew: a path elsewhere is not written at all.
         const size_t slash = path.find_last_of('\\');
         const std::string name = path.substr(slash + 1, path.size() - slash - 1 - 4);
-        if (slash == std::string::npos || !SameWindowsPath(ShortcutPath(name), path)) {
-            why = path + " is not on the desktop";
+        if (slash == std::string::npos || !SameWindowsPath(ShortcutPath(place, name), path)) {
+            why = path + (place == ShortcutPlace::Desktop ? " is not on the desktop" : " is not in the Start menu");
             return false;
         }
         shortcut_.LinkTarget = target;

@@ -7,10 +7,12 @@
 
 #include "install/InstallArguments.h"
 #include "install/InstallRecord.h"
+#include "install/InstallSession.h"
 #include "install/WindowsPaths.h"
 
 const char* const kDefaultProgramFiles[2] = {"C:\\Program Files (x86)", "C:\\Program Files"};
 const char kPublicDesktop[] = "C:\\Users\\Public\\Desktop";
+const char kCommonPrograms[] = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
 
 namespace {
 
@@ -18,6 +20,7 @@ namespace {
 const std::map<std::string, std::string> kKeyOfField = {
     {"Id", "id"},         {"InstallFolder", "folder"}, {"Version", "version"}, {"DisplayName", "name"},
     {"WindowTitle", "window"}, {"ExeName", "exe"},     {"EntryKey", "id"},     {"Shortcut", "name"},
+    {"StartMenuShortcut", "name"},
 };
 
 class Faults {
@@ -47,8 +50,10 @@ std::string InstallFolderOf(const char* programFiles, const ProductToCheck& p) {
     return std::string(programFiles) + "\\" + p.maker + "\\" + p.folder;
 }
 
-// The record an install below programFiles writes, with the shortcut named shortcutName.
-InstallRecord RecordOf(const ProductToCheck& p, const std::string& folder, const std::string& shortcutName) {
+// The record an install below programFiles writes, with the shortcuts (in the places given) named
+// shortcutName.
+InstallRecord RecordOf(const ProductToCheck& p, const ShortcutPlaces& places, const std::string& folder,
+                       const std::string& shortcutName) {
     InstallRecord record;
     record.id = p.id;
     record.installFolder = folder;
@@ -57,7 +62,8 @@ InstallRecord RecordOf(const ProductToCheck& p, const std::string& folder, const
     record.windowTitle = p.window;
     record.exeName = p.exe;
     record.entryKey = p.id;
-    record.shortcut = std::string(kPublicDesktop) + "\\" + shortcutName + ".lnk";
+    if (places.desktop) record.shortcut = std::string(kPublicDesktop) + "\\" + shortcutName + ".lnk";
+    if (places.startMenu) record.startMenuShortcut = std::string(kCommonPrograms) + "\\" + shortcutName + ".lnk";
     record.createdAbove = 2;
     for (const std::string& file : p.files) record.files.push_back({file, 0, std::string(64, '0')});
     return record;
@@ -78,10 +84,11 @@ void CheckRecord(const ProductToCheck& p, const InstallRecord& record, const std
         }
         const auto key = kKeyOfField.find(fault.key);
         const std::string where = key == kKeyOfField.end() ? "name" : key->second;
-        if (fault.key == "Shortcut")
-            faults.Add(where, "", "the shortcut " + record.shortcut + shortcutNote + " (" +
-                                      std::to_string(record.shortcut.size()) + " characters) " + fault.why +
-                                      ", which the install record takes");
+        if (fault.key == "Shortcut" || fault.key == "StartMenuShortcut") {
+            const std::string& shortcut = fault.key == "Shortcut" ? record.shortcut : record.startMenuShortcut;
+            faults.Add(where, "", "the shortcut " + shortcut + shortcutNote + " (" + std::to_string(shortcut.size()) +
+                                      " characters) " + fault.why + ", which the install record takes");
+        }
         else if (valueOf.count(fault.key))
             faults.Add(where, "", "the install record's " + fault.key + " \"" +
                                       Quoted(*valueOf.at(fault.key)) + "\" " + fault.why);
@@ -97,6 +104,8 @@ std::vector<ProductFault> CheckProduct(const ProductToCheck& p) {
     faults.Add("name", "", WindowsNameFault(p.name));
     faults.Add("maker", "", WindowsNameFault(p.maker));
     faults.Add("folder", "", WindowsNameFault(p.folder));
+    ShortcutPlaces places;
+    faults.Add("shortcuts", "", ReadShortcutPlaces(p.shortcuts, places));
 
     const std::string exeFault = WindowsPathFault(p.exe);
     if (!exeFault.empty()) {
@@ -145,9 +154,9 @@ std::vector<ProductFault> CheckProduct(const ProductToCheck& p) {
 
     for (const char* programFiles : kDefaultProgramFiles) {
         const std::string folder = InstallFolderOf(programFiles, p);
-        CheckRecord(p, RecordOf(p, folder, p.name), "", faults);
+        CheckRecord(p, RecordOf(p, places, folder, p.name), "", faults);
         // Beside another product's shortcut of the same name, an install names its own after the maker.
-        CheckRecord(p, RecordOf(p, folder, p.name + " (" + p.maker + ")"),
+        CheckRecord(p, RecordOf(p, places, folder, p.name + " (" + p.maker + ")"),
                     ", as an install names it beside another product's shortcut of this name,", faults);
     }
     return faults.Take();
