@@ -119,9 +119,12 @@ void InstallerSystem::ShortcutsGoTo(ShortcutPlace place) {
 }
 
 std::string InstallerSystem::ShortcutPath(ShortcutPlace place, const std::string& name) {
+    // Where a shortcut would go now, not the writer's LinkFileName: after a first shortcut is saved,
+    // that names the saved one, whatever place the next is for.
     ShortcutsGoTo(place);
     shortcut_.LinkName = name;
-    return shortcut_.LinkFileName();
+    const std::string folder = shortcut_.FolderPath();
+    return folder.empty() ? std::string() : folder + "\\" + name + ".lnk";
 }
 
 bool InstallerSystem::WriteShortcut(ShortcutPlace place, const std::string& path, const std::string& target,
