@@ -9,7 +9,7 @@
 // exe, name, folder, window, maker, stem, version, id and shortcuts, each once (tools/product_description.py
 // writes them). The value is everything after the first "=", as it is. Throws Exception naming the
 // fault for a missing, repeated or unknown key, a line without "=" or text that does not end a line.
-// The shortcuts' value is taken as it is too: packaging checks it, the installer's Product() refuses it.
+// The shortcuts' value is taken as it is too: packaging checks it, like the others.
 ProductConstants ProductFromText(const std::string& text);
 
 // The product of this installer, from its PRODUCT resource. An installer without a readable one says

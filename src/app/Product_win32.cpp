@@ -12,11 +12,7 @@ ProductConstants Load() {
     const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
     try {
         if (!bytes) throw Exception("The installer carries no product");
-        ProductConstants product = ProductFromText(std::string(bytes, SizeofResource(module, found)));
-        ShortcutPlaces places;
-        const std::string refused = ReadShortcutPlaces(product.shortcuts, places);
-        if (!refused.empty()) throw Exception("The product's shortcuts: " + refused);
-        return product;
+        return ProductFromText(std::string(bytes, SizeofResource(module, found)));
     } catch (const Exception& e) {
         MessageBoxA(nullptr, e.Message().c_str(), "Instala", MB_OK | MB_ICONERROR);
         ExitProcess(static_cast<UINT>(InstallExit::NotStarted));

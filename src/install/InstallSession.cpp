@@ -3,6 +3,7 @@
 #include "install/InstallSession.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "install/Install.h"
 #include "install/InstallArguments.h"
@@ -106,35 +107,29 @@ std::string Renamed(std::string text, const std::string& from, const std::string
 }
 }  // namespace
 
-std::string ReadShortcutPlaces(const std::string& text, ShortcutPlaces& places) {
+ShortcutPlacesFault ReadShortcutPlaces(const std::string& text, ShortcutPlaces& places, std::string* item) {
+    using Fault = ShortcutPlacesFault;
     places = ShortcutPlaces();
-    const auto lower = [](std::string word) {
-        for (char& c : word)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return word;
-    };
-    const char* const kAllowed = "write \"desktop\", \"start menu\", the two joined by a comma, or \"none\"";
-    std::vector<std::string> items;
-    for (size_t at = 0;;) {
-        const size_t comma = text.find(',', at);
-        const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        const size_t first = item.find_first_not_of(" \t"), last = item.find_last_not_of(" \t");
-        items.push_back(first == std::string::npos ? std::string() : lower(item.substr(first, last - first + 1)));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
+    const bool alone = text.find(',') == std::string::npos;
+    // One item at a time, with no list of them and no words: the installer reads this too, and its
+    // size counts.
+    for (size_t at = 0, end; at <= text.size(); at = end + 1) {
+        end = std::min(text.find(',', at), text.size());
+        size_t first = at, last = end;
+        while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+        while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+        const std::string named = text.substr(first, last - first);
+        if (item) *item = named;
+        bool* place = SameTextAscii(named, "desktop")      ? &places.desktop
+                      : SameTextAscii(named, "start menu") ? &places.startMenu
+                                                           : nullptr;
+        if (named.empty()) return Fault::EmptyItem;
+        if (!place && !SameTextAscii(named, "none")) return Fault::Unknown;
+        if (!place && !alone) return Fault::NoneWithOthers;
+        if (place && *place) return Fault::Twice;
+        if (place) *place = true;
     }
-    for (const std::string& item : items) {
-        if (item.empty()) return "\"" + text + "\" names no place between two commas or at an end: " + kAllowed;
-        bool* place = item == "desktop" ? &places.desktop : item == "start menu" ? &places.startMenu : nullptr;
-        if (item == "none") {
-            if (items.size() > 1) return "\"none\" goes alone, not with other places: " + std::string(kAllowed);
-            continue;
-        }
-        if (!place) return "\"" + item + "\" is no place for a shortcut: " + kAllowed;
-        if (*place) return "\"" + item + "\" is named twice";
-        *place = true;
-    }
-    return std::string();
+    return Fault::None;
 }
 
 std::string InstallFolderOf(const std::string& programFiles, const ProductConstants& product) {
@@ -265,15 +260,16 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     // that leads elsewhere is another product's (the same display name): ours takes the maker's name
     // beside it rather than take the other one over.
     struct Planned {
-        const PlaceOfShortcut* place;
+        const PlaceOfShortcut* place = nullptr;  // none: no shortcut is made there
         std::string path, fault;
-    };
-    std::vector<Planned> planned;
+    } planned[std::size(kShortcutPlaces)];
     ShortcutPlaces places;
     ReadShortcutPlaces(product_.shortcuts, places);  // a value it refuses never reaches an install
     for (const PlaceOfShortcut& p : kShortcutPlaces) {
         if (!result.ok() || !makeShortcut || !places.Has(p.place)) continue;
-        Planned shortcut{&p, system_.ShortcutPath(p.place, product_.display_name), std::string()};
+        Planned& shortcut = planned[&p - kShortcutPlaces];
+        shortcut.place = &p;
+        shortcut.path = system_.ShortcutPath(p.place, product_.display_name);
         if (!shortcut.path.empty() && ShortcutOfAnother(shortcut.path, folder)) {
             outcome.othersShortcuts.push_back(shortcut.path);
             shortcut.path = system_.ShortcutPath(p.place, product_.display_name + " (" + product_.maker_name + ")");
@@ -284,7 +280,6 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
         }
         if (shortcut.path.empty() && shortcut.fault.empty()) shortcut.fault = p.noFolder;
         install.Record().*p.recorded = shortcut.path;
-        planned.push_back(std::move(shortcut));
     }
     if (result.ok()) {
         Log(kLogSwitchBegins);
@@ -297,6 +292,7 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
         return exit;
     }
     for (Planned& shortcut : planned) {
+        if (!shortcut.place) continue;
         if (!shortcut.path.empty() &&
             !system_.WriteShortcut(shortcut.place->place, shortcut.path, folder + "\\" + product_.exe_name, folder, why))
             shortcut.fault = shortcut.path + ": " + why;

@@ -20,7 +20,7 @@ struct ProductConstants {
     std::string installer_name;  // "Instala_Vardo_Scan": the installer's file name, and its log's
     std::string version;       // "1.0.0.0": the version the list of installed programs shows
     std::string id;            // "Belmo_Sistemas.Vardo_Scan": the product's identity across versions
-    std::string shortcuts = "desktop, start menu";  // where its shortcuts go (ReadShortcutPlaces)
+    std::string shortcuts;     // "desktop": where its shortcuts go (ReadShortcutPlaces)
 };
 
 // The places a product's shortcut goes: the desktop, and the Programs folder of the Start menu.
@@ -32,10 +32,11 @@ struct ShortcutPlaces {
     bool Has(ShortcutPlace place) const { return place == ShortcutPlace::Desktop ? desktop : startMenu; }
 };
 // Reads the description's "shortcuts" value: "desktop" and "start menu", one of them or both joined
-// by a comma (blanks around each, letters in either case), or "none". Returns why the value is
-// refused (packaging names it; the installer refuses to start), empty when it is not; places gets the
-// places the value names, as far as it reads.
-std::string ReadShortcutPlaces(const std::string& text, ShortcutPlaces& places);
+// by a comma (blanks around each, letters in either case), or "none". Returns what is wrong with it
+// (packaging names it, ShortcutPlacesFaultText, and makes no installer of it), with the item at fault
+// in item; places gets the places the value names up to the fault.
+enum class ShortcutPlacesFault { None, EmptyItem, Unknown, Twice, NoneWithOthers };
+ShortcutPlacesFault ReadShortcutPlaces(const std::string& text, ShortcutPlaces& places, std::string* item = nullptr);
 
 // How an install ended; a silent install exits with this code (the README lists them, beside what
 // deployment tools do with each). Deployment consoles show a code as msiexec's or the system's error

@@ -99,13 +99,29 @@ void CheckRecord(const ProductToCheck& p, const InstallRecord& record, const std
 
 }  // namespace
 
+std::string ShortcutPlacesFaultText(const std::string& shortcuts) {
+    ShortcutPlaces places;
+    std::string item;
+    const std::string allowed = ": write \"desktop\", \"start menu\", the two joined by a comma, or \"none\"";
+    switch (ReadShortcutPlaces(shortcuts, places, &item)) {
+        case ShortcutPlacesFault::None: return std::string();
+        case ShortcutPlacesFault::EmptyItem:
+            return "\"" + shortcuts + "\" names no place between two commas or at an end" + allowed;
+        case ShortcutPlacesFault::Unknown: return "\"" + item + "\" is no place for a shortcut" + allowed;
+        case ShortcutPlacesFault::Twice: return "\"" + item + "\" is named twice";
+        case ShortcutPlacesFault::NoneWithOthers: return "\"none\" goes alone, not with other places" + allowed;
+    }
+    return std::string();
+}
+
 std::vector<ProductFault> CheckProduct(const ProductToCheck& p) {
     Faults faults;
     faults.Add("name", "", WindowsNameFault(p.name));
     faults.Add("maker", "", WindowsNameFault(p.maker));
     faults.Add("folder", "", WindowsNameFault(p.folder));
     ShortcutPlaces places;
-    faults.Add("shortcuts", "", ReadShortcutPlaces(p.shortcuts, places));
+    ReadShortcutPlaces(p.shortcuts, places);
+    faults.Add("shortcuts", "", ShortcutPlacesFaultText(p.shortcuts));
 
     const std::string exeFault = WindowsPathFault(p.exe);
     if (!exeFault.empty()) {

@@ -44,3 +44,5 @@ extern const char kCommonPrograms[];
 // an install names it beside another product's shortcut), a shortcuts value naming no places, an exe that is not among the files, a file the installer keeps the name of for
 // itself. At most one fault for each key, one for each file; empty when an install takes it all.
 std::vector<ProductFault> CheckProduct(const ProductToCheck& product);
+// Why packaging refuses a shortcuts value, in its words; empty when it takes it.
+std::string ShortcutPlacesFaultText(const std::string& shortcuts);

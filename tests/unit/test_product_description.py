@@ -209,7 +209,7 @@ with tempfile.TemporaryDirectory() as tmp:
         # Where the shortcuts go: the installer's own rule, through sbk check.
         ("shortcuts in an unknown place", SOUND + "shortcuts = desktop, taskbar\n", 9,
          '"shortcuts": "taskbar" is no place for a shortcut: write "desktop", "start menu"'),
-        ("a place named twice", SOUND + "shortcuts = desktop, Desktop\n", 9, '"desktop" is named twice'),
+        ("a place named twice", SOUND + "shortcuts = desktop, Desktop\n", 9, '"Desktop" is named twice'),
         ("none with a place", SOUND + "shortcuts = none, start menu\n", 9, '"none" goes alone'),
         ("an empty place", SOUND + "shortcuts = start menu,\n", 9, "names no place between two commas or at an end"),
         ("an empty value", SOUND + "shortcuts =\n", 9, '"shortcuts" is empty'),

@@ -92,7 +92,7 @@ private:
 };
 
 const ProductConstants kProduct = {"acme.exe", "Acme Tool", "AcmeTool", "acme_tool", "Acme Ltda",
-                                   "Instala_Acme_Tool", "2.3.1.0", "Acme_Ltda.Acme_Tool"};
+                                   "Instala_Acme_Tool", "2.3.1.0", "Acme_Ltda.Acme_Tool", "desktop, start menu"};
 const char kFolder[] = "C:\\pf\\Acme Ltda\\AcmeTool";
 const std::map<std::string, std::string> kFiles = {
     {"acme.exe", "MZ the program"}, {"leia.txt", "read me"}, {"dados\\a.dat", "data"}};
@@ -392,28 +392,32 @@ TEST_F(InstallSessionTest, TheProductChoosesWhereItsShortcutsGo) {
     }
 }
 
-// The value is read by one rule, for packaging and the installer alike: each fault is named.
+// The value is read by one rule, for packaging and the installer alike: each fault with the item at
+// fault.
 TEST(ShortcutPlacesTest, AValueThatNamesNoPlacesIsRefused) {
+    using Fault = ShortcutPlacesFault;
     const struct {
         const char* text;
-        const char* why;  // a part of the reason
+        Fault fault;
+        const char* item;
     } cases[] = {
-        {"", "names no place"},
-        {"desktop,", "names no place"},
-        {"desktop,,start menu", "names no place"},
-        {"startmenu", "\"startmenu\" is no place for a shortcut"},
-        {"desktop, start  menu", "\"start  menu\" is no place"},
-        {"desktop, Desktop", "\"desktop\" is named twice"},
-        {"none, desktop", "\"none\" goes alone"},
+        {"", Fault::EmptyItem, ""},
+        {"desktop,", Fault::EmptyItem, ""},
+        {"desktop,,start menu", Fault::EmptyItem, ""},
+        {"startmenu", Fault::Unknown, "startmenu"},
+        {"desktop, start  menu", Fault::Unknown, "start  menu"},
+        {"desktop, Desktop", Fault::Twice, "Desktop"},
+        {"none, desktop", Fault::NoneWithOthers, "none"},
+        {"desktop, none", Fault::NoneWithOthers, "none"},
+        {"none", Fault::None, "none"},
     };
     for (const auto& c : cases) {
         ShortcutPlaces places;
-        const std::string why = ReadShortcutPlaces(c.text, places);
-        EXPECT_NE(why.find(c.why), std::string::npos) << "\"" << c.text << "\": " << why;
+        std::string item;
+        EXPECT_EQ(ReadShortcutPlaces(c.text, places, &item), c.fault) << "\"" << c.text << "\"";
+        EXPECT_EQ(item, c.item) << "\"" << c.text << "\"";
+        if (c.fault == Fault::None) EXPECT_FALSE(places.desktop || places.startMenu) << c.text;
     }
-    ShortcutPlaces places;
-    EXPECT_EQ(ReadShortcutPlaces("none", places), "");
-    EXPECT_FALSE(places.desktop || places.startMenu);
 }
 
 // A run cut after its commit point, or one whose shortcut and entry could not be written, leaves its
