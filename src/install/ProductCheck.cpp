@@ -88,12 +88,12 @@ void CheckRecord(const ProductToCheck& p, const InstallRecord& record, const std
             const std::string& shortcut = fault.key == "Shortcut" ? record.shortcut : record.startMenuShortcut;
             faults.Add(where, "", "the shortcut " + shortcut + shortcutNote + " (" + std::to_string(shortcut.size()) +
                                       " characters) " + fault.why + ", which the install record takes");
-        }
-        else if (valueOf.count(fault.key))
+        } else if (valueOf.count(fault.key)) {
             faults.Add(where, "", "the install record's " + fault.key + " \"" +
                                       Quoted(*valueOf.at(fault.key)) + "\" " + fault.why);
-        else
+        } else {
             faults.Add(where, "", "the install record's " + fault.key + " " + fault.why);
+        }
     }
 }
 
