@@ -29,6 +29,7 @@ quote is the value, as it is (window = "Campo ; Minado"). Each fault is one line
     icon = icon.png           ; optional: product icon on the window, 48 x 48 PNG
     id = Acme.AcmeTool        ; optional: the product's identity (see ID_RULE)
     scope = machine           ; optional: machine (the default), user or both (see SCOPES)
+    shortcuts = desktop, start menu  ; optional: where the shortcuts go (the default: both), or none
 
 --add PROGRAM: a program the build itself adds to the files (the demo product), so exe may name it.
 --stamp: one modification time for every file archived (the demo product's files).
@@ -67,11 +68,14 @@ import make_icon  # noqa: E402  (the icon file, made as the build makes the temp
 ARCHIVE_LEVEL = 10
 
 REQUIRED = ("name", "exe", "maker", "folder", "window", "version", "files")
-OPTIONAL = ("id", "scope")
+OPTIONAL = ("id", "scope", "shortcuts")
 # Whom the product installs for: the machine (Program Files, with the administrator's rights), one user
 # (the user's own programs folder, with no prompt ever), or either, as /ALLUSERS and /CURRENTUSER, an
 # install already there, or the rights the installer was started with choose.
 SCOPES = ("machine", "user", "both")
+# Where the product's shortcuts go when the description does not say: the desktop and the Start menu.
+# The installer's own rule (ReadShortcutPlaces, through sbk check) reads the value.
+DEFAULT_SHORTCUTS = "desktop, start menu"
 # The identity names the product across its versions (the guard that keeps two installs of it from
 # running at once, and what an install owns). Default: the maker's and the product's names in plain
 # letters, joined by a dot; a maker sets it once and never changes it, even when the names change.
@@ -305,7 +309,8 @@ def product_text(v):
     """The PRODUCT resource: the names the installer reads at run time, one "key=value" line each."""
     fields = {"exe": v["exe"].replace("/", "\\"), "name": v["name"], "folder": v["folder"], "window": v["window"],
               "maker": v["maker"], "stem": file_stem(v["name"]), "version": v["version"], "id": product_id(v),
-              "scope": v.get("scope", "machine")}
+              "scope": v.get("scope", "machine"),
+              "shortcuts": v.get("shortcuts", DEFAULT_SHORTCUTS)}
     return "".join(f"{key}={value}\n" for key, value in fields.items()).encode("cp1252")
 
 

@@ -33,7 +33,7 @@ const char kUsage[] =
     "/RUN: com um dos argumentos acima, inicia o programa ao final da instala\xe7\xe3o\n"
     "/DIR=\"pasta\", /D=pasta (o \xfaltimo argumento): instala nessa pasta (um caminho completo)\n"
     "/LOG=\"arquivo\", /log \"arquivo\", /l*v \"arquivo\": grava o log nesse arquivo (um caminho completo)\n"
-    "/NOICONS: n\xe3o cria o atalho; /NOCLOSEAPPLICATIONS: n\xe3o fecha o programa em execu\xe7\xe3o\n"
+    "/NOICONS: n\xe3o cria os atalhos; /NOCLOSEAPPLICATIONS: n\xe3o fecha o programa em execu\xe7\xe3o\n"
     "/ALLUSERS: instala para todos os usu\xe1rios da m\xe1quina; /CURRENTUSER: s\xf3 para o usu\xe1rio atual "
     "(onde o produto oferece a escolha)\n"
     "/?, /HELP: mostra esta lista\n"

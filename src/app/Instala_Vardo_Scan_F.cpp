@@ -24,6 +24,8 @@ const char kLogStarted[] = "Programa iniciado: ";
 const char kTitleStrip[] = " -  instala\xe7\xe3o";
 const char kLogStillRunning[] = "Uma c\xf3pia do programa em execu\xe7\xe3o n\xe3o p\xf4" "de ser encerrada: ";
 const char kNoShortcutAsked[] = "Nenhum atalho foi criado, como pedido (/NOICONS).";
+const char kNoShortcuts[] = "Nenhum atalho foi criado.";
+const char kStartMenuMade[] = "Foi criado um atalho no seu menu Iniciar.";
 const char kLogAsked[] = "Pedido ao programa em execu\xe7\xe3o que feche: processo ";
 const char kLogClosed[] = "O programa em execu\xe7\xe3o fechou quando pedido: processo ";
 const char kLogEnded[] = "O programa em execu\xe7\xe3o n\xe3o fechou quando pedido e foi encerrado: processo ";
@@ -132,6 +134,7 @@ InstallExit T_Finstall::Install(const std::function<void(const std::string&)>& l
     if (outcome.folder.empty()) install_folder.clear();
     failureText = outcome.failureText;
     shortcutMade_ = !outcome.shortcut.empty();
+    startMenuMade_ = !outcome.startMenuShortcut.empty();
     return outcome.exit;
 }
 
@@ -143,9 +146,16 @@ void T_Finstall::B_INTALARClick(TObject*) {
         Application().ShowMessage(failureText);
         return;
     }
-    if (!shortcutMade_) {
+    ShortcutPlaces places;
+    ReadShortcutPlaces(constants.shortcuts, places);
+    if (!shortcutMade_ && !places.desktop && startMenuMade_) {
+        Label6->SetCaption(kStartMenuMade);  // a product whose one shortcut is in the Start menu
+    } else if (!shortcutMade_) {
         // The product is installed and the install goes on; only the panel must not claim the shortcut.
-        Label6->SetCaption(makeShortcut ? kNoShortcut : kNoShortcutAsked);
+        Label6->SetCaption(!makeShortcut      ? kNoShortcutAsked
+                           : places.desktop   ? kNoShortcut
+                           : places.startMenu ? kNoStartMenuShortcut
+                                              : kNoShortcuts);
         Image1->Show(false);
         L_LINK->Show(false);
     }

@@ -116,6 +116,7 @@ private:
     bool finishStarted_ = false;  // the finish sequence runs once, however it is entered
     bool closing_ = false;        // the close button was pressed: the finish sequence does not begin
     bool shortcutMade_ = false;   // the last install wrote the desktop shortcut
+    bool startMenuMade_ = false;  // and the Start menu's
 };
 
 // Registers the installer window's class and every component class its resource names.

@@ -16,11 +16,7 @@
 
 InstallerSystem::InstallerSystem(InstallScope scope, TFileSource& payload, TBackupFile& restore,
                                  TFastShellLink& shortcut, std::function<void(int)> onProgress)
-    : scope_(scope), payload_(payload), restore_(restore), shortcut_(shortcut), onProgress_(std::move(onProgress)) {
-    // The desktop the resource names is the machine's; a user's install puts its shortcut on the
-    // user's own.
-    if (scope_ == InstallScope::User) shortcut_.CreateIn().ShellFolder = sfDesktop;
-}
+    : scope_(scope), payload_(payload), restore_(restore), shortcut_(shortcut), onProgress_(std::move(onProgress)) {}
 
 InstallerSystem::~InstallerSystem() = default;
 
@@ -166,20 +162,33 @@ bool InstallerSystem::Uninstaller(std::vector<uint8_t>& bytes, std::string& why)
     }
 }
 
-std::string InstallerSystem::ShortcutPath(const std::string& name) {
-    shortcut_.LinkName = name;
-    return shortcut_.LinkFileName();
+// An install for the machine puts its shortcuts where every user of it finds them: the public
+// desktop and the common Programs folder of the Start menu; an install for one user, in that user's
+// own. This is the one place that says which shell folders an install's shortcuts go into.
+void InstallerSystem::ShortcutsGoTo(ShortcutPlace place) {
+    const bool machine = scope_ == InstallScope::Machine;
+    shortcut_.CreateIn().ShellFolder = place == ShortcutPlace::Desktop ? (machine ? sfCommonDesktop : sfDesktop)
+                                                                       : (machine ? sfCommonPrograms : sfProgramsMenu);
 }
 
-bool InstallerSystem::WriteShortcut(const std::string& path, const std::string& target, const std::string& folder,
-                                    std::string& why) {
+std::string InstallerSystem::ShortcutPath(ShortcutPlace place, const std::string& name) {
+    // Where a shortcut would go now, not the writer's LinkFileName: after a first shortcut is saved,
+    // that names the saved one, whatever place the next is for.
+    ShortcutsGoTo(place);
+    shortcut_.LinkName = name;
+    const std::string folder = shortcut_.FolderPath();
+    return folder.empty() ? std::string() : folder + "\\" + name + ".lnk";
+}
+
+bool InstallerSystem::WriteShortcut(ShortcutPlace place, const std::string& path, const std::string& target,
+                                    const std::string& folder, std::string& why) {
     try {
-        // The name whose path the session was given, in the shortcut writer's folder, looked up anew:
-        // a path elsewhere is not written at all.
+        // The name whose path the session was given, in the shortcut writer's folder of that place,
+        // looked up anew: a path elsewhere is not written at all.
         const size_t slash = path.find_last_of('\\');
         const std::string name = path.substr(slash + 1, path.size() - slash - 1 - 4);
-        if (slash == std::string::npos || !SameWindowsPath(ShortcutPath(name), path)) {
-            why = path + " is not on the desktop";
+        if (slash == std::string::npos || !SameWindowsPath(ShortcutPath(place, name), path)) {
+            why = path + (place == ShortcutPlace::Desktop ? " is not on the desktop" : " is not in the Start menu");
             return false;
         }
         shortcut_.LinkTarget = target;

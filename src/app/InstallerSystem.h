@@ -28,14 +28,17 @@ public:
     bool PayloadWhole() override;
     bool Restore(FileSystem& staging, std::string& failedFile, std::string& why) override;
     bool Uninstaller(std::vector<uint8_t>& bytes, std::string& why) override;
-    std::string ShortcutPath(const std::string& name) override;
-    bool WriteShortcut(const std::string& path, const std::string& target, const std::string& folder,
-                       std::string& why) override;
+    std::string ShortcutPath(ShortcutPlace place, const std::string& name) override;
+    bool WriteShortcut(ShortcutPlace place, const std::string& path, const std::string& target,
+                       const std::string& folder, std::string& why) override;
     bool WriteEntry(const ListEntry& entry, EntryView view, std::string& why) override;
     bool DeleteEntry(const std::string& key, EntryView view) override;
     void WithdrawPendingRemovals(const std::string& folder) override;
 
 private:
+    // Points the shortcut writer at the shell folder of place, for the install's scope.
+    void ShortcutsGoTo(ShortcutPlace place);
+
     InstallScope scope_;
     TFileSource& payload_;
     TBackupFile& restore_;

@@ -11,7 +11,8 @@ ProductConstants ProductFromText(const std::string& text) {
         {"exe", &ProductConstants::exe_name},       {"name", &ProductConstants::display_name},
         {"folder", &ProductConstants::folder_name}, {"window", &ProductConstants::window_title},
         {"maker", &ProductConstants::maker_name},   {"stem", &ProductConstants::installer_name},
-        {"version", &ProductConstants::version},    {"id", &ProductConstants::id}};
+        {"version", &ProductConstants::version},    {"id", &ProductConstants::id},
+        {"shortcuts", &ProductConstants::shortcuts}};
     std::map<std::string, bool> seen;
     // The scope came after the other keys: a product without it installs for the machine, as every
     // product did before.

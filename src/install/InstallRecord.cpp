@@ -106,6 +106,7 @@ struct Field {
     const char* key;
     std::string InstallRecord::*value;
     std::string (*reason)(const std::string&);
+    bool optional = false;  // its line is there only when it holds a value
 };
 
 // The fields a version-2 record has before those of every version.
@@ -121,6 +122,7 @@ const Field kFields[] = {
     {"ExeName", &InstallRecord::exeName, RelativePathReason},  // the product's program may sit in a subfolder
     {"EntryKey", &InstallRecord::entryKey, EntryKeyReason},
     {"Shortcut", &InstallRecord::shortcut, ShortcutReason},
+    {"StartMenuShortcut", &InstallRecord::startMenuShortcut, ShortcutReason, true},
 };
 
 bool IsHexDigest(const std::string& text) {
@@ -211,7 +213,8 @@ void FormatInstallRecord(const InstallRecord& record, size_t fileCount, const st
     if (!faults.empty()) throw EInstallRecordError(faults.front().key + " " + faults.front().why);
     std::string text = std::string(kHeader) + "\r\n";
     for (const Field& f : kIdentityFields) text += std::string(f.key) + "=" + record.*f.value + "\r\n";
-    for (const Field& f : kFields) text += std::string(f.key) + "=" + record.*f.value + "\r\n";
+    for (const Field& f : kFields)
+        if (!f.optional || !(record.*f.value).empty()) text += std::string(f.key) + "=" + record.*f.value + "\r\n";
     text += "CreatedAbove=" + IntToStr(record.createdAbove) + "\r\n";
     for (const std::string& folder : DeepestFirst(record.folders)) text += "Folder=" + folder + "\r\n";
     for (size_t i = 0; i < fileCount; ++i) {
@@ -255,7 +258,7 @@ InstallRecord ParseInstallRecord(const std::string& text) {
         for (const Field& f : kIdentityFields)
             if (!take(f.key, f.reason, record.*f.value)) throw fail("expected " + std::string(f.key));
     for (const Field& f : kFields)
-        if (!take(f.key, f.reason, record.*f.value)) throw fail("expected " + std::string(f.key));
+        if (!take(f.key, f.reason, record.*f.value) && !f.optional) throw fail("expected " + std::string(f.key));
     std::string above;
     auto smallNumber = [](const std::string& v) {
         return v.size() == 1 && v[0] >= '0' && v[0] <= '0' + kMaxCreatedAbove ? std::string() : "is not a number of 0.." + IntToStr(kMaxCreatedAbove);

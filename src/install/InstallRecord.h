@@ -11,6 +11,9 @@
 //   ExeName=Vardo_Scan.exe            the product's program, relative to the install folder
 //   EntryKey=Belmo_Sistemas.Vardo_Scan  its key under ...\CurrentVersion\Uninstall
 //   Shortcut=C:\...\Vardo Scan.lnk    the desktop shortcut's full path; empty when none was made
+//   StartMenuShortcut=C:\...\Programs\Vardo Scan.lnk  the Start menu's (its Programs folder); the line
+//                                     is there only when one was made, so that a record without it
+//                                     still reads in installers that know no Start menu
 //   CreatedAbove=2                    folders the install made from the install folder upwards
 //   Folder=dados\sub                  each subfolder the product made, relative, deepest first
 //   File=dados\sub\x.dat|80000|9f86...  each file the install wrote, relative, as the archive names it,
@@ -54,7 +57,8 @@ struct InstallRecord {
     std::string windowTitle;
     std::string exeName;
     std::string entryKey;
-    std::string shortcut;
+    std::string shortcut;           // the desktop's; empty when none was made
+    std::string startMenuShortcut;  // the Start menu's; empty when none was made
     // 0: the install folder was there before; 1: the install made it; 2: its parent too (the
     // maker's folder); and so on.
     int createdAbove = 0;

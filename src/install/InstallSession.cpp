@@ -3,6 +3,7 @@
 #include "install/InstallSession.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "install/Install.h"
 #include "install/InstallArguments.h"
@@ -10,6 +11,7 @@
 #include "install/ShortcutTarget.h"
 
 const char kNoShortcut[] = "O atalho na \xe1rea de trabalho n\xe3o p\xf4" "de ser criado.";
+const char kNoStartMenuShortcut[] = "O atalho no menu Iniciar n\xe3o p\xf4" "de ser criado.";
 
 namespace {
 // Texts of the window and the log, code page 1252.
@@ -24,6 +26,7 @@ const char kNotRecorded[] =
     "O programa foi instalado, mas a sua desinstala\xe7\xe3o n\xe3o p\xf4" "de ser registrada: ";
 const char kOfAnother[] = " leva a outro programa";
 const char kNoDesktop[] = "a \xe1rea de trabalho n\xe3o tem pasta";
+const char kNoStartMenu[] = "o menu Iniciar n\xe3o tem pasta";
 const char kNoProgramFiles[] =
     "Nada foi instalado: o sistema n\xe3o informa a pasta dos programas (Program Files).";
 const char kNoUserPrograms[] =
@@ -43,9 +46,26 @@ const char kLogSwitchBegins[] = "Troca dos arquivos da vers\xe3o anterior pelos 
 const char kLogSwitchEnds[] = "Troca dos arquivos da vers\xe3o anterior pelos da nova: fim";
 const char kLogFiles[] = "Arquivos instalados: ";
 const char kLogShortcut[] = "Atalho criado na \xe1rea de trabalho: ";
+const char kLogStartMenuShortcut[] = "Atalho criado no menu Iniciar: ";
+const char kLogOthersShortcut[] = "Atalho de outro programa com o mesmo nome, deixado como est\xe1: ";
 const char kLogRecorded[] = "Registrado na lista de programas instalados: ";
 const char kLogKept[] =
     "Arquivo da vers\xe3o anterior mantido, pois foi alterado desde a instala\xe7\xe3o: ";
+
+// Each place a shortcut goes: where the record and the outcome keep it, and its words.
+struct PlaceOfShortcut {
+    ShortcutPlace place;
+    std::string InstallRecord::*recorded;
+    std::string InstallOutcome::*made;
+    const char* notMade;   // the failure's first words
+    const char* noFolder;  // why, when the place has no path
+    const char* logMade;
+};
+const PlaceOfShortcut kShortcutPlaces[] = {
+    {ShortcutPlace::Desktop, &InstallRecord::shortcut, &InstallOutcome::shortcut, kNoShortcut, kNoDesktop, kLogShortcut},
+    {ShortcutPlace::StartMenu, &InstallRecord::startMenuShortcut, &InstallOutcome::startMenuShortcut,
+     kNoStartMenuShortcut, kNoStartMenu, kLogStartMenuShortcut},
+};
 
 void AddLine(std::string& text, const std::string& line) { text += (text.empty() ? "" : "\n") + line; }
 
@@ -95,6 +115,31 @@ std::string Renamed(std::string text, const std::string& from, const std::string
 }
 }  // namespace
 
+ShortcutPlacesFault ReadShortcutPlaces(const std::string& text, ShortcutPlaces& places, std::string* item) {
+    using Fault = ShortcutPlacesFault;
+    places = ShortcutPlaces();
+    const bool alone = text.find(',') == std::string::npos;
+    // One item at a time, with no list of them and no words: the installer reads this too, and its
+    // size counts.
+    for (size_t at = 0, end; at <= text.size(); at = end + 1) {
+        end = std::min(text.find(',', at), text.size());
+        size_t first = at, last = end;
+        while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+        while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+        const std::string named = text.substr(first, last - first);
+        if (item) *item = named;
+        bool* place = SameTextAscii(named, "desktop")      ? &places.desktop
+                      : SameTextAscii(named, "start menu") ? &places.startMenu
+                                                           : nullptr;
+        if (named.empty()) return Fault::EmptyItem;
+        if (!place && !SameTextAscii(named, "none")) return Fault::Unknown;
+        if (!place && !alone) return Fault::NoneWithOthers;
+        if (place && *place) return Fault::Twice;
+        if (place) *place = true;
+    }
+    return Fault::None;
+}
+
 std::string InstallFolderOf(const std::string& programFiles, const ProductConstants& product) {
     return programFiles + "\\" + product.maker_name + "\\" + product.folder_name;
 }
@@ -134,7 +179,9 @@ InstallOutcome InstallSession::Run() {
     if (!outcome.failureText.empty()) Log(outcome.failureText);
     if (outcome.filesInstalled > 0) Log(kLogFiles + std::to_string(outcome.filesInstalled));
     for (const std::string& kept : outcome.keptFiles) Log(kLogKept + kept);
-    if (!outcome.shortcut.empty()) Log(kLogShortcut + outcome.shortcut);
+    for (const std::string& other : outcome.othersShortcuts) Log(kLogOthersShortcut + other);
+    for (const PlaceOfShortcut& p : kShortcutPlaces)
+        if (!(outcome.*p.made).empty()) Log(p.logMade + outcome.*p.made);
     if (outcome.listed)
         Log(kLogRecorded + product_.display_name + " (" + outcome.folder + "\\" + kUninstallerFileName + ")");
     return outcome;
@@ -212,8 +259,11 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     install.SetRollForward([&](const InstallRecord& committed) {
         if (committed.id != product_.id) return;
         std::string ignored;
-        if (!committed.shortcut.empty() && fs_.KindOf(committed.shortcut) == FileSystem::Kind::None)
-            system_.WriteShortcut(committed.shortcut, folder + "\\" + committed.exeName, folder, ignored);
+        for (const PlaceOfShortcut& p : kShortcutPlaces) {
+            const std::string& shortcut = committed.*p.recorded;
+            if (!shortcut.empty() && fs_.KindOf(shortcut) == FileSystem::Kind::None)
+                system_.WriteShortcut(p.place, shortcut, folder + "\\" + committed.exeName, folder, ignored);
+        }
         uint64_t bytes = 0;
         for (const RecordedFile& f : committed.files) bytes += f.size > 0 ? uint64_t(f.size) : 0;
         system_.WriteEntry({committed.entryKey, committed.displayName, committed.version, product_.maker_name, folder,
@@ -227,18 +277,31 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
         [&] { return system_.PayloadWhole(); });
     if (result.ok()) result = install.StageExtra(kUninstallerFileName, uninstaller.data(), uninstaller.size());
 
-    // The shortcut is named in the record the switch writes, and made once the switch has committed:
+    // Each shortcut is named in the record the switch writes, and made once the switch has committed:
     // an install that fails, or is cut before its commit point, leaves none. A shortcut of that name
     // that leads elsewhere is another product's (the same display name): ours takes the maker's name
     // beside it rather than take the other one over.
-    std::string shortcut, shortcutFault;
-    if (result.ok() && makeShortcut) {
-        shortcut = system_.ShortcutPath(product_.display_name);
-        if (!shortcut.empty() && ShortcutOfAnother(shortcut, folder))
-            shortcut = system_.ShortcutPath(product_.display_name + " (" + product_.maker_name + ")");
-        if (shortcut.empty()) shortcutFault = kNoDesktop;
-        else if (ShortcutOfAnother(shortcut, folder)) shortcutFault = shortcut + kOfAnother, shortcut.clear();
-        install.Record().shortcut = shortcut;
+    struct Planned {
+        const PlaceOfShortcut* place = nullptr;  // none: no shortcut is made there
+        std::string path, fault;
+    } planned[std::size(kShortcutPlaces)];
+    ShortcutPlaces places;
+    ReadShortcutPlaces(product_.shortcuts, places);  // a value it refuses never reaches an install
+    for (const PlaceOfShortcut& p : kShortcutPlaces) {
+        if (!result.ok() || !makeShortcut || !places.Has(p.place)) continue;
+        Planned& shortcut = planned[&p - kShortcutPlaces];
+        shortcut.place = &p;
+        shortcut.path = system_.ShortcutPath(p.place, product_.display_name);
+        if (!shortcut.path.empty() && ShortcutOfAnother(shortcut.path, folder)) {
+            outcome.othersShortcuts.push_back(shortcut.path);
+            shortcut.path = system_.ShortcutPath(p.place, product_.display_name + " (" + product_.maker_name + ")");
+            if (!shortcut.path.empty() && ShortcutOfAnother(shortcut.path, folder)) {
+                outcome.othersShortcuts.push_back(shortcut.path);
+                shortcut.fault = shortcut.path + kOfAnother, shortcut.path.clear();
+            }
+        }
+        if (shortcut.path.empty() && shortcut.fault.empty()) shortcut.fault = p.noFolder;
+        install.Record().*p.recorded = shortcut.path;
     }
     if (result.ok()) {
         Log(kLogSwitchBegins);
@@ -250,19 +313,26 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
         text = Renamed(Renamed(text, StagingFolderOf(folder) + "\\novo", folder), PayloadFolder(), folder);
         return exit;
     }
-    if (!shortcut.empty() && !system_.WriteShortcut(shortcut, folder + "\\" + product_.exe_name, folder, why))
-        shortcutFault = shortcut + ": " + why;
-    if (shortcutFault.empty()) outcome.shortcut = shortcut;
-    else AddLine(text, kNoShortcut + std::string(" (") + shortcutFault + ")");
+    for (Planned& shortcut : planned) {
+        if (!shortcut.place) continue;
+        if (!shortcut.path.empty() &&
+            !system_.WriteShortcut(shortcut.place->place, shortcut.path, folder + "\\" + product_.exe_name, folder, why))
+            shortcut.fault = shortcut.path + ": " + why;
+        if (shortcut.fault.empty()) outcome.*shortcut.place->made = shortcut.path;
+        else AddLine(text, shortcut.place->notMade + std::string(" (") + shortcut.fault + ")");
+    }
 
     // An uninstall before this install left its own file and the folder to go at the next start.
     system_.WithdrawPendingRemovals(folder);
-    // A product renamed in this version leaves no shortcut under its old name: the earlier one goes
-    // when it is a shortcut that still leads into the install folder.
+    // A product renamed in this version leaves no shortcut under its old name, nor one in a place it no
+    // longer puts one: the earlier one goes when it is a shortcut that still leads into the install folder.
     const InstallRecord* earlier = install.Earlier();
-    if (earlier && !earlier->shortcut.empty() && !SameWindowsPath(earlier->shortcut, install.Record().shortcut) &&
-        PathInsideFolder(ReadShortcutFile(fs_, earlier->shortcut).target, folder))
-        fs_.RemoveFile(earlier->shortcut);
+    for (const PlaceOfShortcut& p : kShortcutPlaces) {
+        const std::string& before = earlier ? earlier->*p.recorded : std::string();
+        if (!before.empty() && !SameWindowsPath(before, install.Record().*p.recorded) &&
+            PathInsideFolder(ReadShortcutFile(fs_, before).target, folder))
+            fs_.RemoveFile(before);
+    }
     outcome.filesInstalled = install.FilesStaged();
     outcome.keptFiles = install.KeptFiles();
 

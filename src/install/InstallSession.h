@@ -21,8 +21,24 @@ struct ProductConstants {
     std::string installer_name;  // "Instala_Vardo_Scan": the installer's file name, and its log's
     std::string version;       // "1.0.0.0": the version the list of installed programs shows
     std::string id;            // "Belmo_Sistemas.Vardo_Scan": the product's identity across versions
+    std::string shortcuts;     // "desktop": where its shortcuts go (ReadShortcutPlaces)
     ScopeSetting scope = ScopeSetting::Machine;  // whom it installs for: the machine, one user, or either
 };
+
+// The places a product's shortcut goes: the desktop, and the Programs folder of the Start menu.
+// Which folder of each (every user's or the installing user's) is the install's scope, the
+// system's to say.
+enum class ShortcutPlace { Desktop, StartMenu };
+struct ShortcutPlaces {
+    bool desktop = false, startMenu = false;
+    bool Has(ShortcutPlace place) const { return place == ShortcutPlace::Desktop ? desktop : startMenu; }
+};
+// Reads the description's "shortcuts" value: "desktop" and "start menu", one of them or both joined
+// by a comma (blanks around each, letters in either case), or "none". Returns what is wrong with it
+// (packaging names it, ShortcutPlacesFaultText, and makes no installer of it), with the item at fault
+// in item; places gets the places the value names up to the fault.
+enum class ShortcutPlacesFault { None, EmptyItem, Unknown, Twice, NoneWithOthers };
+ShortcutPlacesFault ReadShortcutPlaces(const std::string& text, ShortcutPlaces& places, std::string* item = nullptr);
 
 // How an install ended; a silent install exits with this code (the README lists them, beside what
 // deployment tools do with each). Deployment consoles show a code as msiexec's or the system's error
@@ -66,8 +82,9 @@ struct PayloadContents {
 };
 
 // The words of a shortcut that could not be made, which the failure's text begins with and the
-// completion panel shows in place of the shortcut's (code page 1252).
+// completion panel shows in place of the shortcut's (code page 1252): the desktop's, the Start menu's.
 extern const char kNoShortcut[];
+extern const char kNoStartMenuShortcut[];
 
 // The product's entry in the system's list of installed programs.
 struct ListEntry {
@@ -104,11 +121,11 @@ public:
     virtual bool Restore(FileSystem& staging, std::string& failedFile, std::string& why) = 0;
     // The uninstaller's bytes; false with why when the installer carries none that reads.
     virtual bool Uninstaller(std::vector<uint8_t>& bytes, std::string& why) = 0;
-    // Where a desktop shortcut of that name goes; empty when the desktop has no path.
-    virtual std::string ShortcutPath(const std::string& name) = 0;
-    // Writes the shortcut at path to target, starting in folder, whole or not at all.
-    virtual bool WriteShortcut(const std::string& path, const std::string& target, const std::string& folder,
-                               std::string& why) = 0;
+    // Where a shortcut of that name goes in that place; empty when the place has no path.
+    virtual std::string ShortcutPath(ShortcutPlace place, const std::string& name) = 0;
+    // Writes the shortcut at path (in that place) to target, starting in folder, whole or not at all.
+    virtual bool WriteShortcut(ShortcutPlace place, const std::string& path, const std::string& target,
+                               const std::string& folder, std::string& why) = 0;
     virtual bool WriteEntry(const ListEntry& entry, EntryView view, std::string& why) = 0;
     // True when the entry is gone, also when there was none.
     virtual bool DeleteEntry(const std::string& key, EntryView view) = 0;
@@ -134,7 +151,10 @@ struct InstallOutcome {
     std::string failureText;  // what failed, in the window's words; a line for each problem of an install in place
     int filesInstalled = 0;   // the payload's files put in place
     std::vector<std::string> keptFiles;  // the earlier version's, kept because the user changed them
-    std::string shortcut;     // the shortcut made; empty when none was
+    std::string shortcut;           // the desktop shortcut made; empty when none was
+    std::string startMenuShortcut;  // the Start menu's
+    // Shortcuts of the product's name that lead to another program: left as they are, ours beside them.
+    std::vector<std::string> othersShortcuts;
     bool listed = false;      // the uninstaller, its record and the list entry are in place
 };
 
@@ -147,7 +167,7 @@ public:
 
     // Told the install folder as soon as it is chosen, before anything is written.
     std::function<void(const std::string&)> onFolder;
-    // False: no desktop shortcut is made or recorded (/NOICONS).
+    // False: no shortcut is made or recorded (/NOICONS).
     bool makeShortcut = true;
     // Whom the install is for: what its system's answers are about, and what the log says.
     InstallScope scope = InstallScope::Machine;

@@ -7,12 +7,16 @@
 
 #include "install/InstallArguments.h"
 #include "install/InstallRecord.h"
+#include "install/InstallSession.h"
 #include "install/WindowsPaths.h"
 
 const char* const kDefaultProgramFiles[2] = {"C:\\Program Files (x86)", "C:\\Program Files"};
 const char kPublicDesktop[] = "C:\\Users\\Public\\Desktop";
+const char kCommonPrograms[] = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
 const char kLongestUserPrograms[] = "C:\\Users\\UsuarioDeVinteLetras\\AppData\\Local\\Programs";
 const char kLongestUserDesktop[] = "C:\\Users\\UsuarioDeVinteLetras\\Desktop";
+const char kLongestUserStartMenu[] =
+    "C:\\Users\\UsuarioDeVinteLetras\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
 
 namespace {
 
@@ -20,6 +24,7 @@ namespace {
 const std::map<std::string, std::string> kKeyOfField = {
     {"Id", "id"},         {"InstallFolder", "folder"}, {"Version", "version"}, {"DisplayName", "name"},
     {"WindowTitle", "window"}, {"ExeName", "exe"},     {"EntryKey", "id"},     {"Shortcut", "name"},
+    {"StartMenuShortcut", "name"},
 };
 
 class Faults {
@@ -49,31 +54,35 @@ std::string InstallFolderOf(const char* programFiles, const ProductToCheck& p) {
     return std::string(programFiles) + "\\" + p.maker + "\\" + p.folder;
 }
 
-// The folders the product's installs go below, each with the desktop its shortcut goes on.
+// The folders the product's installs go below, each with the desktop and the Start menu's Programs
+// folder its shortcuts go in.
 struct Place {
     const char* programs;
     const char* desktop;
+    const char* startMenu;
 };
 std::vector<Place> PlacesOf(ScopeSetting scope) {
     std::vector<Place> places;
     if (scope != ScopeSetting::User)
-        for (const char* programFiles : kDefaultProgramFiles) places.push_back({programFiles, kPublicDesktop});
-    if (scope != ScopeSetting::Machine) places.push_back({kLongestUserPrograms, kLongestUserDesktop});
+        for (const char* programFiles : kDefaultProgramFiles) places.push_back({programFiles, kPublicDesktop, kCommonPrograms});
+    if (scope != ScopeSetting::Machine) places.push_back({kLongestUserPrograms, kLongestUserDesktop, kLongestUserStartMenu});
     return places;
 }
 
-// The record an install below programFiles writes, with the shortcut named shortcutName on desktop.
-InstallRecord RecordOf(const ProductToCheck& p, const std::string& folder, const std::string& shortcutName,
-                       const char* desktop) {
+// The record an install below place writes, with the shortcuts (in the places given) named
+// shortcutName.
+InstallRecord RecordOf(const ProductToCheck& p, const ShortcutPlaces& places, const Place& place,
+                       const std::string& shortcutName) {
     InstallRecord record;
     record.id = p.id;
-    record.installFolder = folder;
+    record.installFolder = InstallFolderOf(place.programs, p);
     record.version = p.version;
     record.displayName = p.name;
     record.windowTitle = p.window;
     record.exeName = p.exe;
     record.entryKey = p.id;
-    record.shortcut = std::string(desktop) + "\\" + shortcutName + ".lnk";
+    if (places.desktop) record.shortcut = std::string(place.desktop) + "\\" + shortcutName + ".lnk";
+    if (places.startMenu) record.startMenuShortcut = std::string(place.startMenu) + "\\" + shortcutName + ".lnk";
     record.createdAbove = 2;
     for (const std::string& file : p.files) record.files.push_back({file, 0, std::string(64, '0')});
     return record;
@@ -94,25 +103,44 @@ void CheckRecord(const ProductToCheck& p, const InstallRecord& record, const std
         }
         const auto key = kKeyOfField.find(fault.key);
         const std::string where = key == kKeyOfField.end() ? "name" : key->second;
-        if (fault.key == "Shortcut")
-            faults.Add(where, "", "the shortcut " + record.shortcut + shortcutNote + " (" +
-                                      std::to_string(record.shortcut.size()) + " characters) " + fault.why +
-                                      ", which the install record takes");
-        else if (valueOf.count(fault.key))
+        if (fault.key == "Shortcut" || fault.key == "StartMenuShortcut") {
+            const std::string& shortcut = fault.key == "Shortcut" ? record.shortcut : record.startMenuShortcut;
+            faults.Add(where, "", "the shortcut " + shortcut + shortcutNote + " (" + std::to_string(shortcut.size()) +
+                                      " characters) " + fault.why + ", which the install record takes");
+        } else if (valueOf.count(fault.key)) {
             faults.Add(where, "", "the install record's " + fault.key + " \"" +
                                       Quoted(*valueOf.at(fault.key)) + "\" " + fault.why);
-        else
+        } else {
             faults.Add(where, "", "the install record's " + fault.key + " " + fault.why);
+        }
     }
 }
 
 }  // namespace
+
+std::string ShortcutPlacesFaultText(const std::string& shortcuts) {
+    ShortcutPlaces places;
+    std::string item;
+    const std::string allowed = ": write \"desktop\", \"start menu\", the two joined by a comma, or \"none\"";
+    switch (ReadShortcutPlaces(shortcuts, places, &item)) {
+        case ShortcutPlacesFault::None: return std::string();
+        case ShortcutPlacesFault::EmptyItem:
+            return "\"" + shortcuts + "\" names no place between two commas or at an end" + allowed;
+        case ShortcutPlacesFault::Unknown: return "\"" + item + "\" is no place for a shortcut" + allowed;
+        case ShortcutPlacesFault::Twice: return "\"" + item + "\" is named twice";
+        case ShortcutPlacesFault::NoneWithOthers: return "\"none\" goes alone, not with other places" + allowed;
+    }
+    return std::string();
+}
 
 std::vector<ProductFault> CheckProduct(const ProductToCheck& p) {
     Faults faults;
     faults.Add("name", "", WindowsNameFault(p.name));
     faults.Add("maker", "", WindowsNameFault(p.maker));
     faults.Add("folder", "", WindowsNameFault(p.folder));
+    ShortcutPlaces places;
+    ReadShortcutPlaces(p.shortcuts, places);
+    faults.Add("shortcuts", "", ShortcutPlacesFaultText(p.shortcuts));
 
     const std::string exeFault = WindowsPathFault(p.exe);
     if (!exeFault.empty()) {
@@ -160,10 +188,9 @@ std::vector<ProductFault> CheckProduct(const ProductToCheck& p) {
     }
 
     for (const Place& place : PlacesOf(p.scope)) {
-        const std::string folder = InstallFolderOf(place.programs, p);
-        CheckRecord(p, RecordOf(p, folder, p.name, place.desktop), "", faults);
+        CheckRecord(p, RecordOf(p, places, place, p.name), "", faults);
         // Beside another product's shortcut of the same name, an install names its own after the maker.
-        CheckRecord(p, RecordOf(p, folder, p.name + " (" + p.maker + ")", place.desktop),
+        CheckRecord(p, RecordOf(p, places, place, p.name + " (" + p.maker + ")"),
                     ", as an install names it beside another product's shortcut of this name,", faults);
     }
     return faults.Take();

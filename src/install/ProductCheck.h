@@ -17,12 +17,13 @@ struct ProductToCheck {
     std::string version;  // four numbers joined by dots
     std::string id;       // the product's identity, also the key of its list entry
     std::vector<std::string> files;  // every file below the files folder, '\' between names
+    std::string shortcuts = "desktop, start menu";  // where its shortcuts go (ReadShortcutPlaces)
     ScopeSetting scope = ScopeSetting::Machine;  // whom it installs for: which folders it goes below
 };
 
 // One fault: the description's key it lies in, and for the files the file.
 struct ProductFault {
-    std::string key;   // name, exe, maker, folder, window, version, id or files
+    std::string key;   // name, exe, maker, folder, window, version, id, shortcuts or files
     std::string file;  // for files: the file at fault, as given in ProductToCheck::files
     std::string why;
     bool operator==(const ProductFault& other) const {
@@ -34,18 +35,24 @@ struct ProductFault {
 // program on a 64-bit Windows (the longer, so the first named), then that of a 64-bit program (and of
 // a 32-bit one on a 32-bit Windows).
 extern const char* const kDefaultProgramFiles[2];
-// The desktop where an install leaves its shortcut, as a Windows of today has it.
+// The desktop and the Start menu's Programs folder where an install leaves its shortcuts, as a
+// Windows of today has them.
 extern const char kPublicDesktop[];
-// A user's programs folder and desktop, as a Windows of today has them for an account of the longest
-// name Windows takes (20 characters): where a user's install goes.
+extern const char kCommonPrograms[];
+// A user's programs folder, desktop and Start menu Programs folder, as a Windows of today has them
+// for an account of the longest name Windows takes (20 characters): where a user's install goes.
 extern const char kLongestUserPrograms[];
 extern const char kLongestUserDesktop[];
+extern const char kLongestUserStartMenu[];
 
 // Every fault that would make an install of the product fail or differ from what packaging made: a
 // name Windows does not keep, a path of the install (through its staging area) past what Windows
 // takes below either Program Files (or, for a product that installs for one user, below that user's
-// programs folder), a value the install record refuses (the shortcut's path among
-// them, also with the maker's name beside the product's, as an install names it beside another
-// product's shortcut), an exe that is not among the files, a file the installer keeps the name of for
+// programs folder), a value the install record refuses (the shortcut's path among them, in each place
+// the product's shortcuts go, also with the maker's name beside the product's, as an install names it
+// beside another product's shortcut), a shortcuts value naming no places, an exe that is not among the
+// files, a file the installer keeps the name of for
 // itself. At most one fault for each key, one for each file; empty when an install takes it all.
 std::vector<ProductFault> CheckProduct(const ProductToCheck& product);
+// Why packaging refuses a shortcuts value, in its words; empty when it takes it.
+std::string ShortcutPlacesFaultText(const std::string& shortcuts);

@@ -228,6 +228,8 @@ UninstallReport RemoveInstalledFiles(const std::string& installFolder, const Ins
     // A version-1 record names no folder: the uninstaller's own folder stands for it.
     const std::string windowsFolder = record.installFolder.empty() ? installFolder : record.installFolder;
     if (!record.shortcut.empty()) report.shortcut = RemoveShortcut(fs, record.shortcut, windowsFolder);
+    if (!record.startMenuShortcut.empty())
+        report.startMenuShortcut = RemoveShortcut(fs, record.startMenuShortcut, windowsFolder);
     return report;
 }
 

@@ -38,11 +38,13 @@ struct UninstallReport {
     // removed: also when none was recorded or it was gone; notOurs: it no longer leads into the
     // install folder, and is left alone; stays: it could not be read or removed.
     enum class Shortcut { removed, notOurs, stays };
-    Shortcut shortcut = Shortcut::removed;
+    Shortcut shortcut = Shortcut::removed;           // the desktop's
+    Shortcut startMenuShortcut = Shortcut::removed;  // the Start menu's
 
+    bool AShortcutStays() const { return shortcut == Shortcut::stays || startMenuShortcut == Shortcut::stays; }
     // Everything the install wrote is gone, except the running uninstaller itself and what the user
     // has made his own.
-    bool Complete() const { return atRestart.empty() && failed.empty() && shortcut != Shortcut::stays; }
+    bool Complete() const { return atRestart.empty() && failed.empty() && !AShortcutStays(); }
 };
 
 // What the list of installed programs holds under the record's EntryKey, as the uninstaller read it.
@@ -64,8 +66,8 @@ std::string WhyNotOwnInstall(const InstallRecord& record, const std::string& run
 
 // Removes the files of the record from installFolder that are unchanged since the install (a file in
 // use at the next restart): each is opened once, compared and removed through that one opening, so
-// that what goes is what was compared, whatever is renamed or linked on its way meanwhile. Then the subfolders it made when they are empty, and the shortcut when it
-// leads into the install folder. The uninstaller and the record are left for RemoveRecordAndSelf. A
+// that what goes is what was compared, whatever is renamed or linked on its way meanwhile. Then the subfolders it made when they are empty, and each recorded shortcut (the desktop's, the
+// Start menu's) when it leads into the install folder. The uninstaller and the record are left for RemoveRecordAndSelf. A
 // file that is neither removed nor arranged for removal, or cannot be read to be compared, goes to
 // failed.
 UninstallReport RemoveInstalledFiles(const std::string& installFolder, const InstallRecord& record,

@@ -56,6 +56,7 @@ const char* ShellFolderValueName(TFastShellFolder folder) {
         case sfStartup: return "Startup";
         case sfMyDocuments: return "Personal";
         case sfCommonDesktop: return "Common Desktop";
+        case sfCommonPrograms: return "Common Programs";
     }
     return "Desktop";
 }
@@ -69,6 +70,7 @@ std::wstring KnownShellFolder(TFastShellFolder folder) {
         case sfStartup: id = &FOLDERID_Startup; break;
         case sfMyDocuments: id = &FOLDERID_Documents; break;
         case sfCommonDesktop: id = &FOLDERID_PublicDesktop; break;
+        case sfCommonPrograms: id = &FOLDERID_CommonPrograms; break;
     }
     PWSTR path = nullptr;
     std::wstring result;

@@ -8,8 +8,11 @@
 
 #include "framework/Components.h"
 
-// sfCommonDesktop is the desktop every user of the machine sees (the public desktop).
-enum TFastShellFolder : uint8_t { sfDesktop, sfStartMenu, sfProgramsMenu, sfStartup, sfMyDocuments, sfCommonDesktop };
+// sfCommonDesktop is the desktop every user of the machine sees (the public desktop); sfCommonPrograms
+// the Programs folder of every user's Start menu.
+enum TFastShellFolder : uint8_t {
+    sfDesktop, sfStartMenu, sfProgramsMenu, sfStartup, sfMyDocuments, sfCommonDesktop, sfCommonPrograms
+};
 enum TRunAs : uint8_t { raNormal, raMinimized, raMaximized };
 
 // A shell folder's name, as messages give it.

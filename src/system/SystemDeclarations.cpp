@@ -5,7 +5,8 @@ namespace declared {
 const ClassInfo& CreateIn() {
     static const ClassInfo info{"TCreateIn", &TPersistent::StaticClass(), {
         Declare::Bool("CreatePath"),
-        Declare::Enum("ShellFolder", {"sfDesktop", "sfStartMenu", "sfProgramsMenu", "sfStartup", "sfMyDocuments", "sfCommonDesktop"}),
+        Declare::Enum("ShellFolder", {"sfDesktop", "sfStartMenu", "sfProgramsMenu", "sfStartup", "sfMyDocuments", "sfCommonDesktop",
+                                       "sfCommonPrograms"}),
         Declare::Str("Subfolder"),
     }};
     return info;

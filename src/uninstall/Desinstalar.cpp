@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/DllSearch.h"
@@ -292,7 +293,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     // The restart finishes the removal only when nothing but files in use stays: the entry and the
     // record are gone, and those files are the system's to remove.
     const bool doneAtRestart = !done && entryRemoved && recordRemoved && report.failed.empty() &&
-                               report.shortcut != UninstallReport::Shortcut::stays && !report.atRestart.empty();
+                               !report.AShortcutStays() && !report.atRestart.empty();
     const int code = done ? kDone : doneAtRestart ? kDoneAtRestart : kIncomplete;
     if (quiet) return code;
 
@@ -302,10 +303,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     for (const auto& f : report.failed) failed.push_back(Joined({f.file, ": ", f.why}));
     AddList(text, kFailed, failed);
     AddList(text, record.id.empty() ? kUnknownContent : kChanged, report.changed);
-    if (report.shortcut == UninstallReport::Shortcut::stays)
-        text.append("\n\n").append(kShortcutStays).append(record.shortcut);
-    if (report.shortcut == UninstallReport::Shortcut::notOurs)
-        text.append("\n\n").append(kShortcutNotOurs).append(record.shortcut);
+    for (const auto& [state, shortcut] : {std::make_pair(report.shortcut, &record.shortcut),
+                                          std::make_pair(report.startMenuShortcut, &record.startMenuShortcut)}) {
+        if (state == UninstallReport::Shortcut::stays) text.append("\n\n").append(kShortcutStays).append(*shortcut);
+        if (state == UninstallReport::Shortcut::notOurs) text.append("\n\n").append(kShortcutNotOurs).append(*shortcut);
+    }
     if (report.failed.empty() && !entryRemoved) text.append("\n\n").append(kEntryStays);
     AddList(text, Format(kOtherFiles, folder), report.otherFiles);
     Box(text, caption, MB_OK | (done ? MB_ICONINFORMATION : MB_ICONWARNING));

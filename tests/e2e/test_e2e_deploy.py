@@ -95,7 +95,7 @@ SWITCHES = [
     # The usage, asked for beside a silent switch: into the log, a success, no box.
     (["/S", "/?"], 0, "/?, /HELP: mostra esta lista"),
     (["/VERYSILENT", "/HELP"], 0, "Aceitos sem efeito aqui"),
-    (["/quiet", "-?"], 0, "/NOICONS: n\u00e3o cria o atalho"),
+    (["/quiet", "-?"], 0, "/NOICONS: n\u00e3o cria os atalhos"),
 ]
 for args, expected, text in SWITCHES:
     shown = " ".join(a if len(a) < 40 else a[:20] + "..." for a in args)

@@ -38,7 +38,8 @@ def clean():
         shutil.rmtree(h.unix_path(PF + "\\" + maker), ignore_errors=True)
     for key in ("Acme_Ltda.Acme_Tool", "Acme_Ltda.Acme_Tool_Pro", "Outra_Ltda.Acme_Tool"):
         h.run_code(*h.WINE, "reg", "delete", UNINSTALL + "\\" + key, "/f")
-    for lnk in h.desktop_folder().glob("Acme Tool*.lnk"):
+    programs = h.unix_path(h.windows_value("%ALLUSERSPROFILE%") + r"\Microsoft\Windows\Start Menu\Programs")
+    for lnk in [*h.desktop_folder().glob("Acme Tool*.lnk"), *programs.glob("Acme Tool*.lnk")]:
         lnk.unlink()
 
 

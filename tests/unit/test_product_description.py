@@ -94,10 +94,15 @@ with tempfile.TemporaryDirectory() as tmp:
     r, out = run(work, SOUND)
     check(r.returncode == 0, f"a sound description is taken ({r.stderr.strip()})")
     check(out == "exe=bin\\acme.exe\nname=Acme A\u00e7\u00e3o\nfolder=AcmeTool\nwindow=acme_tool\nmaker=Acme Ltda\n"
-                 "stem=Instala_Acme_Acao\nversion=2.3.1.0\nid=Acme_Ltda.Acme_Acao\nscope=machine\n",
-          f"the names reach the program in code page 1252, the stem and the id in plain letters ({out!r})")
+                 "stem=Instala_Acme_Acao\nversion=2.3.1.0\nid=Acme_Ltda.Acme_Acao\nscope=machine\nshortcuts=desktop, start menu\n",
+          f"the names reach the program in code page 1252, the stem and the id in plain letters, the shortcuts "
+          f"both places when the description names none ({out!r})")
+    for value in ("start menu", "Desktop , START MENU", "none"):
+        r, out = run(work, SOUND + f"shortcuts = {value}   ; where they go\n")
+        check(r.returncode == 0 and out.endswith(f"\nshortcuts={value}\n"),
+              f"shortcuts = {value} reaches the program as it is ({r.stderr.strip()})")
     r, out = run(work, SOUND + "scope = both\n")
-    check(r.returncode == 0 and out.endswith("\nscope=both\n"), f"the scope reaches the program ({r.stderr.strip()})")
+    check(r.returncode == 0 and "\nscope=both\n" in out, f"the scope reaches the program ({r.stderr.strip()})")
     version = (work / "made" / "version.bin").read_bytes()
     named = [f"{value}\0".encode("utf-16-le") for value in ("Acme Ltda", "Acme A\u00e7\u00e3o", "Instalador de Acme A\u00e7\u00e3o")]
     check(all(n in version for n in named),
@@ -194,7 +199,8 @@ with tempfile.TemporaryDirectory() as tmp:
         ("a window title over 259 characters", SOUND.replace("acme_tool", "w" * 260), 6, "longer than 259"),
         ("a name whose shortcut passes 259 characters", SOUND.replace("Acme A\u00e7\u00e3o", "N" * 232), 2,
          "the shortcut C:\\Users\\Public\\Desktop\\NNN"),
-        ("a name whose shortcut beside another's passes 259 characters", SOUND.replace("Acme A\u00e7\u00e3o", "N" * 220), 2,
+        ("a name whose shortcut beside another's passes 259 characters",
+         SOUND.replace("Acme A\u00e7\u00e3o", "N" * 220) + "shortcuts = desktop\n", 2,
          "(Acme Ltda).lnk, as an install names it beside another product's shortcut"),
         ("a folder whose staged record passes 259 characters", SOUND.replace("AcmeTool", "F" * 200), 5,
          "Desinstalar.dat.new would pass the 259"),
@@ -207,6 +213,15 @@ with tempfile.TemporaryDirectory() as tmp:
         ("a folder too deep below a user's programs folder", SOUND.replace("AcmeTool", "F" * 180) + "scope = user\n", 5,
          "C:\\Users\\UsuarioDeVinteLetras\\AppData\\Local\\Programs\\Acme Ltda\\FFF"),
         ("a value in decomposed form", SOUND.replace("Acme A\u00e7\u00e3o", "Acme Cafe\u0301"), 2, "decomposed form, NFD"),
+        # Where the shortcuts go: the installer's own rule, through sbk check.
+        ("shortcuts in an unknown place", SOUND + "shortcuts = desktop, taskbar\n", 9,
+         '"shortcuts": "taskbar" is no place for a shortcut: write "desktop", "start menu"'),
+        ("a place named twice", SOUND + "shortcuts = desktop, Desktop\n", 9, '"Desktop" is named twice'),
+        ("none with a place", SOUND + "shortcuts = none, start menu\n", 9, '"none" goes alone'),
+        ("an empty place", SOUND + "shortcuts = start menu,\n", 9, "names no place between two commas or at an end"),
+        ("an empty value", SOUND + "shortcuts =\n", 9, '"shortcuts" is empty'),
+        ("a name whose Start menu shortcut passes 259 characters", SOUND.replace("Acme A\u00e7\u00e3o", "N" * 200), 2,
+         "the shortcut C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\NNN"),
     ]
     for what, text, line, words in faults:
         raw = SOUND.encode("cp1252") if text is None else None

@@ -7,7 +7,7 @@
 namespace {
 const std::string kSound =
     "exe=bin\\acme.exe\nname=Acme A\xE7\xE3o #2\nfolder=AcmeTool\nwindow=a=b ; c\nmaker=Acme Ltda\n"
-    "stem=Instala_Acme_Acao\nversion=2.3.1.0\nid=Acme.AcmeTool\n";
+    "stem=Instala_Acme_Acao\nversion=2.3.1.0\nid=Acme.AcmeTool\nshortcuts=Start Menu\n";
 
 TEST(ProductTest, ValuesAreTakenAsTheyAre) {
     const ProductConstants p = ProductFromText(kSound);

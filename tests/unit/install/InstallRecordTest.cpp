@@ -65,6 +65,7 @@ void ExpectSame(const InstallRecord& a, const InstallRecord& b) {
     EXPECT_EQ(a.exeName, b.exeName);
     EXPECT_EQ(a.entryKey, b.entryKey);
     EXPECT_EQ(a.shortcut, b.shortcut);
+    EXPECT_EQ(a.startMenuShortcut, b.startMenuShortcut);
     EXPECT_EQ(a.createdAbove, b.createdAbove);
     EXPECT_EQ(a.folders, b.folders);
     EXPECT_EQ(a.files, b.files);
@@ -88,6 +89,24 @@ TEST_F(InstallRecordFiles, EmptyShortcutAndNoFoldersRoundTrip) {
     r.createdAbove = 0;
     WriteInstallRecord(dir_, r);
     ExpectSame(ReadInstallRecord(dir_), r);
+}
+
+// The Start menu's shortcut has its line right after the desktop's, and only when there is one: a
+// record without it is the record installers that know no Start menu read (kSampleText).
+TEST_F(InstallRecordFiles, AStartMenuShortcutHasItsLineOnlyWhenThereIsOne) {
+    InstallRecord r = Sample();
+    r.folders = {"dados\\sub", "Relat\xf3rio"};  // as the reader gives them back
+    r.startMenuShortcut = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Vardo Scan.lnk";
+    for (const std::string& desktop : {r.shortcut, std::string()}) {
+        r.shortcut = desktop;
+        WriteInstallRecord(dir_, r);
+        const std::string text = ReadFile(dir_ + "/" + kRecordFileName);
+        EXPECT_NE(text.find("Shortcut=" + desktop + "\r\nStartMenuShortcut=" + r.startMenuShortcut + "\r\nCreatedAbove="),
+                  std::string::npos)
+            << text;
+        ExpectSame(ReadInstallRecord(dir_), r);
+    }
+    EXPECT_EQ(FormatInstallRecord(Sample()), kSampleText);
 }
 
 // The host file system, except that renaming fails.
@@ -174,6 +193,12 @@ const Damage kDamages[] = {
     {"a relative shortcut", "Shortcut=C:\\users", "Shortcut=users", "not a full path"},
     {"a shortcut to a program", "Vardo Scan.lnk", "Vardo Scan.exe", "not name a shortcut"},
     {"a shortcut leaving its folder", "Desktop\\Vardo", "Desktop\\..\\..\\Vardo", "leads out of the folder"},
+    {"a Start menu shortcut to a program", "CreatedAbove=", "StartMenuShortcut=C:\\Vardo Scan.exe\r\nCreatedAbove=",
+     "line 10: StartMenuShortcut \"C:\\Vardo Scan.exe\" does not name a shortcut"},
+    {"a Start menu shortcut before the desktop's", "Shortcut=C:", "StartMenuShortcut=C:\\a.lnk\r\nShortcut=C:",
+     "line 9: expected Shortcut"},
+    {"a Start menu shortcut out of place", "CreatedAbove=2\r\n", "CreatedAbove=2\r\nStartMenuShortcut=C:\\a.lnk\r\n",
+     "line 11: \"StartMenuShortcut=C:\\a.lnk\" is out of place"},
     {"CreatedAbove too large", "CreatedAbove=2", "CreatedAbove=9", "not a number of 0..8"},
     {"CreatedAbove not a number", "CreatedAbove=2", "CreatedAbove=-1", "not a number"},
     {"a parent folder", "File=vazio.txt", "File=..\\..\\Windows\\win.ini", "leads out of the folder"},

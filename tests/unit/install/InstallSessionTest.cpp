@@ -11,6 +11,7 @@
 #include "install/Install.h"
 #include "install/InstallRecord.h"
 #include "install/InstallSession.h"
+#include "install/Uninstall.h"
 
 using archive_test::Exists;
 using archive_test::FilesBelow;
@@ -30,25 +31,36 @@ public:
     // Others than the administrators may change these folders (paths on C:); GuardFolder fails on them.
     std::map<std::string, std::vector<std::string>> others;
     int64_t free = -1;
+    // From 0 on, the changes the process still makes before it is killed; -1: it lives on.
+    int changesLeft = -1;
+    bool Dead() const { return killed_; }
+    void Revive() { changesLeft = -1, killed_ = false; }
 
     bool FileExists(const std::string& p) override { return ForwardingFileSystem::FileExists(On(p)); }
     bool FolderExists(const std::string& p) override { return ForwardingFileSystem::FolderExists(On(p)); }
-    bool CreateFolder(const std::string& p) override { return ForwardingFileSystem::CreateFolder(On(p)); }
+    bool CreateFolder(const std::string& p) override { return Change() && ForwardingFileSystem::CreateFolder(On(p)); }
     bool FileStamp(const std::string& p, int32_t& s) override { return ForwardingFileSystem::FileStamp(On(p), s); }
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
+        const bool writes = mode != (fmOpenRead | fmShareDenyWrite) && mode != fmOpenRead;
+        if (writes && !Change()) throw EFCreateError("Cannot create file \"" + p + "\". The process is dead");
         return ForwardingFileSystem::Open(On(p), mode);
     }
     size_t MaxPathLength() const override { return 259; }
-    bool RemoveFile(const std::string& p) override { return ForwardingFileSystem::RemoveFile(On(p)); }
-    bool RemoveFolder(const std::string& p) override { return ForwardingFileSystem::RemoveFolder(On(p)); }
+    bool RemoveFile(const std::string& p) override { return Change() && ForwardingFileSystem::RemoveFile(On(p)); }
+    bool RemoveFolder(const std::string& p) override { return Change() && ForwardingFileSystem::RemoveFolder(On(p)); }
     bool RenameFile(const std::string& a, const std::string& b) override {
-        return ForwardingFileSystem::RenameFile(On(a), On(b));
+        return Change() && ForwardingFileSystem::RenameFile(On(a), On(b));
     }
     bool ListFolder(const std::string& p, std::vector<std::string>& n) override {
         return ForwardingFileSystem::ListFolder(On(p), n);
     }
     Kind KindOf(const std::string& p) override { return ForwardingFileSystem::KindOf(On(p)); }
-    bool Move(const std::string& a, const std::string& b) override { return ForwardingFileSystem::Move(On(a), On(b)); }
+    bool Move(const std::string& a, const std::string& b) override {
+        return Change() && ForwardingFileSystem::Move(On(a), On(b));
+    }
+    OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
+        return ForwardingFileSystem::OpenToRemove(On(folder), relative);
+    }
     int64_t FreeBytes(const std::string& p) override { return free >= 0 ? free : ForwardingFileSystem::FreeBytes(On(p)); }
     bool FlushVolume(const std::string&) override { return true; }
     bool OthersWhoMayChange(const std::string& p, FolderChange c, std::vector<std::string>& who) override {
@@ -56,12 +68,21 @@ public:
         if (found != others.end()) return who = found->second, true;
         return ForwardingFileSystem::OthersWhoMayChange(On(p), c, who);
     }
-    bool CreateGuardedFolder(const std::string& p) override { return ForwardingFileSystem::CreateGuardedFolder(On(p)); }
+    bool CreateGuardedFolder(const std::string& p) override {
+        return Change() && ForwardingFileSystem::CreateGuardedFolder(On(p));
+    }
     bool GuardFolder(const std::string& p) override {
-        return !others.count(p) && ForwardingFileSystem::GuardFolder(On(p));
+        return !others.count(p) && Change() && ForwardingFileSystem::GuardFolder(On(p));
     }
 
 private:
+    bool Change() {
+        if (changesLeft < 0) return true;
+        if (changesLeft == 0) return !(killed_ = true);
+        --changesLeft;
+        return true;
+    }
+    bool killed_ = false;
     std::string On(const std::string& p) const {
         if (p.size() >= 3 && (p[0] == 'C' || p[0] == 'c') && p[1] == ':' && p[2] == '\\')
             return root_ + "/" + p.substr(3);
@@ -71,7 +92,7 @@ private:
 };
 
 const ProductConstants kProduct = {"acme.exe", "Acme Tool", "AcmeTool", "acme_tool", "Acme Ltda",
-                                   "Instala_Acme_Tool", "2.3.1.0", "Acme_Ltda.Acme_Tool"};
+                                   "Instala_Acme_Tool", "2.3.1.0", "Acme_Ltda.Acme_Tool", "desktop, start menu"};
 const char kFolder[] = "C:\\pf\\Acme Ltda\\AcmeTool";
 const std::map<std::string, std::string> kFiles = {
     {"acme.exe", "MZ the program"}, {"leia.txt", "read me"}, {"dados\\a.dat", "data"}};
@@ -87,6 +108,7 @@ public:
     std::string failOn;  // the payload file whose writing fails ("the disk is full")
     std::vector<ListEntry> entries;
     std::vector<std::string> shortcuts;
+    std::function<bool()> dead;  // whether the process is killed by now: it writes no entry
 
     std::string ProgramFilesFolder() override { return programFiles; }
     std::string ListedFolder(const std::string& key, EntryView view) override {
@@ -112,9 +134,15 @@ public:
                 why = "There is not enough space on the disk: \"" + below + path + "\"";
                 return false;
             }
-            const auto file = staging.Open(below + path, fmCreate);
-            file->WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
-            staging.SetFileStamp(*file, archive_test::Stamp(2024, 5, 6, 7, 8, 10));
+            try {  // as the restore engine, which says which file failed and why
+                const auto file = staging.Open(below + path, fmCreate);
+                file->WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+                staging.SetFileStamp(*file, archive_test::Stamp(2024, 5, 6, 7, 8, 10));
+            } catch (const Exception& e) {
+                failedFile = below + path;
+                why = e.Message();
+                return false;
+            }
         }
         return true;
     }
@@ -123,17 +151,25 @@ public:
         bytes = {'M', 'Z'};
         return true;
     }
-    std::string ShortcutPath(const std::string& name) override { return "C:\\desk\\" + name + ".lnk"; }
-    bool WriteShortcut(const std::string& path, const std::string& target, const std::string&, std::string& why) override {
+    static std::string FolderOf(ShortcutPlace place) { return place == ShortcutPlace::Desktop ? "C:\\desk\\" : "C:\\menu\\"; }
+    std::string ShortcutPath(ShortcutPlace place, const std::string& name) override { return FolderOf(place) + name + ".lnk"; }
+    bool WriteShortcut(ShortcutPlace place, const std::string& path, const std::string& target, const std::string&,
+                       std::string& why) override {
         if (!shortcutWorks) return why = "Access is denied.", false;
-        const auto file = fs_->Open(path, fmCreate);
-        const std::string bytes = ShellLinkBytes(target);
-        file->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        if (path.compare(0, FolderOf(place).size(), FolderOf(place)) != 0) return why = path + " is not in its place", false;
+        try {
+            const auto file = fs_->Open(path, fmCreate);
+            const std::string bytes = ShellLinkBytes(target);
+            file->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        } catch (const Exception& e) {
+            return why = e.Message(), false;
+        }
         shortcuts.push_back(path);
         return true;
     }
     bool WriteEntry(const ListEntry& entry, EntryView view, std::string& why) override {
         if (!entryWorks) return why = "Access is denied.", false;
+        if (dead && dead()) return why = "The process is dead", false;
         entries.push_back(entry);
         (view == EntryView::Own ? listed : listedOther)[entry.key] = entry.installLocation;
         return true;
@@ -153,6 +189,7 @@ protected:
         TempDirTest::SetUp();
         MakeDirs(dir_ + "/pf");
         MakeDirs(dir_ + "/desk");
+        MakeDirs(dir_ + "/menu");
     }
     std::string OnDisk(const std::string& windowsPath) const {
         std::string p = windowsPath.substr(3);
@@ -178,8 +215,11 @@ TEST_F(InstallSessionTest, AFreshInstallWritesEverythingThenListsIt) {
     for (const auto& [path, content] : kFiles) EXPECT_EQ(ReadFile(OnDisk(std::string(kFolder) + "\\" + path)), content);
     const InstallRecord record = ReadInstallRecord(kFolder, fs_);
     EXPECT_EQ(record.shortcut, "C:\\desk\\Acme Tool.lnk");
+    EXPECT_EQ(record.startMenuShortcut, "C:\\menu\\Acme Tool.lnk");
     EXPECT_EQ(record.createdAbove, 2);
     EXPECT_EQ(outcome.shortcut, record.shortcut);
+    EXPECT_EQ(outcome.startMenuShortcut, record.startMenuShortcut);
+    EXPECT_EQ(system_.shortcuts, (std::vector<std::string>{record.shortcut, record.startMenuShortcut}));
     ASSERT_EQ(system_.entries.size(), 1u);
     const ListEntry& entry = system_.entries[0];
     EXPECT_EQ(entry.key, kProduct.id);
@@ -189,7 +229,8 @@ TEST_F(InstallSessionTest, AFreshInstallWritesEverythingThenListsIt) {
     EXPECT_TRUE(outcome.listed);
     EXPECT_FALSE(Exists(OnDisk(StagingFolderOf(kFolder))));
     for (const char* line : {"Instala\xe7\xe3o silenciosa: Acme Tool 2.3.1.0", "Pasta de instala\xe7\xe3o: C:\\pf\\Acme Ltda\\AcmeTool",
-                             "Arquivos instalados: 3", "Atalho criado na \xe1rea de trabalho: C:\\desk\\Acme Tool.lnk"})
+                             "Arquivos instalados: 3", "Atalho criado na \xe1rea de trabalho: C:\\desk\\Acme Tool.lnk",
+                             "Atalho criado no menu Iniciar: C:\\menu\\Acme Tool.lnk"})
         EXPECT_NE(log_.find(line), std::string::npos) << line << " in\n" << log_;
 
     // Run again, it upgrades in place; a run that names another folder is refused.
@@ -234,7 +275,9 @@ TEST_F(InstallSessionTest, AnInstallOfTheOtherWidthIsUpgradedWhereItIs) {
             other.swap(system_.listed);
             system_.programFiles = "C:\\pf";
         }
-        if (c.ownInstall) ASSERT_EQ(Run().exit, InstallExit::Installed);
+        if (c.ownInstall) {
+            ASSERT_EQ(Run().exit, InstallExit::Installed);
+        }
         system_.listedOther = other;
         if (c.otherNamesOwnFolder) system_.listedOther[kProduct.id] = kFolder;
         system_.entries.clear();
@@ -335,9 +378,11 @@ TEST_F(InstallSessionTest, WhatFailsAfterTheCommitPointIsSaidAndTheFilesStay) {
     system_.shortcutWorks = false;
     const InstallOutcome unlisted = Run();
     EXPECT_EQ(unlisted.exit, InstallExit::NotListed);
-    EXPECT_NE(unlisted.failureText.find("atalho"), std::string::npos) << unlisted.failureText;
-    EXPECT_NE(unlisted.failureText.find("Access is denied."), std::string::npos) << unlisted.failureText;
+    for (const std::string& words : {std::string(kNoShortcut) + " (C:\\desk\\Acme Tool.lnk: Access is denied.)",
+                                    std::string(kNoStartMenuShortcut) + " (C:\\menu\\Acme Tool.lnk: Access is denied.)"})
+        EXPECT_NE(unlisted.failureText.find(words), std::string::npos) << unlisted.failureText;
     EXPECT_EQ(unlisted.shortcut, "");
+    EXPECT_EQ(unlisted.startMenuShortcut, "");
     EXPECT_EQ(ReadFile(OnDisk(std::string(kFolder) + "\\acme.exe")), "MZ the program");
     const StagingMarks marks = ReadStagingMarks(fs_, kFolder);
     EXPECT_TRUE(marks.found && marks.committed);
@@ -347,15 +392,101 @@ TEST_F(InstallSessionTest, WhatFailsAfterTheCommitPointIsSaidAndTheFilesStay) {
     EXPECT_FALSE(ReadStagingMarks(fs_, kFolder).found);
 }
 
-// A shortcut of the product's name that leads to another program is another product's: ours takes
-// the maker's name beside it, and the other one stays as it was.
+// A shortcut of the product's name that leads to another program is another product's, on the
+// desktop as in the Start menu: ours takes the maker's name beside it, the other one stays as it was,
+// and the log says so. The other place's shortcut keeps the product's name. When the maker's name is
+// taken too, that place gets no shortcut, and the text says why.
 TEST_F(InstallSessionTest, AnotherProductsShortcutIsNotTakenOver) {
     const std::string other = ShellLinkBytes("C:\\Outro\\outro.exe");
-    WriteFile(dir_ + "/desk/Acme Tool.lnk", other);
-    const InstallOutcome outcome = Run();
-    ASSERT_EQ(outcome.exit, InstallExit::Installed) << outcome.failureText;
-    EXPECT_EQ(outcome.shortcut, "C:\\desk\\Acme Tool (Acme Ltda).lnk");
-    EXPECT_EQ(ReadFile(dir_ + "/desk/Acme Tool.lnk"), other);
+    for (const char* place : {"desk", "menu"}) {
+        for (const bool makersNameTaken : {false, true}) {
+            SCOPED_TRACE(std::string(place) + (makersNameTaken ? ", the maker's name taken too" : ""));
+            for (const char* folder : {"/pf", "/desk", "/menu"}) {
+                archive_test::RemoveTree(dir_ + folder);
+                MakeDirs(dir_ + folder);
+            }
+            const std::string theirs = "C:\\" + std::string(place) + "\\Acme Tool.lnk";
+            const std::string besideTheirs = "C:\\" + std::string(place) + "\\Acme Tool (Acme Ltda).lnk";
+            WriteFile(OnDisk(theirs), other);
+            if (makersNameTaken) WriteFile(OnDisk(besideTheirs), other);
+            const InstallOutcome outcome = Run();
+            ASSERT_EQ(outcome.exit, InstallExit::Installed) << outcome.failureText;
+            const bool desk = std::string(place) == "desk";
+            const std::string ours = makersNameTaken ? "" : besideTheirs;
+            EXPECT_EQ(desk ? outcome.shortcut : outcome.startMenuShortcut, ours);
+            EXPECT_EQ(desk ? outcome.startMenuShortcut : outcome.shortcut,
+                      desk ? "C:\\menu\\Acme Tool.lnk" : "C:\\desk\\Acme Tool.lnk");
+            const InstallRecord record = ReadInstallRecord(kFolder, fs_);
+            EXPECT_EQ(desk ? record.shortcut : record.startMenuShortcut, ours);
+            EXPECT_EQ(ReadFile(OnDisk(theirs)), other);
+            EXPECT_NE(log_.find("Atalho de outro programa com o mesmo nome, deixado como est\xe1: " + theirs + "\n"),
+                      std::string::npos)
+                << log_;
+            if (makersNameTaken) {
+                EXPECT_EQ(ReadFile(OnDisk(besideTheirs)), other);
+                EXPECT_NE(outcome.failureText.find(besideTheirs + " leva a outro programa"), std::string::npos)
+                    << outcome.failureText;
+            }
+        }
+    }
+}
+
+// The description's shortcuts choose the places, and an upgrade to fewer places takes away the
+// shortcut it no longer makes (no record would name it, and nothing would remove it).
+TEST_F(InstallSessionTest, TheProductChoosesWhereItsShortcutsGo) {
+    const struct {
+        const char* shortcuts;
+        bool desktop, startMenu;
+    } cases[] = {
+        {"desktop, start menu", true, true}, {"Start Menu", false, true}, {"desktop", true, false},
+        {" start menu ,DESKTOP", true, true}, {"none", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shortcuts);
+        ProductConstants product = kProduct;
+        product.shortcuts = c.shortcuts;
+        ASSERT_EQ(Run("", kProduct).exit, InstallExit::Installed);
+        const InstallOutcome outcome = Run("", product);
+        ASSERT_EQ(outcome.exit, InstallExit::Installed) << outcome.failureText;
+        EXPECT_EQ(outcome.failureText, "");
+        const InstallRecord record = ReadInstallRecord(kFolder, fs_);
+        EXPECT_EQ(record.shortcut, c.desktop ? "C:\\desk\\Acme Tool.lnk" : "");
+        EXPECT_EQ(record.startMenuShortcut, c.startMenu ? "C:\\menu\\Acme Tool.lnk" : "");
+        EXPECT_EQ(outcome.shortcut, record.shortcut);
+        EXPECT_EQ(outcome.startMenuShortcut, record.startMenuShortcut);
+        EXPECT_EQ(Exists(dir_ + "/desk/Acme Tool.lnk"), c.desktop);
+        EXPECT_EQ(Exists(dir_ + "/menu/Acme Tool.lnk"), c.startMenu);
+    }
+}
+
+// The value is read by one rule, for packaging and the installer alike: each fault with the item at
+// fault.
+TEST(ShortcutPlacesTest, AValueThatNamesNoPlacesIsRefused) {
+    using Fault = ShortcutPlacesFault;
+    const struct {
+        const char* text;
+        Fault fault;
+        const char* item;
+    } cases[] = {
+        {"", Fault::EmptyItem, ""},
+        {"desktop,", Fault::EmptyItem, ""},
+        {"desktop,,start menu", Fault::EmptyItem, ""},
+        {"startmenu", Fault::Unknown, "startmenu"},
+        {"desktop, start  menu", Fault::Unknown, "start  menu"},
+        {"desktop, Desktop", Fault::Twice, "Desktop"},
+        {"none, desktop", Fault::NoneWithOthers, "none"},
+        {"desktop, none", Fault::NoneWithOthers, "none"},
+        {"none", Fault::None, "none"},
+    };
+    for (const auto& c : cases) {
+        ShortcutPlaces places;
+        std::string item;
+        EXPECT_EQ(ReadShortcutPlaces(c.text, places, &item), c.fault) << "\"" << c.text << "\"";
+        EXPECT_EQ(item, c.item) << "\"" << c.text << "\"";
+        if (c.fault == Fault::None) {
+            EXPECT_FALSE(places.desktop || places.startMenu) << c.text;
+        }
+    }
 }
 
 // A run cut after its commit point, or one whose shortcut and entry could not be written, leaves its
@@ -374,16 +505,17 @@ TEST_F(InstallSessionTest, ACommittedRunsStepsAreRolledForwardByTheNextRun) {
     ASSERT_EQ(system_.entries.size(), 1u);
     EXPECT_EQ(system_.entries[0].displayVersion, "2.3.1.0") << "the committed version's";
     EXPECT_EQ(system_.entries[0].installLocation, kFolder);
-    EXPECT_EQ(system_.shortcuts, std::vector<std::string>{"C:\\desk\\Acme Tool.lnk"});
+    EXPECT_EQ(system_.shortcuts, (std::vector<std::string>{"C:\\desk\\Acme Tool.lnk", "C:\\menu\\Acme Tool.lnk"}));
+    EXPECT_TRUE(Exists(dir_ + "/desk/Acme Tool.lnk") && Exists(dir_ + "/menu/Acme Tool.lnk"));
     EXPECT_FALSE(Exists(OnDisk(StagingFolderOf(kFolder))));
     EXPECT_EQ(ReadFile(OnDisk(std::string(kFolder) + "\\acme.exe")), "MZ the program");
 }
 
-// /NOICONS: no shortcut is made or recorded, and an upgrade so takes away the one an earlier version
-// made (no record would name it, and nothing would remove it).
+// /NOICONS: no shortcut is made or recorded, and an upgrade so takes away those an earlier version
+// made (no record would name them, and nothing would remove them).
 TEST_F(InstallSessionTest, WithoutShortcutsNoneIsMadeOrKept) {
     ASSERT_EQ(Run().exit, InstallExit::Installed);
-    ASSERT_TRUE(Exists(dir_ + "/desk/Acme Tool.lnk"));
+    ASSERT_TRUE(Exists(dir_ + "/desk/Acme Tool.lnk") && Exists(dir_ + "/menu/Acme Tool.lnk"));
     system_.shortcuts.clear();
     log_.clear();
     InstallSession session(system_, fs_, kProduct, "", [this](const std::string& line) { log_ += line + "\n"; });
@@ -391,10 +523,58 @@ TEST_F(InstallSessionTest, WithoutShortcutsNoneIsMadeOrKept) {
     const InstallOutcome outcome = session.Run();
     ASSERT_EQ(outcome.exit, InstallExit::Installed) << outcome.failureText;
     EXPECT_EQ(outcome.shortcut, "");
+    EXPECT_EQ(outcome.startMenuShortcut, "");
     EXPECT_EQ(outcome.failureText, "") << "no shortcut asked is no failure";
     EXPECT_TRUE(system_.shortcuts.empty());
     EXPECT_FALSE(Exists(dir_ + "/desk/Acme Tool.lnk"));
+    EXPECT_FALSE(Exists(dir_ + "/menu/Acme Tool.lnk"));
     EXPECT_EQ(ReadInstallRecord(kFolder, fs_).shortcut, "");
+    EXPECT_EQ(ReadInstallRecord(kFolder, fs_).startMenuShortcut, "");
+}
+
+// A run killed after any single change leaves no shortcut its record does not name: they are made
+// after the commit point, from the record it committed. The product's next run then rolls a committed
+// run's steps forward, or installs afresh; either way both shortcuts are there and recorded, and the
+// uninstall takes both.
+TEST_F(InstallSessionTest, AKilledRunLeavesNoShortcutItsRecordDoesNotName) {
+    bool killedAfterItsCommitPoint = false;
+    for (int changes = 0;; ++changes) {
+        SCOPED_TRACE("killed after " + std::to_string(changes) + " changes");
+        for (const char* folder : {"/pf", "/desk", "/menu"}) {
+            archive_test::RemoveTree(dir_ + folder);
+            MakeDirs(dir_ + folder);
+        }
+        system_ = StandInSystem(fs_);
+        system_.dead = [this] { return fs_.Dead(); };
+        fs_.Revive();
+        fs_.changesLeft = changes;
+        Run();
+        const bool killed = fs_.Dead();
+        fs_.Revive();
+        // What the killed run left: a shortcut only beside a record that has passed its commit point
+        // (its journal says so, or the run finished) and names it.
+        const StagingMarks marks = ReadStagingMarks(fs_, kFolder);
+        const bool recorded = Exists(OnDisk(std::string(kFolder) + "\\" + kRecordFileName));
+        const bool committed = marks.found ? marks.committed : recorded;
+        InstallRecord record;
+        if (committed) record = ReadInstallRecord(kFolder, fs_);
+        for (const std::string& lnk : FilesBelow(dir_ + "/desk")) EXPECT_EQ("C:\\desk\\" + lnk, record.shortcut);
+        for (const std::string& lnk : FilesBelow(dir_ + "/menu")) EXPECT_EQ("C:\\menu\\" + lnk, record.startMenuShortcut);
+        killedAfterItsCommitPoint = killedAfterItsCommitPoint || (killed && committed);
+
+        ASSERT_EQ(Run().exit, InstallExit::Installed);
+        record = ReadInstallRecord(kFolder, fs_);
+        EXPECT_EQ(record.shortcut, "C:\\desk\\Acme Tool.lnk");
+        EXPECT_EQ(record.startMenuShortcut, "C:\\menu\\Acme Tool.lnk");
+        EXPECT_EQ(FilesBelow(dir_ + "/desk"), std::vector<std::string>{"Acme Tool.lnk"});
+        EXPECT_EQ(FilesBelow(dir_ + "/menu"), std::vector<std::string>{"Acme Tool.lnk"});
+        UninstallReport report = RemoveInstalledFiles(kFolder, record, fs_);
+        EXPECT_TRUE(report.Complete());
+        EXPECT_TRUE(FilesBelow(dir_ + "/desk").empty() && FilesBelow(dir_ + "/menu").empty());
+        if (!killed) break;
+        ASSERT_LT(changes, 500) << "the install never finished";
+    }
+    EXPECT_TRUE(killedAfterItsCommitPoint) << "some kills fall after the commit point";
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ TEST(ProductCheckTest, EachFaultIsNamedByItsKeyOrFile) {
          "files[Desinstalar.dat\\x]: \"Desinstalar.dat\" is the name the installer keeps for its install record"},
         {"a name whose shortcut passes 259", [](ProductToCheck& p) { p.name = std::string(232, 'N'); },
          "name: the shortcut C:\\Users\\Public\\Desktop\\NNN"},
+        // 200 characters: 257 in the Start menu, 269 there with the maker's name beside it.
+        {"a name whose Start menu shortcut passes 259", [](ProductToCheck& p) { p.name = std::string(200, 'N'); },
+         "name: the shortcut C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\NNN"},
+        {"that name with its shortcut on the desktop alone",
+         [](ProductToCheck& p) { p.name = std::string(200, 'N'), p.shortcuts = "desktop"; }, ""},
+        {"shortcuts in an unknown place", [](ProductToCheck& p) { p.shortcuts = "desktop, taskbar"; },
+         "shortcuts: \"taskbar\" is no place for a shortcut"},
+        {"no shortcuts at all", [](ProductToCheck& p) { p.shortcuts = "NONE"; }, ""},
         // Installed below C:\Program Files (x86)\Acme Ltda\AcmeTool, 250 characters; staged, 263.
         {"an installed path of 250 characters", [](ProductToCheck& p) { p.files.push_back(std::string(208, 'y')); },
          "files[yyy"},
@@ -133,6 +141,7 @@ TEST(ProductCheckTest, WhatItTakesEveryInstallTakes) {
                 record.exeName = product.exe;
                 record.entryKey = product.id;
                 record.shortcut = std::string(kPublicDesktop) + "\\" + product.name + ".lnk";
+                record.startMenuShortcut = std::string(kCommonPrograms) + "\\" + product.name + ".lnk";
                 record.files = {{product.exe, 1, std::string(64, 'a')}};
                 installs = installs && InstallRecordFaults(record).empty();
             }

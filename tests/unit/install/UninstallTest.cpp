@@ -107,7 +107,8 @@ public:
 };
 
 // An install as the installer leaves it: Program Files/Belmo Sistemas/VardoScan (both made by the
-// install), its files and subfolders, the uninstaller with its record, and a shortcut elsewhere.
+// install), its files and subfolders, the uninstaller with its record, and its shortcuts elsewhere (on
+// the desktop and in the Start menu).
 class Uninstall : public archive_test::TempDirTest {
 protected:
     void SetUp() override {
@@ -122,6 +123,7 @@ protected:
         MakeDirs(folder_ + "/dados/sub");
         MakeDirs(folder_ + "/Relat\xc3\xb3rio");  // "Relatório", UTF-8 on this host
         MakeDirs(dir_ + "/desktop");
+        MakeDirs(dir_ + "/menu");
         record_.id = "Belmo_Sistemas.Vardo_Scan";
         record_.installFolder = "C:\\pf\\Belmo Sistemas\\VardoScan";  // a Windows path stands for folder_
         record_.version = "1.0.0.0";
@@ -139,11 +141,14 @@ protected:
             files_.push_back(f);
         }
         WriteFile(folder_ + "/" + kUninstallerFileName, "MZ");
-        WriteFile(dir_ + "/desktop/Vardo Scan.lnk", ShellLinkBytes(record_.installFolder + "\\Vardo_Scan.exe"));
-        // The record's shortcut is a Windows path; here the host's own absolute path stands for it.
+        for (const char* place : {"/desktop", "/menu"})
+            WriteFile(dir_ + place + "/Vardo Scan.lnk", ShellLinkBytes(record_.installFolder + "\\Vardo_Scan.exe"));
+        // The record's shortcuts are Windows paths; here the host's own absolute paths stand for them.
         record_.shortcut = "C:\\x.lnk";
+        record_.startMenuShortcut = "C:\\y.lnk";
         WriteInstallRecord(folder_, record_);
         record_.shortcut = dir_ + "/desktop/Vardo Scan.lnk";
+        record_.startMenuShortcut = dir_ + "/menu/Vardo Scan.lnk";
     }
 
     UninstallReport RemoveAll(FileSystem& fs) {
@@ -166,6 +171,7 @@ TEST_F(Uninstall, RemovesEverythingTheInstallMadeAndNothingAbove) {
     EXPECT_TRUE(report.otherFiles.empty());
     EXPECT_FALSE(Exists(dir_ + "/pf/Belmo Sistemas"));
     EXPECT_FALSE(Exists(dir_ + "/desktop/Vardo Scan.lnk"));
+    EXPECT_FALSE(Exists(dir_ + "/menu/Vardo Scan.lnk"));
     EXPECT_EQ(FilesBelow(dir_ + "/pf"), std::vector<std::string>{"outro.txt"});
 }
 
@@ -253,12 +259,20 @@ TEST_F(Uninstall, AFileThatCannotGoAtAllIsReportedWithItsFolders) {
     EXPECT_FALSE(Exists(folder_ + "/dados/sub"));
 }
 
+// Either shortcut that stays makes the removal incomplete; the other goes all the same.
 TEST_F(Uninstall, AShortcutThatStaysMakesTheRemovalIncomplete) {
-    InUseFileSystem fs;
-    fs.inUse = {"/Vardo Scan.lnk"};
-    const UninstallReport report = RemoveInstalledFiles(folder_, record_, fs);
-    EXPECT_EQ(report.shortcut, UninstallReport::Shortcut::stays);
-    EXPECT_FALSE(report.Complete());
+    using Shortcut = UninstallReport::Shortcut;
+    for (const bool desktop : {true, false}) {
+        MakeInstall();
+        InUseFileSystem fs;
+        fs.inUse = {desktop ? "/desktop/Vardo Scan.lnk" : "/menu/Vardo Scan.lnk"};
+        const UninstallReport report = RemoveInstalledFiles(folder_, record_, fs);
+        EXPECT_EQ(report.shortcut, desktop ? Shortcut::stays : Shortcut::removed) << desktop;
+        EXPECT_EQ(report.startMenuShortcut, desktop ? Shortcut::removed : Shortcut::stays) << desktop;
+        EXPECT_EQ(Exists(dir_ + "/desktop/Vardo Scan.lnk"), desktop);
+        EXPECT_EQ(Exists(dir_ + "/menu/Vardo Scan.lnk"), !desktop);
+        EXPECT_FALSE(report.Complete()) << desktop;
+    }
 }
 
 // Links: a folder link where a recorded folder was, leading to a folder that holds files named and
@@ -470,7 +484,8 @@ TEST_F(Uninstall, OpensToRemoveOnlyAPlainFileReachedThroughNoLink) {
     EXPECT_EQ(ReadFile(dir_ + "/outside/x.dat"), "outside");
 }
 
-// The recorded shortcut goes only when it is a shell link into the install folder.
+// A recorded shortcut, the desktop's or the Start menu's, goes only when it is a shell link into the
+// install folder; the other place's, ours, goes beside it.
 TEST_F(Uninstall, OnlyAShortcutIntoTheInstallFolderIsRemoved) {
     using Shortcut = UninstallReport::Shortcut;
     const struct {
@@ -486,15 +501,22 @@ TEST_F(Uninstall, OnlyAShortcutIntoTheInstallFolderIsRemoved) {
         {"no shell link", "L", Shortcut::notOurs},
         {"a symbolic link", "", Shortcut::notOurs},
     };
-    const std::string lnk = dir_ + "/desktop/Vardo Scan.lnk";
-    for (const auto& c : cases) {
-        ::unlink(lnk.c_str());
-        if (c.content.empty()) Link(folder_ + "/Vardo_Scan.exe", lnk);
-        else WriteFile(lnk, c.content);
-        const UninstallReport report = RemoveInstalledFiles(folder_, record_, HostFileSystem());
-        EXPECT_EQ(report.shortcut, c.expected) << c.what;
-        EXPECT_EQ(IsLink(lnk) || Exists(lnk), c.expected != Shortcut::removed) << c.what;
-        EXPECT_TRUE(report.Complete()) << c.what;
+    for (const bool desktop : {true, false}) {
+        const std::string lnk = desktop ? record_.shortcut : record_.startMenuShortcut;
+        const std::string ours = desktop ? record_.startMenuShortcut : record_.shortcut;
+        for (const auto& c : cases) {
+            ::unlink(lnk.c_str());
+            ::unlink(ours.c_str());  // the other place's case before may have left a link there
+            if (c.content.empty()) Link(folder_ + "/Vardo_Scan.exe", lnk);
+            else WriteFile(lnk, c.content);
+            WriteFile(ours, ShellLinkBytes(record_.installFolder + "\\Vardo_Scan.exe"));
+            const UninstallReport report = RemoveInstalledFiles(folder_, record_, HostFileSystem());
+            EXPECT_EQ(desktop ? report.shortcut : report.startMenuShortcut, c.expected) << c.what << ", " << lnk;
+            EXPECT_EQ(desktop ? report.startMenuShortcut : report.shortcut, Shortcut::removed) << c.what << ", " << lnk;
+            EXPECT_EQ(IsLink(lnk) || Exists(lnk), c.expected != Shortcut::removed) << c.what << ", " << lnk;
+            EXPECT_FALSE(Exists(ours)) << c.what << ", " << lnk;
+            EXPECT_TRUE(report.Complete()) << c.what;
+        }
     }
 }
 

@@ -221,8 +221,9 @@ TEST(ShellLinkFolders, KnownFoldersIgnoreTheUsersShellFoldersValues) {
     RegistryRedirect registry(HKEY_CURRENT_USER);
     registry.SetString(kShellFolders, "Desktop", system);
     registry.SetString(kShellFolders, "Common Desktop", system);
+    registry.SetString(kShellFolders, "Common Programs", system);
     TFastShellLink link(nullptr);
-    for (TFastShellFolder folder : {sfDesktop, sfCommonDesktop}) {
+    for (TFastShellFolder folder : {sfDesktop, sfCommonDesktop, sfCommonPrograms}) {
         link.CreateIn().ShellFolder = folder;
         EXPECT_FALSE(link.FolderPath().empty()) << ShellFolderValueName(folder);
         EXPECT_NE(lstrcmpiA(link.FolderPath().c_str(), system), 0) << ShellFolderValueName(folder);
@@ -231,4 +232,8 @@ TEST(ShellLinkFolders, KnownFoldersIgnoreTheUsersShellFoldersValues) {
     const std::string own = link.FolderPath();
     link.CreateIn().ShellFolder = sfCommonDesktop;
     EXPECT_NE(link.FolderPath(), own) << "every user's desktop is not the installing user's";
+    link.CreateIn().ShellFolder = sfProgramsMenu;
+    const std::string ownPrograms = link.FolderPath();
+    link.CreateIn().ShellFolder = sfCommonPrograms;
+    EXPECT_NE(link.FolderPath(), ownPrograms) << "every user's Start menu is not the installing user's";
 }
