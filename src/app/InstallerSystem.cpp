@@ -37,6 +37,29 @@ std::string ProgramFilesFolder() {
 }
 
 namespace {
+// Why the restore stopped, in the installer's words around the system's own (the restore engine's
+// detail is the archive tools' English). payloadFault: the payload is to blame, whatever the file.
+std::string RestoreReason(const TBackupFile& restore, bool payloadFault) {
+    using sbk::RestoreFault;
+    if (!payloadFault) {
+        if (!restore.Reason().empty()) return restore.Reason();
+        return restore.Fault() == RestoreFault::EntryRefused
+                   ? "o Windows n\xe3o aceita o seu nome, ou o de uma das suas pastas, como est\xe1"
+                   : "n\xe3o p\xf4" "de ser gravado";
+    }
+    switch (restore.Fault()) {
+    case RestoreFault::ArchiveCutShort:
+        return "os dados do pacote acabam no meio de " + restore.FailedFile();
+    case RestoreFault::BlockTooLong:
+    case RestoreFault::BlockDamaged:
+        return "um bloco comprimido do pacote est\xe1 danificado, em " + restore.FailedFile();
+    case RestoreFault::None:
+        return "o pacote n\xe3o p\xf4" "de ser lido at\xe9 o fim";
+    default:
+        return "o seu conte\xfa" "do n\xe3o \xe9 aquele com que o instalador foi feito";
+    }
+}
+
 std::string ListedFolderOf(const std::string& key) {
     std::string listed;
     return ReadUninstallLocation(key, listed) ? listed : std::string();
@@ -93,11 +116,12 @@ bool InstallerSystem::Restore(FileSystem& staging, std::string& failedFile, std:
     restore_.SetFileSystem(nullptr);
     restore_.OnProgress.call = nullptr;
     failedFile = restore_.FailedFile();
-    why = restore_.ErrorDetail();
     // A damaged payload is the payload's fault whichever file it was being written to.
     const bool archiveFault = restore_.Fault() != sbk::RestoreFault::FileNotWritten &&
                               restore_.Fault() != sbk::RestoreFault::EntryRefused;
-    if (!restored && (archiveFault || !PayloadWhole())) failedFile.clear();
+    const bool payloadFault = !restored && (archiveFault || !PayloadWhole());
+    if (payloadFault) failedFile.clear();
+    why = restored ? std::string() : RestoreReason(restore_, payloadFault);
     return restored;
 }
 
@@ -124,7 +148,7 @@ bool InstallerSystem::WriteShortcut(const std::string& path, const std::string& 
         const size_t slash = path.find_last_of('\\');
         const std::string name = path.substr(slash + 1, path.size() - slash - 1 - 4);
         if (slash == std::string::npos || !SameWindowsPath(ShortcutPath(name), path)) {
-            why = path + " is not on the desktop";
+            why = "n\xe3o fica na \xe1rea de trabalho";
             return false;
         }
         shortcut_.LinkTarget = target;
@@ -140,7 +164,8 @@ bool InstallerSystem::WriteShortcut(const std::string& path, const std::string& 
 bool InstallerSystem::WriteEntry(const ListEntry& entry, std::string& why) {
     try {
         WriteUninstallEntry({entry.key, entry.displayName, entry.displayVersion, entry.publisher, entry.installLocation,
-                             entry.displayIcon, EstimatedSizeKiB(entry.size), entry.uninstaller});
+                             entry.displayIcon, EstimatedSizeKiB(entry.size), entry.uninstaller, entry.urlInfoAbout,
+                             entry.helpLink});
         return true;
     } catch (const std::exception& e) {
         why = e.what();

@@ -11,7 +11,10 @@ ProductConstants ProductFromText(const std::string& text) {
         {"exe", &ProductConstants::exe_name},       {"name", &ProductConstants::display_name},
         {"folder", &ProductConstants::folder_name}, {"window", &ProductConstants::window_title},
         {"maker", &ProductConstants::maker_name},   {"stem", &ProductConstants::installer_name},
-        {"version", &ProductConstants::version},    {"id", &ProductConstants::id}};
+        {"version", &ProductConstants::version},    {"id", &ProductConstants::id},
+        {"url", &ProductConstants::url},            {"help", &ProductConstants::help}};
+    // The product's pages are the maker's choice; every other key is always given.
+    const auto optional = [](const std::string& key) { return key == "url" || key == "help"; };
     std::map<std::string, bool> seen;
     if (!text.empty() && text.back() != '\n') throw Exception("The product's last line has no end");
     for (size_t at = 0; at < text.size();) {
@@ -28,6 +31,6 @@ ProductConstants ProductFromText(const std::string& text) {
         product.*(field->second) = line.substr(equals + 1);
     }
     for (const auto& [key, field] : fields)
-        if (!seen[key]) throw Exception("The product has no " + key);
+        if (!seen[key] && !optional(key)) throw Exception("The product has no " + key);
     return product;
 }

@@ -6,8 +6,8 @@
 
 
 // The product of text: lines "key=value" in code page 1252, each ending in a line feed, with the keys
-// exe, name, folder, window, maker, stem, version and id, each once (tools/product_description.py
-// writes them). The value is everything after the first "=", as it is. Throws Exception naming the
+// exe, name, folder, window, maker, stem, version and id, each once, and url and help at most once
+// (tools/product_description.py writes them). The value is everything after the first "=", as it is. Throws Exception naming the
 // fault for a missing, repeated or unknown key, a line without "=" or text that does not end a line.
 ProductConstants ProductFromText(const std::string& text);
 

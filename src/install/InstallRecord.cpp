@@ -308,7 +308,10 @@ InstallRecord ReadInstallRecord(const std::string& installFolder, FileSystem& fs
         if (size > 0) file->ReadBuffer(&text[0], static_cast<int32_t>(size));
         return ParseInstallRecord(text);
     } catch (const Exception& e) {
-        throw EInstallRecordError("The install record \"" + path + "\" cannot be read: " + e.Message());
+        // The system's own words when a system call failed; a fault of the text is named as the
+        // record's rules name it.
+        throw EInstallRecordError("O registro da instala\xe7\xe3o \"" + path + "\" n\xe3o p\xf4" "de ser lido: " +
+                                  ReasonOf(e));
     }
 }
 

@@ -20,6 +20,8 @@ struct ProductConstants {
     std::string installer_name;  // "Instala_Vardo_Scan": the installer's file name, and its log's
     std::string version;       // "1.0.0.0": the version the list of installed programs shows
     std::string id;            // "Belmo_Sistemas.Vardo_Scan": the product's identity across versions
+    std::string url;           // optional: the maker's page of the product (the list's URLInfoAbout)
+    std::string help;          // optional: the product's help page (the list's HelpLink)
 };
 
 // How an install ended; a silent install exits with this code (the README lists them, beside what
@@ -77,6 +79,8 @@ struct ListEntry {
     std::string displayIcon;      // the product's program, full path
     uint64_t size = 0;            // the bytes the install wrote
     std::string uninstaller;      // the uninstaller's full path
+    std::string urlInfoAbout;     // the product's page; empty: none
+    std::string helpLink;         // its help page; empty: none
 };
 
 // What an install asks of the system beyond its files. Each call says whether it worked; where it
@@ -128,6 +132,8 @@ struct InstallOutcome {
     std::string folder;       // the install folder, once chosen
     std::string failureText;  // what failed, in the window's words; a line for each problem of an install in place
     int filesInstalled = 0;   // the payload's files put in place
+    int filesUnchanged = 0;   // of them, those the folder held as this version has them: not rewritten
+    std::string earlierVersion;  // the version this install replaced; empty when there was none
     std::vector<std::string> keptFiles;  // the earlier version's, kept because the user changed them
     std::string shortcut;     // the shortcut made; empty when none was
     bool listed = false;      // the uninstaller, its record and the list entry are in place

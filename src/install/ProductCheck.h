@@ -15,11 +15,13 @@ struct ProductToCheck {
     std::string version;  // four numbers joined by dots
     std::string id;       // the product's identity, also the key of its list entry
     std::vector<std::string> files;  // every file below the files folder, '\' between names
+    std::string url;      // optional: the product's page in the list of installed programs
+    std::string help;     // optional: its help page there
 };
 
 // One fault: the description's key it lies in, and for the files the file.
 struct ProductFault {
-    std::string key;   // name, exe, maker, folder, window, version, id or files
+    std::string key;   // name, exe, maker, folder, window, version, id, url, help or files
     std::string file;  // for files: the file at fault, as given in ProductToCheck::files
     std::string why;
     bool operator==(const ProductFault& other) const {
@@ -39,5 +41,6 @@ extern const char kPublicDesktop[];
 // takes below either Program Files, a value the install record refuses (the shortcut's path among
 // them, also with the maker's name beside the product's, as an install names it beside another
 // product's shortcut), an exe that is not among the files, a file the installer keeps the name of for
-// itself. At most one fault for each key, one for each file; empty when an install takes it all.
+// itself, a page (url, help) that is no web link the list of installed programs opens. At most one
+// fault for each key, one for each file; empty when an install takes it all.
 std::vector<ProductFault> CheckProduct(const ProductToCheck& product);

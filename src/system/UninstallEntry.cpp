@@ -32,11 +32,11 @@ void VersionMajorMinor(const std::string& version, uint32_t& major, uint32_t& mi
 }
 
 void WriteUninstallEntry(const UninstallEntry& entry) {
-    if (!SoundKey(entry.key)) throw ERegistryException("No entry can be named '" + entry.key + "'");
+    if (!SoundKey(entry.key)) throw ERegistryException("nenhuma entrada pode se chamar '" + entry.key + "'");
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!registry.OpenKey(EntryPath(entry.key), true))
-        throw ERegistryException("Failed to create key HKEY_LOCAL_MACHINE\\" + EntryPath(entry.key) + ". " +
+        throw ERegistryException("a chave HKEY_LOCAL_MACHINE\\" + EntryPath(entry.key) + " n\xe3o p\xf4" "de ser criada: " +
                                  LastSystemError());
     try {
         const std::string quoted = "\"" + entry.uninstaller + "\"";
@@ -60,6 +60,8 @@ void WriteUninstallEntry(const UninstallEntry& entry) {
         registry.WriteInteger("NoRepair", 1);
         registry.WriteString("UninstallString", quoted);
         registry.WriteString("QuietUninstallString", quoted + " /S");
+        if (!entry.urlInfoAbout.empty()) registry.WriteString("URLInfoAbout", entry.urlInfoAbout);
+        if (!entry.helpLink.empty()) registry.WriteString("HelpLink", entry.helpLink);
     } catch (const ERegistryException&) {
         // Half an entry would list a program that cannot be removed from the list.
         registry.CloseKey();

@@ -19,6 +19,10 @@ TEST(ProductTest, ValuesAreTakenAsTheyAre) {
     EXPECT_EQ(p.installer_name, "Instala_Acme_Acao");
     EXPECT_EQ(p.version, "2.3.1.0");
     EXPECT_EQ(p.id, "Acme.AcmeTool");
+    EXPECT_EQ(p.url, "") << "the pages are optional";
+    const ProductConstants pages = ProductFromText(kSound + "url=https://acme.example/?a=b\nhelp=http://acme.example/ajuda\n");
+    EXPECT_EQ(pages.url, "https://acme.example/?a=b");
+    EXPECT_EQ(pages.help, "http://acme.example/ajuda");
 }
 
 TEST(ProductTest, FaultsAreNamed) {
@@ -28,6 +32,7 @@ TEST(ProductTest, FaultsAreNamed) {
         {kSound.substr(0, kSound.size() - 1), "no end"},
         {"version=1.0.0.0\n" + kSound, "version twice"},
         {kSound + "colour=blue\n", "unknown key: colour"},
+        {kSound + "url=https://a.example/\nurl=https://b.example/\n", "url twice"},
         {kSound + "no equals sign\n", "without \"=\""},
         {kSound.substr(kSound.find("name=")), "no exe"},
         {"", "no exe"},
