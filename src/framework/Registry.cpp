@@ -66,6 +66,12 @@ void TRegistry::WriteInteger(const std::string& name, uint32_t value) {
     Write(name, REG_DWORD, &data, sizeof data);
 }
 
+bool TRegistry::DeleteValue(const std::string& name) {
+    if (!key_) return false;
+    const LONG r = RegDeleteValueA(key_, name.c_str());
+    return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
+}
+
 bool TRegistry::DeleteKey(const std::string& key) {
     const LONG r = RegDeleteKeyA(root_, Relative(key).c_str());
     return r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;

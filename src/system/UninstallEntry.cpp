@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "framework/Registry.h"
 
 namespace {
@@ -60,8 +62,12 @@ void WriteUninstallEntry(const UninstallEntry& entry) {
         registry.WriteInteger("NoRepair", 1);
         registry.WriteString("UninstallString", quoted);
         registry.WriteString("QuietUninstallString", quoted + " /S");
-        if (!entry.urlInfoAbout.empty()) registry.WriteString("URLInfoAbout", entry.urlInfoAbout);
-        if (!entry.helpLink.empty()) registry.WriteString("HelpLink", entry.helpLink);
+        // A page the product no longer gives goes: an earlier version's would be linked as this one's.
+        for (const auto& [name, link] : {std::pair<const char*, const std::string&>{"URLInfoAbout", entry.urlInfoAbout},
+                                         {"HelpLink", entry.helpLink}}) {
+            if (!link.empty()) registry.WriteString(name, link);
+            else if (!registry.DeleteValue(name)) throw ERegistryException(std::string("o valor '") + name + "' n\xe3o p\xf4" "de ser removido");
+        }
     } catch (const ERegistryException&) {
         // Half an entry would list a program that cannot be removed from the list.
         registry.CloseKey();

@@ -31,7 +31,7 @@ void VersionMajorMinor(const std::string& version, uint32_t& major, uint32_t& mi
 // DisplayIcon (REG_SZ), EstimatedSize (REG_DWORD, KiB), VersionMajor and VersionMinor (REG_DWORD, from
 // DisplayVersion), InstallDate (REG_SZ, today's local date as YYYYMMDD), NoModify and NoRepair (REG_DWORD 1),
 // UninstallString (the uninstaller's path in quotes) and QuietUninstallString (the same and " /S"),
-// and URLInfoAbout and HelpLink (REG_SZ) when they are given.
+// and URLInfoAbout and HelpLink (REG_SZ) when they are given (an earlier version's are removed when not).
 // Raises ERegistryException naming what failed and why; then no part of the entry stays.
 void WriteUninstallEntry(const UninstallEntry& entry);
 // Reads the entry's InstallLocation: false when there is no entry of that key (or the key is empty or
