@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 
+#include "PortugueseText.h"
 #include "ShellLinkBytes.h"
 #include "archive_support.h"
 #include "install/Install.h"
@@ -80,27 +80,9 @@ const ProductConstants kProduct = {"acme.exe", "Acme Tool", "AcmeTool", "acme_to
 const char kDiskFull[] = "There is not enough space on the disk.";
 const char kDenied[] = "Access is denied.";
 
-// A word of English in text once the system's own words are taken out, or empty: the installer's
-// texts are Portuguese around whatever the system says. The words are the ones an English reason
-// cannot do without; paths and names here hold none of them.
-std::string EnglishWord(std::string text) {
-    for (const std::string& system : {std::string(kDiskFull), std::string(kDenied), std::string(std::strerror(EACCES))})
-        for (size_t at; (at = text.find(system)) != std::string::npos;) text.erase(at, system.size());
-    static const std::set<std::string> english = {
-        "the", "is", "are", "of", "and", "not", "cannot", "could", "be", "it", "its", "in", "way", "needed",
-        "free", "may", "by", "was", "has", "with", "which", "this", "that", "to", "there", "stay", "stays",
-        "lies", "outside", "carries", "file", "changed", "renamed", "read", "set", "list"};
-    std::string word;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        const char c = i < text.size() ? text[i] : ' ';
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            word += static_cast<char>(c | 0x20);
-            continue;
-        }
-        if (english.count(word)) return word;
-        word.clear();
-    }
-    return std::string();
+// A word of English in a text of the session's, the system's own words taken out.
+std::string EnglishWord(const std::string& text) {
+    return portuguese_text::EnglishWord(text, {kDiskFull, kDenied, std::strerror(EACCES)});
 }
 const char kFolder[] = "C:\\pf\\Acme Ltda\\AcmeTool";
 const std::map<std::string, std::string> kFiles = {
