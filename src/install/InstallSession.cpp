@@ -244,10 +244,7 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     if (result.ok()) result = install.StageExtra(kUninstallerFileName, uninstaller.data(), uninstaller.size());
     // Every install over another version says which it replaces: a downgrade too, which is taken as
     // any other version is (a deployment tool rolls a product back by installing the older one).
-    if (const InstallRecord* earlier = install.Earlier()) {
-        outcome.earlierVersion = earlier->version;
-        Log(ReplacedLine(earlier->version, product_.version));
-    }
+    if (const InstallRecord* earlier = install.Earlier()) Log(ReplacedLine(earlier->version, product_.version));
 
     // The shortcut is named in the record the switch writes, and made once the switch has committed:
     // an install that fails, or is cut before its commit point, leaves none. A shortcut of that name

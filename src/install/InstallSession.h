@@ -133,7 +133,6 @@ struct InstallOutcome {
     std::string failureText;  // what failed, in the window's words; a line for each problem of an install in place
     int filesInstalled = 0;   // the payload's files put in place
     int filesUnchanged = 0;   // of them, those the folder held as this version has them: not rewritten
-    std::string earlierVersion;  // the version this install replaced; empty when there was none
     std::vector<std::string> keptFiles;  // the earlier version's, kept because the user changed them
     std::string shortcut;     // the shortcut made; empty when none was
     bool listed = false;      // the uninstaller, its record and the list entry are in place
