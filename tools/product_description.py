@@ -30,6 +30,8 @@ quote is the value, as it is (window = "Campo ; Minado"). Each fault is one line
     id = Acme.AcmeTool        ; optional: the product's identity (see ID_RULE)
     scope = machine           ; optional: machine (the default), user or both (see SCOPES)
     shortcuts = desktop, start menu  ; optional: where the shortcuts go (the default: both), or none
+    url = https://acme.example/tool       ; optional: the product's page, the list entry's URLInfoAbout
+    help = https://acme.example/tool/ajuda ; optional: its help page, the list entry's HelpLink
 
 --add PROGRAM: a program the build itself adds to the files (the demo product), so exe may name it.
 --stamp: one modification time for every file archived (the demo product's files).
@@ -37,7 +39,8 @@ quote is the value, as it is (window = "Campo ; Minado"). Each fault is one line
 The names and the files are checked by the very rules the installer and the uninstaller apply, from
 their own C++ (`sbk check --product`): names Windows keeps as they are, every path of an install
 through its staging area below either Program Files, the install record's fields, the shortcut's
-path, the names the installer keeps for itself, no empty folders, no links to folders (a link to a
+path, the names the installer keeps for itself, the pages (an http:// or https:// address of at most
+2048 printable characters, which the list of installed programs opens), no empty folders, no links to folders (a link to a
 file is stored as the file it points to), no two names equal without regard to case. Every fault is
 listed, the description's and the files' together. Pictures are decoded whole, as the installer
 shows them; a logo's transparent points are laid on the window's panel colour, which the panel's
@@ -68,7 +71,7 @@ import make_icon  # noqa: E402  (the icon file, made as the build makes the temp
 ARCHIVE_LEVEL = 10
 
 REQUIRED = ("name", "exe", "maker", "folder", "window", "version", "files")
-OPTIONAL = ("id", "scope", "shortcuts")
+OPTIONAL = ("id", "scope", "shortcuts", "url", "help")
 # Whom the product installs for: the machine (Program Files, with the administrator's rights), one user
 # (the user's own programs folder, with no prompt ever), or either, as /ALLUSERS and /CURRENTUSER, an
 # install already there, or the rights the installer was started with choose.
@@ -311,6 +314,7 @@ def product_text(v):
               "maker": v["maker"], "stem": file_stem(v["name"]), "version": v["version"], "id": product_id(v),
               "scope": v.get("scope", "machine"),
               "shortcuts": v.get("shortcuts", DEFAULT_SHORTCUTS)}
+    fields.update({key: v[key] for key in ("url", "help") if key in v})
     return "".join(f"{key}={value}\n" for key, value in fields.items()).encode("cp1252")
 
 

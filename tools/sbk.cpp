@@ -62,9 +62,10 @@ const std::map<std::string, std::string> kHelp = {
      "--product FILE: the product's names as its installer carries them (the PRODUCT resource: lines\n"
      "key=value in code page 1252) are checked with DIR's files by the rules every install of it applies,\n"
      "below either Program Files: names, paths through the staging area, the install record's fields, the\n"
-     "shortcuts and the places they go, the names the installer keeps for itself. Each line then begins\n"
-     "with the description's key at fault and a tab (\"files\" for a file: \"files<TAB>path below DIR:\n"
-     "why\"). --extra NAME: a file the build adds at the top of DIR's files (it may be the product's exe).\n"},
+     "shortcuts and the places they go, the names the installer keeps for itself, the product's pages\n"
+     "(url, help) as the list of installed programs opens them. Each line then begins with the\n"
+     "description's key at fault and a tab (\"files\" for a file: \"files<TAB>path below DIR: why\").\n"
+     "--extra NAME: a file the build adds at the top of DIR's files (it may be the product's exe).\n"},
     {"list", "usage: sbk list ARCHIVE\nPrints the title, the total size and file count of the entries, then one line\n"
              "per entry: stamp, content size, stored name (control characters shown as \\xNN).\n"},
     {"test", "usage: sbk test ARCHIVE\nReads and inflates every block of every volume and checks the structure\n"
@@ -359,7 +360,8 @@ int Check(const Args& args) {
     }
     for (const auto& fault : faults) std::printf("files\t%s\n", fault.c_str());
     ProductToCheck checked{product->display_name, product->exe_name, product->maker_name, product->folder_name,
-                           product->window_title, product->version, product->id, {}, product->shortcuts};
+                           product->window_title, product->version, product->id, {}, product->shortcuts,
+                           product->url, product->help};
     checked.scope = product->scope;
     // A file named at fault above is still one of the product's (the exe may be it): its own faults
     // are named once.

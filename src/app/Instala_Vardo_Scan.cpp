@@ -51,6 +51,7 @@ const char kCannotElevate[] = "O instalador n\xe3o p\xf4" "de ser iniciado com o
 const char kLogStarted[] = "Programa iniciado pelo processo que iniciou o instalador: ";
 const char kWithRights[] = " (com os direitos de administrador desse processo)";
 const char kWithoutRights[] = " (sem os direitos de administrador)";
+const char kCannotStart[] = "O instalador n\xe3o p\xf4" "de ser iniciado: ";
 const char kLogNotStarted[] = "O programa n\xe3o p\xf4" "de ser iniciado: ";
 const char kLogCopyStarted[] = "C\xf3pia do instalador iniciada com os direitos de administrador: processo ";
 const char kLogHere[] = "A instala\xe7\xe3o \xe9 feita neste processo, ";
@@ -135,7 +136,9 @@ Arguments ReadArguments() {
     return arguments;
 }
 
-int RunSilently(TApplication& app, T_Finstall& window, InstallLog& log) {
+// sayExit: the exit code's line ends the log here; with /RUN the user's process writes it, after the
+// product's start, so that it stays the log's last line.
+int RunSilently(TApplication& app, T_Finstall& window, InstallLog& log, bool sayExit) {
     // Whatever would have been a box (a fault of the window resource, of the payload) is logged.
     app.SetQuiet([&log](const std::string& text) { log.Line(text); });
     InstallExit result;
@@ -148,13 +151,13 @@ int RunSilently(TApplication& app, T_Finstall& window, InstallLog& log) {
             result = window.InstallSilently(false, log);
         }
     } catch (const std::exception& e) {
-        app.HandleException(&window, e);
+        app.HandleException(&window, Exception(kCannotStart + std::string(e.what())));
         result = InstallExit::NotStarted;
     }
     // A log that could not be written where it was asked for is a fault of the run, but never hides
     // another: it has the exit code only when the install itself succeeded.
     if (result == InstallExit::Installed && log.FailedWhereAsked()) result = InstallExit::LogNotWritten;
-    log.Line(kExitCode + std::to_string(static_cast<int>(result)));
+    if (sayExit) log.Line(kExitCode + std::to_string(static_cast<int>(result)));
     return static_cast<int>(result);
 }
 
@@ -171,7 +174,7 @@ int RunWithWindow(TApplication& app, T_Finstall& window) {
         return productWanted ? static_cast<int>(InstallExit::InstalledStartProduct) : code;
     } catch (const std::exception& e) {
         // A window that cannot be built from its resource is not shown at all.
-        app.HandleException(&window, e);
+        app.HandleException(&window, Exception(kCannotStart + std::string(e.what())));
         return static_cast<int>(InstallExit::NotStarted);
     }
 }
@@ -212,7 +215,7 @@ int Install(TApplication& app, const Arguments& arguments, InstallScope& scope, 
     if (log)
         for (const InstallArguments::Note& note : arguments.notes)
             log->Line(kTaken + Shown(note.argument) + ": " + note.effect);
-    const int exitCode = log ? RunSilently(app, *window, *log) : RunWithWindow(app, *window);
+    const int exitCode = log ? RunSilently(app, *window, *log, !arguments.run) : RunWithWindow(app, *window);
     scope = window->scope;
     delete window;  // its components go with it
     return machineChosen ? kMachineChosen : exitCode;
@@ -308,6 +311,7 @@ int RunAsUser(TApplication& app, const Arguments& arguments, InstallLog* log) {
         }
     }
     if (code == 0 && log && log->FailedWhereAsked()) code = static_cast<DWORD>(InstallExit::LogNotWritten);
+    if (log && arguments.run) log->Line(kExitCode + std::to_string(code));
     return static_cast<int>(code);
 }
 }  // namespace

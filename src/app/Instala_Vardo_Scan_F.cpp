@@ -30,6 +30,7 @@ const char kLogAsked[] = "Pedido ao programa em execu\xe7\xe3o que feche: proces
 const char kLogClosed[] = "O programa em execu\xe7\xe3o fechou quando pedido: processo ";
 const char kLogEnded[] = "O programa em execu\xe7\xe3o n\xe3o fechou quando pedido e foi encerrado: processo ";
 const char kLogNotEnded[] = "O programa em execu\xe7\xe3o n\xe3o p\xf4" "de ser encerrado: processo ";
+const char kLogNoLongerItsWindow[] = ": a janela j\xe1 n\xe3o era desse processo";
 const char kLogLeftRunning[] = "O programa em execu\xe7\xe3o n\xe3o \xe9 fechado (/NOCLOSEAPPLICATIONS): ";
 
 template <class T>
@@ -196,12 +197,15 @@ InstallExit T_Finstall::InstallSilently(bool startProduct, InstallLog& log) {
     // in a silent run. It is asked to close, and ended only when it does not: each step is a line.
     const std::string window = " (janela \"" + constants.window_title + "\")";
     const auto told = [&](uint32_t pid, CopyEnd end) {
+        const DWORD error = GetLastError();  // why a copy was not ended, before anything else is called
         const std::string process = std::to_string(pid) + window;
         switch (end) {
         case CopyEnd::Asked: return log.Line(kLogAsked + process);
         case CopyEnd::Closed: return log.Line(kLogClosed + process);
         case CopyEnd::Ended: return log.Line(kLogEnded + process);
-        case CopyEnd::NotEnded: return log.Line(kLogNotEnded + process);
+        case CopyEnd::NotEnded:
+            return log.Line(kLogNotEnded + process +
+                            (error ? ": " + (SetLastError(error), LastSystemError()) : std::string(kLogNoLongerItsWindow)));
         }
     };
     if (!closeRunningCopy) log.Line(kLogLeftRunning + constants.window_title);

@@ -67,10 +67,15 @@ ResourceBytes Resource(const char* name) {
 
 std::vector<uint8_t> UninstallerBytes() {
     const ResourceBytes bytes = Resource("UNINSTALLER");
-    if (!bytes.data) throw Exception("The installer carries no uninstaller");
+    if (!bytes.data) throw Exception("o instalador n\xe3o traz o desinstalador");
     TMemoryView value(bytes.data, static_cast<int64_t>(bytes.size));
     TMemoryStream program;
-    ReadFileDataValue(value, true, program);
+    try {
+        ReadFileDataValue(value, true, program);
+    } catch (const std::exception& e) {
+        // The codec's detail is the tools' English: the installer's words go around it.
+        throw Exception(std::string("o desinstalador que o instalador traz n\xe3o p\xf4" "de ser lido: ") + e.what());
+    }
     return std::vector<uint8_t>(program.Memory(), program.Memory() + program.Size());
 }
 

@@ -60,6 +60,29 @@ std::string FolderOfScope(InstallScope scope, ScopeFolder kind) {
 }
 
 namespace {
+// Why the restore stopped, in the installer's words around the system's own (the restore engine's
+// detail is the archive tools' English). payloadFault: the payload is to blame, whatever the file.
+std::string RestoreReason(const TBackupFile& restore, bool payloadFault) {
+    using sbk::RestoreFault;
+    if (!payloadFault) {
+        if (!restore.Reason().empty()) return restore.Reason();
+        return restore.Fault() == RestoreFault::EntryRefused
+                   ? "o Windows n\xe3o aceita o seu nome, ou o de uma das suas pastas, como est\xe1"
+                   : "n\xe3o p\xf4" "de ser gravado";
+    }
+    switch (restore.Fault()) {
+    case RestoreFault::ArchiveCutShort:
+        return "os dados do pacote acabam no meio de " + restore.FailedFile();
+    case RestoreFault::BlockTooLong:
+    case RestoreFault::BlockDamaged:
+        return "um bloco comprimido do pacote est\xe1 danificado, em " + restore.FailedFile();
+    case RestoreFault::None:
+        return "o pacote n\xe3o p\xf4" "de ser lido at\xe9 o fim";
+    default:
+        return "o seu conte\xfa" "do n\xe3o \xe9 aquele com que o instalador foi feito";
+    }
+}
+
 // The list of scope in view: the user's has one view.
 bool PlaceOf(InstallScope scope, EntryView view, ListPlace& place) {
     if (scope == InstallScope::User) return place = ListPlace::User, view == EntryView::Own;
@@ -144,11 +167,12 @@ bool InstallerSystem::Restore(FileSystem& staging, std::string& failedFile, std:
     restore_.SetFileSystem(nullptr);
     restore_.OnProgress.call = nullptr;
     failedFile = restore_.FailedFile();
-    why = restore_.ErrorDetail();
     // A damaged payload is the payload's fault whichever file it was being written to.
     const bool archiveFault = restore_.Fault() != sbk::RestoreFault::FileNotWritten &&
                               restore_.Fault() != sbk::RestoreFault::EntryRefused;
-    if (!restored && (archiveFault || !PayloadWhole())) failedFile.clear();
+    const bool payloadFault = !restored && (archiveFault || !PayloadWhole());
+    if (payloadFault) failedFile.clear();
+    why = restored ? std::string() : RestoreReason(restore_, payloadFault);
     return restored;
 }
 
@@ -188,7 +212,7 @@ bool InstallerSystem::WriteShortcut(ShortcutPlace place, const std::string& path
         const size_t slash = path.find_last_of('\\');
         const std::string name = path.substr(slash + 1, path.size() - slash - 1 - 4);
         if (slash == std::string::npos || !SameWindowsPath(ShortcutPath(place, name), path)) {
-            why = path + (place == ShortcutPlace::Desktop ? " is not on the desktop" : " is not in the Start menu");
+            why = place == ShortcutPlace::Desktop ? "n\xe3o fica na \xe1rea de trabalho" : "n\xe3o fica no menu Iniciar";
             return false;
         }
         shortcut_.LinkTarget = target;
@@ -203,10 +227,11 @@ bool InstallerSystem::WriteShortcut(ShortcutPlace place, const std::string& path
 
 bool InstallerSystem::WriteEntry(const ListEntry& entry, EntryView view, std::string& why) {
     ListPlace place;
-    if (!PlaceOf(scope_, view, place)) return why = "the user's list of programs has one view", false;
+    if (!PlaceOf(scope_, view, place)) return why = "a lista de programas do usu\xe1rio tem uma s\xf3 vista", false;
     try {
         WriteUninstallEntry({entry.key, entry.displayName, entry.displayVersion, entry.publisher, entry.installLocation,
-                             entry.displayIcon, EstimatedSizeKiB(entry.size), entry.uninstaller},
+                             entry.displayIcon, EstimatedSizeKiB(entry.size), entry.uninstaller, entry.urlInfoAbout,
+                             entry.helpLink},
                             place);
         return true;
     } catch (const std::exception& e) {

@@ -12,7 +12,10 @@ ProductConstants ProductFromText(const std::string& text) {
         {"folder", &ProductConstants::folder_name}, {"window", &ProductConstants::window_title},
         {"maker", &ProductConstants::maker_name},   {"stem", &ProductConstants::installer_name},
         {"version", &ProductConstants::version},    {"id", &ProductConstants::id},
-        {"shortcuts", &ProductConstants::shortcuts}};
+        {"shortcuts", &ProductConstants::shortcuts}, {"url", &ProductConstants::url},
+        {"help", &ProductConstants::help}};
+    // The product's pages are the maker's choice; every other key is always given.
+    const auto optional = [](const std::string& key) { return key == "url" || key == "help"; };
     std::map<std::string, bool> seen;
     // The scope came after the other keys: a product without it installs for the machine, as every
     // product did before.
@@ -39,6 +42,6 @@ ProductConstants ProductFromText(const std::string& text) {
         product.*(field->second) = line.substr(equals + 1);
     }
     for (const auto& [key, field] : fields)
-        if (!seen[key]) throw Exception("The product has no " + key);
+        if (!seen[key] && !optional(key)) throw Exception("The product has no " + key);
     return product;
 }

@@ -11,10 +11,11 @@ ProductConstants Load() {
     const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
     try {
-        if (!bytes) throw Exception("The installer carries no product");
+        if (!bytes) throw Exception("o instalador n\xe3o traz o seu produto");
         return ProductFromText(std::string(bytes, SizeofResource(module, found)));
     } catch (const Exception& e) {
-        MessageBoxA(nullptr, e.Message().c_str(), "Instala", MB_OK | MB_ICONERROR);
+        const std::string text = "O instalador n\xe3o p\xf4" "de ser iniciado: " + e.Message();
+        MessageBoxA(nullptr, text.c_str(), "Instala", MB_OK | MB_ICONERROR);
         ExitProcess(static_cast<UINT>(InstallExit::NotStarted));
     }
 }

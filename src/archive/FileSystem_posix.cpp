@@ -203,7 +203,7 @@ public:
         OpenedToRemove opened;
         std::string base, names;
         if (!Native(folder, base) || !Native(relative, names)) {
-            opened.why = "its name holds a NUL";
+            opened.why = "o seu nome tem um caractere NUL";
             return opened;
         }
         std::vector<std::string> way;

@@ -200,7 +200,7 @@ public:
     OpenedToRemove OpenToRemove(const std::string& folder, const std::string& relative) override {
         OpenedToRemove opened;
         if (folder.find('\0') != std::string::npos || relative.find('\0') != std::string::npos) {
-            opened.why = "its name holds a NUL";
+            opened.why = "o seu nome tem um caractere NUL";
             return opened;
         }
         std::string path = folder + "\\" + relative;

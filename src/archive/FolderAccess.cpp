@@ -300,7 +300,7 @@ bool OthersWhoMayChange(const std::string& sddl, FolderChange change, const std:
         i += length;
     }
     if (!present[2] || nullList) {
-        others.push_back("Everyone (S-1-1-0): no access list");
+        others.push_back("Everyone (S-1-1-0): sem lista de acesso");
         return true;
     }
     std::vector<Ace> aces;

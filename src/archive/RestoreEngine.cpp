@@ -130,6 +130,7 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& fol
     const bool streamMode = archiveName == kStreamName;
     fault_ = RestoreFault::None;
     errorDetail_.clear();
+    reason_.clear();
     refused_.clear();
     failedFile_.clear();
     lastWritten_.clear();
@@ -243,10 +244,12 @@ bool TBackupFile::MakeFolderOf(const std::string& target, std::string& why) {
         if (IsSeparator(path.back()) || fs_->CreateFolder(path)) continue;
         const std::string reason = LastSystemError();
         if (fs_->FolderExists(path)) continue;  // made by someone else meanwhile
-        if (fs_->FileExists(path))
+        if (fs_->FileExists(path)) {
             why = "a file stands where the folder \"" + path + "\" must be";
-        else
+        } else {
             why = "cannot create the folder \"" + path + "\": " + reason;
+            if (fault_ == RestoreFault::None) reason_ = reason;  // the refusal this becomes is the first
+        }
         return false;
     }
     lastFolder_ = folder;
@@ -306,6 +309,8 @@ void TBackupFile::RestoreEntry(ArchiveCursor& archive, const std::string& name, 
         const bool archiveFault = dynamic_cast<const ELayoutFault*>(&e) || dynamic_cast<const EBackupError*>(&e);
         SetError(archiveFault ? RestoreFault::ArchiveCutShort : RestoreFault::FileNotWritten,
                  currentFile_ + ": " + e.what());
+        const auto* raised = dynamic_cast<const EStreamError*>(&e);
+        reason_ = raised && !archiveFault ? raised->Reason() : std::string();
     }
     if (file) FinishFile(file, stamp, whole);
 }

@@ -73,6 +73,9 @@ public:
     sbk::BackupError ErrorCode() const { return sbk::ReportedError(fault_); }
     sbk::RestoreFault Fault() const { return fault_; }
     const std::string& ErrorDetail() const { return errorDetail_; }
+    // For a file that could not be written, or a folder of its that could not be made: why, in the
+    // system's own words, apart from the detail; empty for the archive's own faults.
+    const std::string& Reason() const { return reason_; }
     // The target path of the entry in hand (the Filename of the events).
     // After a restore: the entries it refused, each as "target: reason", in archive order. A name that
     // is no file of its own on Windows, a folder that cannot be made or a name longer than the system
@@ -130,6 +133,7 @@ private:
     bool continue_ = false;
     sbk::RestoreFault fault_ = sbk::RestoreFault::None;
     std::string errorDetail_;
+    std::string reason_;
     TStream* source_ = nullptr;
     bool lastEntryRestored_ = false;
     bool fileFailed_ = false;  // a failure struck the file being written

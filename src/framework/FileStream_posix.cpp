@@ -29,8 +29,8 @@ TFileStream::TFileStream(const std::string& path, uint32_t mode) : path_(path), 
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) {
         const std::string reason = std::strerror(errno);
-        if (flags & O_CREAT) throw EFCreateError("Cannot create file \"" + path + "\". " + reason);
-        throw EFOpenError("Cannot open file \"" + path + "\". " + reason);
+        if (flags & O_CREAT) throw EFCreateError("Cannot create file \"" + path + "\". " + reason, reason);
+        throw EFOpenError("Cannot open file \"" + path + "\". " + reason, reason);
     }
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -61,7 +61,10 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
         const ssize_t n = ::write(static_cast<int>(handle_), static_cast<const char*>(buffer) + done, Transfer(count - done));
         if (n < 0 && errno == EINTR) continue;
         // The system's reason ("No space left on device") says more than a short count would.
-        if (n < 0) throw EWriteError("Cannot write to \"" + path_ + "\". " + std::strerror(errno));
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            throw EWriteError("Cannot write to \"" + path_ + "\". " + reason, reason);
+        }
         if (n == 0) break;
         done += n;
     }
@@ -81,5 +84,8 @@ void TFileStream::SetSize(int64_t size) {
 }
 
 void TFileStream::Flush() {
-    if (::fsync(static_cast<int>(handle_)) != 0) throw EWriteError("Cannot flush \"" + path_ + "\". " + std::strerror(errno));
+    if (::fsync(static_cast<int>(handle_)) != 0) {
+        const std::string reason = std::strerror(errno);
+        throw EWriteError("Cannot flush \"" + path_ + "\". " + reason, reason);
+    }
 }

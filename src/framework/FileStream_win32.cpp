@@ -16,6 +16,16 @@ std::string SystemMessage(DWORD code) {
 std::string LastSystemError() { return SystemMessage(GetLastError()); }
 
 namespace {
+// One place raises every fault of a system call: the tools' message names the file, and the
+// system's reason travels apart from it too, for the installer's own words around it.
+enum class Fault { Create, Open, Write };
+[[noreturn]] void Raise(Fault fault, const char* what, const std::string& path, DWORD error) {
+    const std::string reason = SystemMessage(error), message = what + ("\"" + path + "\". ") + reason;
+    if (fault == Fault::Create) throw EFCreateError(message, reason);
+    if (fault == Fault::Open) throw EFOpenError(message, reason);
+    throw EWriteError(message, reason);
+}
+
 DWORD ShareMode(uint32_t mode) {
     switch (mode & 0xF0) {
         case fmShareExclusive: return 0;
@@ -33,14 +43,14 @@ TFileStream::TFileStream(const std::string& path, uint32_t mode) : path_(path), 
         h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, ShareMode(mode & 0xF0), nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE)
-            throw EFCreateError("Cannot create file \"" + path + "\". " + SystemMessage(GetLastError()));
+            Raise(Fault::Create, "Cannot create file ", path, GetLastError());
     } else {
         const DWORD access = (mode & 3) == fmOpenWrite ? GENERIC_WRITE
                              : (mode & 3) == fmOpenReadWrite ? GENERIC_READ | GENERIC_WRITE
                                                              : GENERIC_READ;
         h = CreateFileA(path.c_str(), access, ShareMode(mode), nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE)
-            throw EFOpenError("Cannot open file \"" + path + "\". " + SystemMessage(GetLastError()));
+            Raise(Fault::Open, "Cannot open file ", path, GetLastError());
     }
     handle_ = reinterpret_cast<intptr_t>(h);
 }
@@ -67,7 +77,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
         DWORD put = 0;
         // The system's reason ("There is not enough space on the disk") says more than a short count would.
         if (!WriteFile(reinterpret_cast<HANDLE>(handle_), static_cast<const char*>(buffer) + done, want, &put, nullptr))
-            throw EWriteError("Cannot write to \"" + path_ + "\". " + LastSystemError());
+            Raise(Fault::Write, "Cannot write to ", path_, GetLastError());
         if (put == 0) break;
         done += put;
     }
@@ -92,5 +102,5 @@ void TFileStream::SetSize(int64_t size) {
 
 void TFileStream::Flush() {
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)))
-        throw EWriteError("Cannot flush \"" + path_ + "\". " + LastSystemError());
+        Raise(Fault::Write, "Cannot flush ", path_, GetLastError());
 }

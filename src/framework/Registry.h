@@ -30,6 +30,8 @@ public:
     // and the system's reason when there is no open key or the system refuses.
     void WriteString(const std::string& name, const std::string& value);
     void WriteInteger(const std::string& name, uint32_t value);
+    // Deletes a value of the open key; true when it is gone, also when it was never there.
+    bool DeleteValue(const std::string& name);
     // Deletes a key that has no subkeys (path as for OpenKey); true when it is gone, also when it was
     // never there.
     bool DeleteKey(const std::string& key);

@@ -21,3 +21,10 @@ std::string UpperAscii(std::string text) {
 bool SameTextAscii(const std::string& a, const std::string& b) {
     return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
 }
+
+EStreamError::EStreamError(const std::string& message, const std::string& reason) : Exception(message), reason_(reason) {}
+
+std::string ReasonOf(const Exception& e) {
+    const auto* stream = dynamic_cast<const EStreamError*>(&e);
+    return stream && !stream->Reason().empty() ? stream->Reason() : e.Message();
+}

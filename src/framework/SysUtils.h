@@ -16,7 +16,19 @@ private:
     std::string message_;
 };
 
-class EStreamError : public Exception { using Exception::Exception; };
+// A file or stream that could not be used.
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+    // reason: why, apart from what failed (the system's own words when a system call failed), so that a
+    // program that speaks another language than the message can put its own words around it.
+    EStreamError(const std::string& message, const std::string& reason);
+    // Empty when the error was raised with its message alone.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
 class EReadError : public EStreamError { using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
@@ -27,6 +39,10 @@ class EOutOfMemory : public Exception { using Exception::Exception; };
 // naming `what` and the size when it is negative or larger than any block this build can address
 // (PTRDIFF_MAX: just under 2 GiB where size_t is 32-bit), so that it is never cut down silently.
 size_t MemorySize(int64_t bytes, const std::string& what);
+
+// Why e was raised, as a message in another language than the stream's puts it: the system's own words
+// where a stream's system call failed, else e's whole message.
+std::string ReasonOf(const Exception& e);
 
 // The system's own words for why the last system call of this thread failed (strerror, FormatMessage).
 std::string LastSystemError();

@@ -17,6 +17,8 @@ constexpr char kJournal[] = "diario";
 constexpr char kJournalCopy[] = "diario.copia";
 constexpr char kJournalHeader[] = "Install journal 2";
 constexpr char kFirstJournalHeader[] = "Install journal 1";
+// The start of the reason for a folder whose access list the system would not give.
+constexpr char kListUnreadable[] = "a sua lista de acesso n\xe3o p\xf4" "de ser lida: ";
 // Beyond the files' own bytes: the uninstaller, the record, and what the volume rounds each file up to.
 constexpr int64_t kRoomSlack = 4 << 20;
 constexpr int64_t kRoomPerFile = 4096;
@@ -430,7 +432,8 @@ public:
     }
     std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
         if ((mode & 0xFF00) != fmCreate && (mode & 3) == fmOpenRead) return base_.Open(Map(p), mode);
-        if (!Inside(p)) throw EFCreateError("Cannot create file \"" + p + "\". It lies outside the install folder");
+        if (!Inside(p)) throw EFCreateError("O arquivo \"" + p + "\" fica fora da pasta de instala\xe7\xe3o",
+                                              "fica fora da pasta de instala\xe7\xe3o");
         const std::string key = Key(p);
         const size_t at = files_.Find(key);
         Written& written = at != NameIndex::npos ? states_[at].written : strays_[key];
@@ -607,8 +610,10 @@ private:
             if (KindAt(f) == Kind::Folder) missing.push_back(f);
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             const std::string path = novo_ + "\\" + *it;
-            if (!base_.CreateFolder(path) && !base_.FolderExists(path))
-                throw EFCreateError("Cannot create the folder \"" + path + "\". " + LastSystemError());
+            if (!base_.CreateFolder(path) && !base_.FolderExists(path)) {
+                const std::string reason = "a pasta \"" + path + "\" n\xe3o p\xf4" "de ser criada: " + LastSystemError();
+                throw EFCreateError(reason, reason);
+            }
             made_.insert(*it);
         }
     }
@@ -757,8 +762,8 @@ InstallResult CheckFoldersAbove(FileSystem& fs, const std::string& folder) {
         std::vector<std::string> who;
         const FolderChange change = i + 1 == above.size() ? FolderChange::Entries : FolderChange::Names;
         if (!fs.OthersWhoMayChange(above[i], change, who))
-            return {InstallFault::Unsafe, above[i], "its access list cannot be read: " + LastSystemError()};
-        if (!who.empty()) return {InstallFault::Unsafe, above[i], "may be renamed by " + JoinAccountNames(who)};
+            return {InstallFault::Unsafe, above[i], kListUnreadable + LastSystemError()};
+        if (!who.empty()) return {InstallFault::Unsafe, above[i], "pode ser renomeada por " + JoinAccountNames(who)};
     }
     return {};
 }
@@ -766,8 +771,8 @@ InstallResult CheckFoldersAbove(FileSystem& fs, const std::string& folder) {
 InstallResult CheckGuarded(FileSystem& fs, const std::string& folder) {
     std::vector<std::string> who;
     if (!fs.OthersWhoMayChange(folder, FolderChange::Contents, who))
-        return {InstallFault::Unsafe, folder, "its access list cannot be read: " + LastSystemError()};
-    if (!who.empty()) return {InstallFault::Unsafe, folder, "may be changed by " + JoinAccountNames(who)};
+        return {InstallFault::Unsafe, folder, kListUnreadable + LastSystemError()};
+    if (!who.empty()) return {InstallFault::Unsafe, folder, "pode ser alterada por " + JoinAccountNames(who)};
     return CheckFoldersAbove(fs, folder);
 }
 
@@ -783,20 +788,21 @@ bool Installation::GuardInstallFolder(InstallResult& result) {
     if (fs_.KindOf(folder_) != FileSystem::Kind::Folder) return true;  // none yet, or a link: CheckLinks refuses it
     std::vector<std::string> who;
     if (!fs_.OthersWhoMayChange(folder_, FolderChange::Contents, who)) {
-        result = {InstallFault::Unsafe, folder_, "its access list cannot be read: " + LastSystemError()};
+        result = {InstallFault::Unsafe, folder_, kListUnreadable + LastSystemError()};
         return false;
     }
     if (who.empty()) return true;
     const std::string others = JoinAccountNames(who);
     if (!fs_.GuardFolder(folder_)) {
-        result = {InstallFault::Unsafe, folder_, "may be changed by " + others + ", and its access list cannot be set: " + LastSystemError()};
+        result = {InstallFault::Unsafe, folder_, "pode ser alterada por " + others + ", e a sua lista de acesso n\xe3o p\xf4" "de ser trocada: " +
+                      LastSystemError()};
         return false;
     }
     // The list is read again: what the system keeps is what counts, not what the call said.
     if (!fs_.OthersWhoMayChange(folder_, FolderChange::Contents, who) || !who.empty()) {
         result = {InstallFault::Unsafe, folder_,
-                  "may be changed by " + others + ", and still by " + (who.empty() ? LastSystemError() : JoinAccountNames(who)) +
-                      " once its access list was set"};
+                  "pode ser alterada por " + others + ", e ainda por " +
+                      (who.empty() ? LastSystemError() : JoinAccountNames(who)) + " depois de trocada a sua lista de acesso"};
         return false;
     }
     return true;
@@ -933,9 +939,9 @@ InstallResult Installation::Stage(
     if (!CheckFoldersAbove(result) || !GuardInstallFolder(result)) return result;
     switch (RecoverInstall(fs_, folder_, record_.id, rollForward_)) {
     case Recovery::NotOurs:
-        return Fail(InstallFault::Folder, staging_, "it is in the way of the staging area, and no staging area of this install");
+        return Fail(InstallFault::Folder, staging_, "algo tem o nome da \xe1rea de prepara\xe7\xe3o da instala\xe7\xe3o e n\xe3o \xe9 uma \xe1rea de prepara\xe7\xe3o desta instala\xe7\xe3o");
     case Recovery::Stays:
-        return Fail(InstallFault::Folder, staging_, "a killed install's leftovers stay");
+        return Fail(InstallFault::Folder, staging_, "o que uma instala\xe7\xe3o interrompida deixou ali n\xe3o p\xf4" "de ser completado nem desfeito");
     default:
         break;
     }
@@ -945,13 +951,17 @@ InstallResult Installation::Stage(
     // installer makes meanwhile (another product of the same maker) is theirs, and no fault.
     std::vector<std::string> missing;
     for (std::string path = folder_; path.size() > 3 && !fs_.FolderExists(path); path = ParentOf(path)) {
-        if (Exists(fs_, path)) return Fail(InstallFault::Folder, path, "a file is in the way");
+        if (Exists(fs_, path)) return Fail(InstallFault::Folder, path, "um arquivo est\xe1 no lugar da pasta");
         missing.push_back(path);
     }
     const int64_t free = fs_.FreeBytes(missing.empty() ? folder_ : ParentOf(missing.back()));
     const int64_t need = contentSize_ + kRoomSlack + kRoomPerFile * static_cast<int64_t>(files_.size());
     if (free >= 0 && free < need)
-        return Fail(InstallFault::Room, folder_, IntToStr(need) + " bytes needed, " + IntToStr(free) + " free");
+        return Fail(InstallFault::Room, folder_,
+                    "s\xe3o precisos " + IntToStr(need) + " bytes e h\xe1 " + IntToStr(free) + " livres: os " +
+                        IntToStr(contentSize_) + " bytes dos arquivos e do desinstalador, " + IntToStr(kRoomPerFile / 1024) +
+                        " KiB por arquivo, a que o disco arredonda cada um, e " + IntToStr(kRoomSlack >> 20) +
+                        " MiB para o registro da instala\xe7\xe3o, o seu di\xe1rio e o que o sistema grava ao lado");
     // The folders above the install folder first, then the staging area with its journal, which
     // counts the install folder among the folders made before it is made: from then on a kill leaves
     // a journal that says what to take back. Only the folders above it, made just before, can stay
@@ -1021,7 +1031,7 @@ InstallResult Installation::Stage(
             failed = folder_ + failed.substr(restoreFolder.size());
         return Fail(failed.empty() ? InstallFault::Payload : InstallFault::File, failed, why);
     }
-    if (!payloadWhole()) return Fail(InstallFault::Payload, std::string(), "its content is not what the installer was made with");
+    if (!payloadWhole()) return Fail(InstallFault::Payload, std::string(), "o seu conte\xfa" "do n\xe3o \xe9 aquele com que o instalador foi feito");
 
     // The record: each file as written, every folder the product has, and what an earlier install made.
     // The record: each file as written (its lines are formatted from the stage's own list, by the
@@ -1037,7 +1047,7 @@ InstallResult Installation::Stage(
             fs_.KindOf(Join(fs_, novo, file)) != FileSystem::Kind::File)
             return Fail(written.wrote ? InstallFault::File : InstallFault::Payload,
                         written.wrote ? Join(fs_, folder_, file) : file,
-                        written.wrote ? "it could not be staged" : "the payload did not hold it whole");
+                        written.wrote ? "n\xe3o p\xf4" "de ser gravado na \xe1rea de prepara\xe7\xe3o" : "o pacote n\xe3o o continha inteiro");
         if (!(written.wrote && written.sequential)) {
             const RecordedFile described = DescribeFile(novo, file, fs_);
             written.size = described.size;
@@ -1062,6 +1072,10 @@ InstallResult Installation::Stage(
     return result;
 }
 
+int Installation::FilesUnchanged() const {
+    return static_cast<int>(std::count_if(states_.begin(), states_.end(), [](const StagedFile& s) { return s.written.unchanged; }));
+}
+
 InstallResult Installation::StageExtra(const std::string& name, const void* bytes, size_t size) {
     return StageFile(name, [&](TStream& file) { file.WriteBuffer(bytes, static_cast<int64_t>(size)); });
 }
@@ -1072,7 +1086,7 @@ InstallResult Installation::StageFile(const std::string& name, const std::functi
         write(*file);
         file->Flush();  // the record and the uninstaller are what the commit point stands on
     } catch (const Exception& e) {
-        return Fail(InstallFault::File, Join(fs_, folder_, name), e.Message());
+        return Fail(InstallFault::File, Join(fs_, folder_, name), ReasonOf(e));
     }
     extras_.push_back(name);
     return {};
@@ -1203,7 +1217,7 @@ SwitchPlan PlanSwitch(const SwitchFacts& facts) {
         });
         if (!emptied) {
             plan.blocked = p;
-            plan.why = "a folder is in the way";
+            plan.why = "uma pasta que n\xe3o \xe9 do produto est\xe1 no lugar de um arquivo";
             return plan;
         }
     }
@@ -1220,7 +1234,7 @@ SwitchPlan PlanSwitch(const SwitchFacts& facts) {
                 if (std::none_of(facts.earlierFiles.begin(), facts.earlierFiles.end(),
                                  [&](const std::string& f) { return SameWindowsPath(f, *it); })) {
                     plan.blocked = *it;
-                    plan.why = "a file is in the way";
+                    plan.why = "um arquivo que n\xe3o \xe9 do produto est\xe1 no lugar de uma pasta";
                     return plan;
                 }
                 asideOnce(*it);
@@ -1318,7 +1332,7 @@ InstallResult Installation::Switch() {
                 fs_.Open(Join(fs_, novo, arriving[i]), fmOpenWrite | fmShareDenyNone)->Flush();
             } catch (const Exception& e) {
                 const MutexLock lock(failing);
-                if (flushed.exchange(false)) failed = Join(fs_, folder_, arriving[i]), why = e.Message();
+                if (flushed.exchange(false)) failed = Join(fs_, folder_, arriving[i]), why = ReasonOf(e);
             }
         });
         if (!flushed) return Fail(InstallFault::File, failed, why);
@@ -1327,7 +1341,7 @@ InstallResult Installation::Switch() {
     // plain folders the stage made. The staging area is the administrators' alone; this is the last
     // look before anything of F moves.
     for (const std::string& part : {novo, antigo})
-        if (fs_.KindOf(part) != FileSystem::Kind::Folder) return Fail(InstallFault::File, part, "it is no longer the folder the install made");
+        if (fs_.KindOf(part) != FileSystem::Kind::Folder) return Fail(InstallFault::File, part, "j\xe1 n\xe3o \xe9 a pasta que a instala\xe7\xe3o criou");
     journal.state = Journal::State::Switching;
     if (WriteJournal(fs_, staging_, journal) != 2) return Fail(InstallFault::File, staging_ + "\\" + kJournal, LastSystemError());
 

@@ -184,6 +184,8 @@ public:
     const std::vector<std::string>& KeptFiles() const { return kept_; }
     // How many of the payload's files the stage wrote.
     int FilesStaged() const { return static_cast<int>(files_.size()); }
+    // Of them, those the install folder already held as this version has them: not written again.
+    int FilesUnchanged() const;
 
     // Moves the staged files into the install folder and the earlier ones out, journaled; writes the
     // record; at the commit point the earlier copies are deleted. A failure before the commit point

@@ -232,16 +232,16 @@ InstallRecord ParseInstallRecord(const std::string& text) {
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
         const size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) throw EInstallRecordError("line " + IntToStr(lines.size() + 1) + " is cut short");
+        if (end == std::string::npos) throw EInstallRecordError("a linha " + IntToStr(lines.size() + 1) + " est\xe1 cortada");
         lines.push_back(text.substr(start, end - start));
         start = end + 2;
     }
     size_t n = 0;
     auto fail = [&](const std::string& why) -> EInstallRecordError {
-        return EInstallRecordError("line " + IntToStr(n + 1) + ": " + why);
+        return EInstallRecordError("linha " + IntToStr(n + 1) + ": " + why);
     };
     const bool version1 = !lines.empty() && lines[0] == kHeaderVersion1;
-    if (lines.empty() || (lines[0] != kHeader && !version1)) throw fail("is not \"" + std::string(kHeader) + "\"");
+    if (lines.empty() || (lines[0] != kHeader && !version1)) throw fail("n\xe3o \xe9 \"" + std::string(kHeader) + "\"");
     ++n;
     // The value of line n if it is "key=...", checked by reason.
     auto take = [&](const char* key, std::string (*reason)(const std::string&), std::string& value) {
@@ -256,14 +256,14 @@ InstallRecord ParseInstallRecord(const std::string& text) {
     InstallRecord record;
     if (!version1)
         for (const Field& f : kIdentityFields)
-            if (!take(f.key, f.reason, record.*f.value)) throw fail("expected " + std::string(f.key));
+            if (!take(f.key, f.reason, record.*f.value)) throw fail("esperava-se " + std::string(f.key));
     for (const Field& f : kFields)
-        if (!take(f.key, f.reason, record.*f.value) && !f.optional) throw fail("expected " + std::string(f.key));
+        if (!take(f.key, f.reason, record.*f.value) && !f.optional) throw fail("esperava-se " + std::string(f.key));
     std::string above;
     auto smallNumber = [](const std::string& v) {
         return v.size() == 1 && v[0] >= '0' && v[0] <= '0' + kMaxCreatedAbove ? std::string() : "is not a number of 0.." + IntToStr(kMaxCreatedAbove);
     };
-    if (!take("CreatedAbove", smallNumber, above)) throw fail("expected CreatedAbove");
+    if (!take("CreatedAbove", smallNumber, above)) throw fail("esperava-se CreatedAbove");
     record.createdAbove = above[0] - '0';
     std::string value;
     while (take("Folder", RelativePathReason, value)) record.folders.push_back(value);
@@ -276,9 +276,9 @@ InstallRecord ParseInstallRecord(const std::string& text) {
         record.files.push_back(file);
         ++n;
     }
-    if (n >= lines.size()) throw fail("expected End: the record is cut short");
-    if (lines[n] != kEnd) throw fail("\"" + lines[n] + "\" is out of place");
-    if (++n != lines.size()) throw fail("follows End");
+    if (n >= lines.size()) throw fail("esperava-se End: o registro est\xe1 cortado");
+    if (lines[n] != kEnd) throw fail("\"" + lines[n] + "\" est\xe1 fora do lugar");
+    if (++n != lines.size()) throw fail("vem depois de End");
     return record;
 }
 
@@ -295,7 +295,7 @@ void WriteInstallRecord(const std::string& installFolder, const InstallRecord& r
     if (!fs.RenameFile(temp, path)) {
         const std::string why = LastSystemError();
         fs.RemoveFile(temp);
-        throw EInstallRecordError("Cannot put the install record \"" + path + "\" in place. " + why);
+        throw EInstallRecordError("O registro da instala\xe7\xe3o \"" + path + "\" n\xe3o p\xf4" "de ser posto no lugar: " + why);
     }
 }
 
@@ -306,12 +306,15 @@ InstallRecord ReadInstallRecord(const std::string& installFolder, FileSystem& fs
         auto file = fs.Open(path, fmOpenRead | fmShareDenyWrite);
         const int64_t size = file->Size();
         if (size < 0 || static_cast<uint64_t>(size) > kMaxRecordSize)
-            throw EInstallRecordError("size " + IntToStr(size) + " is beyond " + IntToStr(kMaxRecordSize));
+            throw EInstallRecordError("o seu tamanho, " + IntToStr(size) + " bytes, passa de " + IntToStr(kMaxRecordSize));
         text.resize(static_cast<size_t>(size));
         if (size > 0) file->ReadBuffer(&text[0], static_cast<int32_t>(size));
         return ParseInstallRecord(text);
     } catch (const Exception& e) {
-        throw EInstallRecordError("The install record \"" + path + "\" cannot be read: " + e.Message());
+        // The system's own words when a system call failed; a fault of the text is named as the
+        // record's rules name it.
+        throw EInstallRecordError("O registro da instala\xe7\xe3o \"" + path + "\" n\xe3o p\xf4" "de ser lido: " +
+                                  ReasonOf(e));
     }
 }
 

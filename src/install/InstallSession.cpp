@@ -45,6 +45,15 @@ const char kLogFolder[] = "Pasta de instala\xe7\xe3o: ";
 const char kLogSwitchBegins[] = "Troca dos arquivos da vers\xe3o anterior pelos da nova: in\xed" "cio";
 const char kLogSwitchEnds[] = "Troca dos arquivos da vers\xe3o anterior pelos da nova: fim";
 const char kLogFiles[] = "Arquivos instalados: ";
+const char kLogUnchanged[] = " (destes, ";
+const char kLogUnchangedEnd[] = " j\xe1 estavam na pasta como esta vers\xe3o os tem e n\xe3o foram regravados)";
+const char kLogUpgrade[] = "Atualiza\xe7\xe3o: a vers\xe3o instalada, ";
+const char kLogReplacedBy[] = ", \xe9 substitu\xed" "da pela ";
+const char kLogDowngrade[] =
+    "Vers\xe3o mais antiga sobre uma mais nova: a vers\xe3o instalada, ";
+const char kLogOlder[] = ", mais antiga; os arquivos da mais nova que ela n\xe3o tem s\xe3o removidos";
+const char kLogReinstall[] = "Reinstala\xe7\xe3o da vers\xe3o instalada, ";
+const char kLogNoVersion[] = "Atualiza\xe7\xe3o: uma vers\xe3o anterior, que n\xe3o registrou o seu n\xfamero, \xe9 substitu\xed" "da pela ";
 const char kLogShortcut[] = "Atalho criado na \xe1rea de trabalho: ";
 const char kLogStartMenuShortcut[] = "Atalho criado no menu Iniciar: ";
 const char kLogOthersShortcut[] = "Atalho de outro programa com o mesmo nome, deixado como est\xe1: ";
@@ -66,6 +75,32 @@ const PlaceOfShortcut kShortcutPlaces[] = {
     {ShortcutPlace::StartMenu, &InstallRecord::startMenuShortcut, &InstallOutcome::startMenuShortcut,
      kNoStartMenuShortcut, kNoStartMenu, kLogStartMenuShortcut},
 };
+
+// A page of the product as the list of installed programs is given it: packaging refuses one the
+// list could not open, and an installer that carries one all the same writes none.
+std::string WebLink(const std::string& link) { return WebLinkFault(link).empty() ? link : std::string(); }
+
+// Versions compared number by number ("2.10.0.0" is newer than "2.9.0.0"): below 0, 0 or above 0.
+int CompareVersions(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        uint64_t x = 0, y = 0;
+        for (; i < a.size() && a[i] != '.'; ++i) x = x * 10 + static_cast<uint64_t>(a[i] >= '0' && a[i] <= '9' ? a[i] - '0' : 0);
+        for (; j < b.size() && b[j] != '.'; ++j) y = y * 10 + static_cast<uint64_t>(b[j] >= '0' && b[j] <= '9' ? b[j] - '0' : 0);
+        if (x != y) return x < y ? -1 : 1;
+        ++i, ++j;
+    }
+    return 0;
+}
+
+// The log's line for an install over the version earlier: what it replaces, and by what.
+std::string ReplacedLine(const std::string& earlier, const std::string& version) {
+    if (earlier.empty()) return kLogNoVersion + version;
+    const int order = CompareVersions(earlier, version);
+    if (order == 0) return kLogReinstall + version;
+    if (order < 0) return kLogUpgrade + earlier + kLogReplacedBy + version;
+    return kLogDowngrade + earlier + kLogReplacedBy + version + kLogOlder;
+}
 
 void AddLine(std::string& text, const std::string& line) { text += (text.empty() ? "" : "\n") + line; }
 
@@ -177,7 +212,9 @@ InstallOutcome InstallSession::Run() {
     outcome.exit = Install(outcome);
     if (!outcome.folder.empty()) Log(kLogFolder + outcome.folder);
     if (!outcome.failureText.empty()) Log(outcome.failureText);
-    if (outcome.filesInstalled > 0) Log(kLogFiles + std::to_string(outcome.filesInstalled));
+    if (outcome.filesInstalled > 0)
+        Log(kLogFiles + std::to_string(outcome.filesInstalled) +
+            (outcome.filesUnchanged > 0 ? kLogUnchanged + std::to_string(outcome.filesUnchanged) + kLogUnchangedEnd : std::string()));
     for (const std::string& kept : outcome.keptFiles) Log(kLogKept + kept);
     for (const std::string& other : outcome.othersShortcuts) Log(kLogOthersShortcut + other);
     for (const PlaceOfShortcut& p : kShortcutPlaces)
@@ -267,7 +304,8 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
         uint64_t bytes = 0;
         for (const RecordedFile& f : committed.files) bytes += f.size > 0 ? uint64_t(f.size) : 0;
         system_.WriteEntry({committed.entryKey, committed.displayName, committed.version, product_.maker_name, folder,
-                            folder + "\\" + committed.exeName, bytes, folder + "\\" + kUninstallerFileName},
+                            folder + "\\" + committed.exeName, bytes, folder + "\\" + kUninstallerFileName,
+                            WebLink(product_.url), WebLink(product_.help)},
                            view, ignored);
     });
     InstallResult result = install.Stage(
@@ -276,6 +314,9 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
         },
         [&] { return system_.PayloadWhole(); });
     if (result.ok()) result = install.StageExtra(kUninstallerFileName, uninstaller.data(), uninstaller.size());
+    // Every install over another version says which it replaces: a downgrade too, which is taken as
+    // any other version is (a deployment tool rolls a product back by installing the older one).
+    if (const InstallRecord* earlier = install.Earlier()) Log(ReplacedLine(earlier->version, product_.version));
 
     // Each shortcut is named in the record the switch writes, and made once the switch has committed:
     // an install that fails, or is cut before its commit point, leaves none. A shortcut of that name
@@ -334,6 +375,7 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
             fs_.RemoveFile(before);
     }
     outcome.filesInstalled = install.FilesStaged();
+    outcome.filesUnchanged = install.FilesUnchanged();
     outcome.keptFiles = install.KeptFiles();
 
     // Without its list entry the product is installed but unknown to the system: no entry among the
@@ -342,7 +384,7 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     // in place; running the installer again lists it.
     const ListEntry entry{install.Record().entryKey, product_.display_name, product_.version, product_.maker_name,
                           folder, folder + "\\" + product_.exe_name, static_cast<uint64_t>(size),
-                          folder + "\\" + kUninstallerFileName};
+                          folder + "\\" + kUninstallerFileName, WebLink(product_.url), WebLink(product_.help)};
     if (!system_.WriteEntry(entry, view, why)) {
         AddLine(text, kNotRecorded + why);
         return InstallExit::NotListed;

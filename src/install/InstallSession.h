@@ -22,6 +22,8 @@ struct ProductConstants {
     std::string version;       // "1.0.0.0": the version the list of installed programs shows
     std::string id;            // "Belmo_Sistemas.Vardo_Scan": the product's identity across versions
     std::string shortcuts;     // "desktop": where its shortcuts go (ReadShortcutPlaces)
+    std::string url;           // optional: the maker's page of the product (the list's URLInfoAbout)
+    std::string help;          // optional: the product's help page (the list's HelpLink)
     ScopeSetting scope = ScopeSetting::Machine;  // whom it installs for: the machine, one user, or either
 };
 
@@ -96,6 +98,8 @@ struct ListEntry {
     std::string displayIcon;      // the product's program, full path
     uint64_t size = 0;            // the bytes the install wrote
     std::string uninstaller;      // the uninstaller's full path
+    std::string urlInfoAbout;     // the product's page; empty: none
+    std::string helpLink;         // its help page; empty: none
 };
 
 // What an install asks of the system beyond its files, for the one scope it installs in (the lists,
@@ -150,6 +154,7 @@ struct InstallOutcome {
     std::string folder;       // the install folder, once chosen
     std::string failureText;  // what failed, in the window's words; a line for each problem of an install in place
     int filesInstalled = 0;   // the payload's files put in place
+    int filesUnchanged = 0;   // of them, those the folder held as this version has them: not rewritten
     std::vector<std::string> keptFiles;  // the earlier version's, kept because the user changed them
     std::string shortcut;           // the desktop shortcut made; empty when none was
     std::string startMenuShortcut;  // the Start menu's

@@ -141,6 +141,10 @@ std::vector<ProductFault> CheckProduct(const ProductToCheck& p) {
     ShortcutPlaces places;
     ReadShortcutPlaces(p.shortcuts, places);
     faults.Add("shortcuts", "", ShortcutPlacesFaultText(p.shortcuts));
+    for (const auto& [key, link] : {std::pair<const char*, const std::string&>{"url", p.url}, {"help", p.help}}) {
+        const std::string fault = link.empty() ? std::string() : WebLinkFault(link);
+        if (!fault.empty()) faults.Add(key, "", "\"" + Quoted(link) + "\" " + fault);
+    }
 
     const std::string exeFault = WindowsPathFault(p.exe);
     if (!exeFault.empty()) {

@@ -18,12 +18,14 @@ struct ProductToCheck {
     std::string id;       // the product's identity, also the key of its list entry
     std::vector<std::string> files;  // every file below the files folder, '\' between names
     std::string shortcuts = "desktop, start menu";  // where its shortcuts go (ReadShortcutPlaces)
+    std::string url;      // optional: the product's page in the list of installed programs
+    std::string help;     // optional: its help page there
     ScopeSetting scope = ScopeSetting::Machine;  // whom it installs for: which folders it goes below
 };
 
 // One fault: the description's key it lies in, and for the files the file.
 struct ProductFault {
-    std::string key;   // name, exe, maker, folder, window, version, id, shortcuts or files
+    std::string key;   // name, exe, maker, folder, window, version, id, shortcuts, url, help or files
     std::string file;  // for files: the file at fault, as given in ProductToCheck::files
     std::string why;
     bool operator==(const ProductFault& other) const {
@@ -51,8 +53,9 @@ extern const char kLongestUserStartMenu[];
 // programs folder), a value the install record refuses (the shortcut's path among them, in each place
 // the product's shortcuts go, also with the maker's name beside the product's, as an install names it
 // beside another product's shortcut), a shortcuts value naming no places, an exe that is not among the
-// files, a file the installer keeps the name of for
-// itself. At most one fault for each key, one for each file; empty when an install takes it all.
+// files, a file the installer keeps the name of for itself, a page (url, help) that is no web link
+// the list of installed programs opens. At most one fault for each key, one for each file; empty when
+// an install takes it all.
 std::vector<ProductFault> CheckProduct(const ProductToCheck& product);
 // Why packaging refuses a shortcuts value, in its words; empty when it takes it.
 std::string ShortcutPlacesFaultText(const std::string& shortcuts);

@@ -89,7 +89,7 @@ bool UnchangedInUse(FileSystem& fs, const std::string& installFolder, const Reco
         report.changed.push_back(entry.path);
     } catch (const Exception& e) {
         // Held so that it cannot even be read: nobody can say whether the user changed it.
-        report.failed.push_back({entry.path, e.Message()});
+        report.failed.push_back({entry.path, ReasonOf(e)});
     }
     return false;
 }
@@ -192,16 +192,17 @@ std::string WhyNotOwnInstall(const InstallRecord& record, const std::string& run
                              FileSystem& fs) {
     const bool version1 = record.installFolder.empty();
     if (!version1 && !SameWindowsPath(runningFolder, record.installFolder))
-        return "it runs in \"" + runningFolder + "\", but its record is of the install in \"" + record.installFolder + "\"";
+        return "ele est\xe1 em \"" + runningFolder + "\", mas o seu registro \xe9 da instala\xe7\xe3o em \"" +
+               record.installFolder + "\"";
     const bool ownKey = version1 ? SameWindowsPath(record.entryKey, LastName(runningFolder))
                                  : SameWindowsPath(record.entryKey, record.id) ||
                                        SameWindowsPath(record.entryKey, LastName(record.installFolder));
-    if (!ownKey) return "the record's list entry \"" + record.entryKey + "\" is not the product's own";
-    if (!entry.exists) return "the list of installed programs has no entry \"" + record.entryKey + "\"";
+    if (!ownKey) return "a entrada \"" + record.entryKey + "\" que o registro nomeia n\xe3o \xe9 a do produto";
+    if (!entry.exists) return "a lista de programas instalados n\xe3o tem a entrada \"" + record.entryKey + "\"";
     if (!SameWindowsPath(entry.installLocation, runningFolder))
-        return "the list entry \"" + record.entryKey + "\" is of the install in \"" + entry.installLocation +
-               "\", not of \"" + runningFolder + "\"";
-    if (fs.KindOf(runningFolder) != Kind::Folder) return "\"" + runningFolder + "\" is no plain folder but a link";
+        return "a entrada \"" + record.entryKey + "\" da lista \xe9 da instala\xe7\xe3o em \"" + entry.installLocation +
+               "\", n\xe3o da de \"" + runningFolder + "\"";
+    if (fs.KindOf(runningFolder) != Kind::Folder) return "\"" + runningFolder + "\" n\xe3o \xe9 uma pasta, mas um link";
     return std::string();
 }
 

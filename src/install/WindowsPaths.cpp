@@ -48,6 +48,27 @@ std::string WindowsPathFault(const std::string& path) {
     }
 }
 
+std::string WebLinkFault(const std::string& link) {
+    if (link.size() > kMaxWebLink) return "is longer than " + std::to_string(kMaxWebLink) + " characters";
+    for (size_t i = 0; i < link.size(); ++i) {
+        const auto c = static_cast<unsigned char>(link[i]);
+        const bool printable = (c > 0x20 && c < 0x7F) || (c > 0xA0) ||
+                               (c >= 0x80 && c < 0xA0 && c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D);
+        if (!printable)
+            return "holds " + std::string(c == 0x20 || c == 0xA0 ? "a blank" : "a character that is not printed") +
+                   " at character " + std::to_string(i + 1);
+    }
+    size_t host = 0;
+    for (const char* scheme : {"http://", "https://"}) {
+        const std::string prefix(scheme);
+        if (link.size() >= prefix.size() && WindowsKey(link.substr(0, prefix.size())) == WindowsKey(prefix))
+            host = prefix.size();
+    }
+    if (host == 0) return "is not an http:// or https:// address";
+    if (host == link.size() || link.find_first_of("/?#", host) == host) return "names no host after //";
+    return std::string();
+}
+
 std::string WindowsKey(const std::string& path) {
     std::string key(path.size(), '\0');
     std::transform(path.begin(), path.end(), key.begin(), [](char c) { return c == '/' ? '\\' : Upper1252(c); });

@@ -29,6 +29,14 @@ std::string WindowsNameFault(const std::string& name);
 // The same for every name of a relative path, '\' or '/' between them ("bin\acme.exe").
 std::string WindowsPathFault(const std::string& path);
 
+// The longest web link the list of installed programs is given (URLInfoAbout, HelpLink).
+constexpr size_t kMaxWebLink = 2048;
+// Why link (code page 1252) cannot be a product's page in the list of installed programs, or empty
+// when it can: the Apps list opens it with the user's browser on a click, so it must be an http:// or
+// https:// address naming a host, of at most kMaxWebLink printable characters (no blank, no control,
+// none the code page leaves unassigned: what the list shows is what opens).
+std::string WebLinkFault(const std::string& link);
+
 // The path as Windows compares it: letters of code page 1252 in upper case, '/' as '\'.
 std::string WindowsKey(const std::string& path);
 // Whether two paths name the same file on Windows: equal once both are WindowsKey'd.

@@ -158,15 +158,15 @@ bool TFastShellLink::CreateLink() {
     ComPtr<IUnknown> object;
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                   object.out());
-    if (FAILED(hr)) throw EShellLinkError("Cannot create the shell link object (result " + HexResult(hr) + ")");
+    if (FAILED(hr)) throw EShellLinkError("o sistema n\xe3o cria o objeto dos atalhos (resultado " + HexResult(hr) + ")");
     ComPtr<IShellLinkA> link;
     hr = object->QueryInterface(IID_IShellLinkA, link.out());
     if (FAILED(hr) || !link.get())
-        throw EShellLinkError("The shell link object offers no IShellLinkA (result " + HexResult(hr) + ")");
+        throw EShellLinkError("o objeto dos atalhos do sistema n\xe3o oferece IShellLinkA (resultado " + HexResult(hr) + ")");
     ComPtr<IPersistFile> file;
     hr = object->QueryInterface(IID_IPersistFile, file.out());
     if (FAILED(hr) || !file.get())
-        throw EShellLinkError("The shell link object offers no IPersistFile (result " + HexResult(hr) + ")");
+        throw EShellLinkError("o objeto dos atalhos do sistema n\xe3o oferece IPersistFile (resultado " + HexResult(hr) + ")");
 
     link->SetArguments(ParamString.c_str());
     link->SetPath(LinkTarget.c_str());
@@ -175,7 +175,13 @@ bool TFastShellLink::CreateLink() {
     // Saved under another name, put on the disk, then renamed over the shortcut: the shell writes its
     // file in place, and a cut in the middle would leave half a shortcut where the whole one was.
     const std::wstring fileName = folder + L"\\" + AnsiToWide(LinkName) + L".lnk", saving = fileName + L".~novo";
-    if (FAILED(file->Save(saving.c_str(), FALSE))) return false;
+    hr = file->Save(saving.c_str(), FALSE);
+    if (FAILED(hr)) {
+        // The caller reads the reason as the last error, which the shell's save does not set: without
+        // this it would name whatever call failed before.
+        SetLastError(HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr) : static_cast<DWORD>(hr));
+        return false;
+    }
     const HANDLE saved = CreateFileW(saving.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const bool flushed = saved != INVALID_HANDLE_VALUE && FlushFileBuffers(saved);

@@ -35,8 +35,9 @@ CopyEnd CloseWindowProcess(uint32_t pid, const std::function<bool()>& stillOwned
         return end;
     };
     const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-    if (!process) return tell(CopyEnd::NotEnded);
+    if (!process) return tell(CopyEnd::NotEnded);  // the last error says why
     CopyEnd end = CopyEnd::NotEnded;
+    DWORD error = 0;  // the window was no longer that process's: no call failed
     if (stillOwned()) {
         tell(CopyEnd::Asked);
         ProcessWindows windows{pid};
@@ -45,8 +46,11 @@ CopyEnd CloseWindowProcess(uint32_t pid, const std::function<bool()>& stillOwned
             end = CopyEnd::Closed;
         else if (TerminateProcess(process, 0xFFFFFFFF) && WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0)
             end = CopyEnd::Ended;
+        else
+            error = GetLastError();
     }
     CloseHandle(process);
+    SetLastError(error);  // what told hears with NotEnded
     return tell(end);
 }
 

@@ -15,7 +15,8 @@ enum class CopyEnd {
     Asked,      // told first: its windows were sent WM_CLOSE (the result follows)
     Closed,     // it ended by itself when asked
     Ended,      // it did not close in time and was ended (exit code 0xFFFFFFFF)
-    NotEnded,   // it could not be opened or ended (another account's, higher rights), or was not ours
+    NotEnded,   // it could not be opened or ended (another account's, higher rights): the last error says
+                // why; or its window was no longer its (the last error 0)
 };
 
 // Asks process pid, which owned a window when it was seen, to close, and ends it if it is still there

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "framework/Registry.h"
 
 namespace {
@@ -53,13 +55,13 @@ void VersionMajorMinor(const std::string& version, uint32_t& major, uint32_t& mi
 }
 
 void WriteUninstallEntry(const UninstallEntry& entry, ListPlace place) {
-    if (!SoundKey(entry.key)) throw ERegistryException("No entry can be named '" + entry.key + "'");
+    if (!SoundKey(entry.key)) throw ERegistryException("nenhuma entrada pode se chamar '" + entry.key + "'");
     if (!ListPlaceExists(place))
-        throw ERegistryException(std::string("This system has no list ") + RootName(place) + kUninstallListKey);
+        throw ERegistryException(std::string("este sistema n\xe3o tem a lista ") + RootName(place) + kUninstallListKey);
     TRegistry registry(KEY_ALL_ACCESS);
     OpenPlace(registry, place);
     if (!registry.OpenKey(EntryPath(entry.key), true))
-        throw ERegistryException("Failed to create key " + std::string(RootName(place)) + EntryPath(entry.key) + ". " +
+        throw ERegistryException("a chave " + std::string(RootName(place)) + EntryPath(entry.key) + " n\xe3o p\xf4" "de ser criada: " +
                                  LastSystemError());
     try {
         // A user's install is removed by its user, with no prompt for rights: its uninstaller is told
@@ -85,6 +87,12 @@ void WriteUninstallEntry(const UninstallEntry& entry, ListPlace place) {
         registry.WriteInteger("NoRepair", 1);
         registry.WriteString("UninstallString", quoted);
         registry.WriteString("QuietUninstallString", quoted + " /S");
+        // A page the product no longer gives goes: an earlier version's would be linked as this one's.
+        for (const auto& [name, link] : {std::pair<const char*, const std::string&>{"URLInfoAbout", entry.urlInfoAbout},
+                                         {"HelpLink", entry.helpLink}}) {
+            if (!link.empty()) registry.WriteString(name, link);
+            else if (!registry.DeleteValue(name)) throw ERegistryException(std::string("o valor '") + name + "' n\xe3o p\xf4" "de ser removido");
+        }
     } catch (const ERegistryException&) {
         // Half an entry would list a program that cannot be removed from the list.
         registry.CloseKey();

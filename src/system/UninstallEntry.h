@@ -25,6 +25,8 @@ struct UninstallEntry {
     std::string displayIcon;      // the product's program, full path
     uint32_t estimatedSizeKiB = 0;
     std::string uninstaller;      // the uninstaller's full path
+    std::string urlInfoAbout;     // the product's page (the Apps list links it); empty: not written
+    std::string helpLink;         // its help page; empty: not written
 };
 
 // Bytes as the list counts a program's size: KiB, rounded up, at most what a DWORD holds.
@@ -37,7 +39,8 @@ void VersionMajorMinor(const std::string& version, uint32_t& major, uint32_t& mi
 // DisplayIcon (REG_SZ), EstimatedSize (REG_DWORD, KiB), VersionMajor and VersionMinor (REG_DWORD, from
 // DisplayVersion), InstallDate (REG_SZ, today's local date as YYYYMMDD), NoModify and NoRepair (REG_DWORD 1),
 // UninstallString (the uninstaller's path in quotes, and " /CURRENTUSER" in the user's list) and
-// QuietUninstallString (the same and " /S").
+// QuietUninstallString (the same and " /S"), and URLInfoAbout and HelpLink (REG_SZ) when they are
+// given (an earlier version's are removed when not).
 // Raises ERegistryException naming what failed and why; then no part of the entry stays.
 void WriteUninstallEntry(const UninstallEntry& entry, ListPlace place = ListPlace::Machine);
 // Reads the entry's InstallLocation: false when there is no entry of that key (or the key is empty or

@@ -27,8 +27,9 @@ try:
             h.click(*w.at(*h.INSTALAR))
             expected = "n\u00e3o cria folder: " + (folder or "C:\\Program Files\\Belmo Sistemas\\VardoScan")
             line = h.wait_dialog("cria folder")
-            check.that(line is not None and expected + " (" in line,
-                       f"message box says '{expected}' and why (shows {line!r})")
+            why = in_the_way.name + ": um arquivo est\u00e1 no lugar da pasta)"  # the reason in Portuguese too
+            check.that(line is not None and expected + " (" in line and line.endswith(why),
+                       f"message box says '{expected}' and why, '{why}' (shows {line!r})")
             shot = h.screenshot(work / "failed.png")
             got = h.pixel(shot, *w.at(122, 200))
             check.that(got == (2, 27, 34), f"the install button is hidden (its place shows {got})")

@@ -40,8 +40,9 @@ v2.update({
 unchanged = sorted(p for p in v2 if v1.get(p) == v2[p]) + ["Vardo_Scan.exe"]
 
 
-def package(name, version, files):
-    """The product's installer made by scripts/package from these files and the demo program."""
+def package(name, version, files, pages=""):
+    """The product's installer made by scripts/package from these files and the demo program, and the
+    description's lines pages."""
     folder = work / name
     for relative, (content, stamp) in files.items():
         path = folder / "files" / relative
@@ -50,7 +51,8 @@ def package(name, version, files):
         os.utime(path, (stamp, stamp))
     shutil.copy2(h.WIN64 / "Vardo_Scan.exe", folder / "files")  # the same file, and stamp, in both
     (folder / "product.ini").write_text((h.ROOT / "demo" / "VardoScan.ini").read_text()
-                                        .replace("files = data", "files = files").replace("version = 1.0.0.0", f"version = {version}"))
+                                        .replace("files = data", "files = files").replace("version = 1.0.0.0", f"version = {version}")
+                                        + pages)
     r = subprocess.run([h.ROOT / "scripts" / "package", folder / "product.ini", "--out", folder / "out"],
                        capture_output=True, text=True, timeout=900)
     check.that(r.returncode == 0, f"{name} is packaged ({r.stderr.strip()[-300:]})")
@@ -68,13 +70,24 @@ def identity(path):
     return st.st_ino, st.st_ctime_ns
 
 
-first, second = package("v1", "1.0.0.0", v1), package("v2", "2.0.0.0", v2)
+PAGES = "url = https://belmo.example/vardo-scan\nhelp = https://belmo.example/vardo-scan/ajuda?v=2\n"
+first, second = package("v1", "1.0.0.0", v1), package("v2", "2.0.0.0", v2, PAGES)
+log = h.temp_folder() / h.INSTALLER_LOG
+
+
+def log_lines():
+    return log.read_bytes().decode("cp1252").splitlines() if log.exists() else []
+
 folder = h.install_folder()
 clean()
 check.that(h.run_code(*h.WINE, first, "/S", timeout=120)[0] == 0, "version 1 installs")
 before = {p: identity(folder / p) for p in unchanged if (folder / p).exists()}
 check.that(len(before) == len(unchanged), f"version 1's files are there ({sorted(before)})")
+before_log = len(log_lines())
 check.that(h.run_code(*h.WINE, second, "/S", timeout=120)[0] == 0, "version 2 installs over it")
+upgrade = log_lines()[before_log:]
+check.that(any(l.endswith("Atualiza\u00e7\u00e3o: a vers\u00e3o instalada, 1.0.0.0, \u00e9 substitu\u00edda pela 2.0.0.0")
+               for l in upgrade), f"the log names the version replaced ({upgrade[:4]})")
 
 found = sorted(str(p.relative_to(folder)) for p in folder.rglob("*") if p.is_file())
 check.that(found == sorted(list(v2) + ["Vardo_Scan.exe", "Desinstalar.exe", "Desinstalar.dat"]),
@@ -89,7 +102,23 @@ for relative, was in before.items():
 for relative in ("dados/mudado.bin", "config/vardo.ini", "mesmo.txt"):
     check.that(identity(folder / relative)[0] not in {i for i, _ in before.values()}, f"{relative}: replaced")
 check.that(h.reg_value(ENTRY, "DisplayVersion") == "2.0.0.0", "the entry says version 2")
+check.that(h.reg_value(ENTRY, "URLInfoAbout") == "https://belmo.example/vardo-scan" and
+           h.reg_value(ENTRY, "HelpLink") == "https://belmo.example/vardo-scan/ajuda?v=2",
+           f"the entry links the product's pages ({h.reg_value(ENTRY, 'URLInfoAbout')}, {h.reg_value(ENTRY, 'HelpLink')})")
 check.that(not (folder.parent / (folder.name + ".~inst")).exists(), "no staging area stays")
+
+# A downgrade is installed as any version is, and the log says so: version 1's files again, version 2's
+# own gone, and no pages where version 1 gives none.
+before_log = len(log_lines())
+check.that(h.run_code(*h.WINE, first, "/S", timeout=120)[0] == 0, "version 1 installs over version 2")
+downgrade = log_lines()[before_log:]
+check.that(any("Vers\u00e3o mais antiga sobre uma mais nova: a vers\u00e3o instalada, 2.0.0.0, \u00e9 substitu\u00edda "
+               "pela 1.0.0.0, mais antiga" in l for l in downgrade), f"the log says it is a downgrade ({downgrade[:4]})")
+found = sorted(str(p.relative_to(folder)) for p in folder.rglob("*") if p.is_file())
+check.that(found == sorted(list(v1) + ["Vardo_Scan.exe", "Desinstalar.exe", "Desinstalar.dat"]),
+           f"version 1's files and nothing of version 2's ({found})")
+check.that(h.reg_value(ENTRY, "DisplayVersion") == "1.0.0.0" and h.reg_value(ENTRY, "URLInfoAbout") is None,
+           "the entry says version 1, with no page")
 
 code = h.run_code(*h.WINE, str(h.INSTALL_FOLDER) + r"\Desinstalar.exe", "/S", timeout=60)[0]
 check.that(code == 0, f"the quiet uninstall ends with 0 ({code})")

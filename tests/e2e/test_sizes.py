@@ -14,11 +14,11 @@ KB = 1024
 SIZES = [
     # The uninstaller finds its install in the user's list or in either view of the machine's, and has
     # its copy with the administrator's rights started for the machine's (155.5 KB); the installer
-    # chooses the scope, its folders and, in the window, the other scope (627 KB: its sections are
-    # whole pages in the file).
+    # chooses the scope, its folders and, in the window, the other scope, makes a Start menu shortcut
+    # and words every failure in Portuguese (639 KB: its sections are whole pages in the file).
     ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 156 * KB, 150 * KB),
     ("win32 installer over its archive", "out/win32/Instala_Vardo_Scan.exe", "win32/payload/vardoscan.sbk",
-     628 * KB, 600 * KB),
+     640 * KB, 600 * KB),
     ("win32 template", "out/win32/template/Instala.exe", None, None, None),
     ("win64 uninstaller", "out/win64/Desinstalar.exe", None, None, None),
     ("win64 installer over its archive", "out/win64/Instala_Vardo_Scan.exe", "win64/payload/vardoscan.sbk", None, None),

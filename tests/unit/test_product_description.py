@@ -222,6 +222,11 @@ with tempfile.TemporaryDirectory() as tmp:
         ("an empty value", SOUND + "shortcuts =\n", 9, '"shortcuts" is empty'),
         ("a name whose Start menu shortcut passes 259 characters", SOUND.replace("Acme A\u00e7\u00e3o", "N" * 200), 2,
          "the shortcut C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\NNN"),
+        # The pages the list of installed programs opens with a click, by the installer's own rule.
+        ("a page that is a program", SOUND + "url = file:///C:/Windows/System32/calc.exe\n", 9,
+         '"url": "file:///C:/Windows/System32/calc.exe" is not an http:// or https:// address'),
+        ("a help page with a blank", SOUND + 'help = "https://acme.example/a b"\n', 9, "holds a blank at character 23"),
+        ("a page over 2048 characters", SOUND + "url = https://a/" + "x" * 2040 + "\n", 9, "longer than 2048"),
     ]
     for what, text, line, words in faults:
         raw = SOUND.encode("cp1252") if text is None else None
@@ -229,6 +234,11 @@ with tempfile.TemporaryDirectory() as tmp:
         message = r.stderr.strip()
         check(r.returncode == 1 and f"product.ini:{line}:" in message and words in message and not out,
               f"{what}: exit 1 naming line {line} ({message})")
+
+    # The pages reach the installer's names as they are.
+    r, out = run(work, SOUND + "url = https://acme.example/tool?a=1\nhelp = http://acme.example/ajuda\n")
+    check(r.returncode == 0 and "url=https://acme.example/tool?a=1\n" in out and "help=http://acme.example/ajuda\n" in out,
+          f"the pages reach the product's names ({r.stderr.strip()}, {out!r})")
 
     # A value keeps " #"; " ;" starts a comment unless the value is quoted.
     for value, window in (("Campo Minado #2", "Campo Minado #2"), ('"Campo ; Minado"  ; a comment', "Campo ; Minado"),

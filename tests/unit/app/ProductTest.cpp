@@ -23,6 +23,10 @@ TEST(ProductTest, ValuesAreTakenAsTheyAre) {
     for (const auto& [text, scope] : {std::pair{"user", ScopeSetting::User}, std::pair{"both", ScopeSetting::Both},
                                       std::pair{"machine", ScopeSetting::Machine}})
         EXPECT_EQ(ProductFromText(kSound + "scope=" + text + "\n").scope, scope) << text;
+    EXPECT_EQ(p.url, "") << "the pages are optional";
+    const ProductConstants pages = ProductFromText(kSound + "url=https://acme.example/?a=b\nhelp=http://acme.example/ajuda\n");
+    EXPECT_EQ(pages.url, "https://acme.example/?a=b");
+    EXPECT_EQ(pages.help, "http://acme.example/ajuda");
 }
 
 TEST(ProductTest, FaultsAreNamed) {
@@ -32,6 +36,7 @@ TEST(ProductTest, FaultsAreNamed) {
         {kSound.substr(0, kSound.size() - 1), "no end"},
         {"version=1.0.0.0\n" + kSound, "version twice"},
         {kSound + "colour=blue\n", "unknown key: colour"},
+        {kSound + "url=https://a.example/\nurl=https://b.example/\n", "url twice"},
         {kSound + "no equals sign\n", "without \"=\""},
         {kSound.substr(kSound.find("name=")), "no exe"},
         {"", "no exe"},

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 
+#include "PortugueseText.h"
 #include "ShellLinkBytes.h"
 #include "archive_support.h"
 #include "install/Install.h"
@@ -72,7 +75,8 @@ public:
         return Change() && ForwardingFileSystem::CreateGuardedFolder(On(p));
     }
     bool GuardFolder(const std::string& p) override {
-        return !others.count(p) && Change() && ForwardingFileSystem::GuardFolder(On(p));
+        if (others.count(p)) return errno = EACCES, false;
+        return Change() && ForwardingFileSystem::GuardFolder(On(p));
     }
 
 private:
@@ -92,7 +96,15 @@ private:
 };
 
 const ProductConstants kProduct = {"acme.exe", "Acme Tool", "AcmeTool", "acme_tool", "Acme Ltda",
-                                   "Instala_Acme_Tool", "2.3.1.0", "Acme_Ltda.Acme_Tool", "desktop, start menu"};
+                                   "Instala_Acme_Tool", "2.3.1.0", "Acme_Ltda.Acme_Tool", "desktop, start menu", "", ""};
+// What the stand-ins answer as the system would, in its own words (English under Wine).
+const char kDiskFull[] = "There is not enough space on the disk.";
+const char kDenied[] = "Access is denied.";
+
+// A word of English in a text of the session's, the system's own words taken out.
+std::string EnglishWord(const std::string& text) {
+    return portuguese_text::EnglishWord(text, {kDiskFull, kDenied, std::strerror(EACCES)});
+}
 const char kFolder[] = "C:\\pf\\Acme Ltda\\AcmeTool";
 const std::map<std::string, std::string> kFiles = {
     {"acme.exe", "MZ the program"}, {"leia.txt", "read me"}, {"dados\\a.dat", "data"}};
@@ -131,7 +143,7 @@ public:
         for (const auto& [path, content] : kFiles) {
             if (path == failOn) {
                 failedFile = below + path;
-                why = "There is not enough space on the disk: \"" + below + path + "\"";
+                why = kDiskFull;
                 return false;
             }
             try {  // as the restore engine, which says which file failed and why
@@ -147,7 +159,7 @@ public:
         return true;
     }
     bool Uninstaller(std::vector<uint8_t>& bytes, std::string& why) override {
-        if (!hasUninstaller) return why = "The installer carries no uninstaller", false;
+        if (!hasUninstaller) return why = "o instalador n\xe3o traz o desinstalador", false;
         bytes = {'M', 'Z'};
         return true;
     }
@@ -155,7 +167,7 @@ public:
     std::string ShortcutPath(ShortcutPlace place, const std::string& name) override { return FolderOf(place) + name + ".lnk"; }
     bool WriteShortcut(ShortcutPlace place, const std::string& path, const std::string& target, const std::string&,
                        std::string& why) override {
-        if (!shortcutWorks) return why = "Access is denied.", false;
+        if (!shortcutWorks) return why = kDenied, false;
         if (path.compare(0, FolderOf(place).size(), FolderOf(place)) != 0) return why = path + " is not in its place", false;
         try {
             const auto file = fs_->Open(path, fmCreate);
@@ -168,7 +180,7 @@ public:
         return true;
     }
     bool WriteEntry(const ListEntry& entry, EntryView view, std::string& why) override {
-        if (!entryWorks) return why = "Access is denied.", false;
+        if (!entryWorks) return why = kDenied, false;
         if (dead && dead()) return why = "The process is dead", false;
         entries.push_back(entry);
         (view == EntryView::Own ? listed : listedOther)[entry.key] = entry.installLocation;
@@ -229,7 +241,7 @@ TEST_F(InstallSessionTest, AFreshInstallWritesEverythingThenListsIt) {
     EXPECT_TRUE(outcome.listed);
     EXPECT_FALSE(Exists(OnDisk(StagingFolderOf(kFolder))));
     for (const char* line : {"Instala\xe7\xe3o silenciosa: Acme Tool 2.3.1.0", "Pasta de instala\xe7\xe3o: C:\\pf\\Acme Ltda\\AcmeTool",
-                             "Arquivos instalados: 3", "Atalho criado na \xe1rea de trabalho: C:\\desk\\Acme Tool.lnk",
+                             "Arquivos instalados: 3\n", "Atalho criado na \xe1rea de trabalho: C:\\desk\\Acme Tool.lnk",
                              "Atalho criado no menu Iniciar: C:\\menu\\Acme Tool.lnk"})
         EXPECT_NE(log_.find(line), std::string::npos) << line << " in\n" << log_;
 
@@ -303,8 +315,8 @@ TEST_F(InstallSessionTest, AnInstallOfTheOtherWidthIsUpgradedWhereItIs) {
     }
 }
 
-// Every way an install ends that changes nothing: its code, its words, and not one file or folder
-// written (the shortcut and the entry least).
+// Every way an install ends that changes nothing: its code, its words (Portuguese around the system's
+// own), and not one file or folder written (the shortcut and the entry least).
 TEST_F(InstallSessionTest, EachFailureHasItsCodeAndWritesNothing) {
     const struct {
         const char* what;
@@ -318,15 +330,27 @@ TEST_F(InstallSessionTest, EachFailureHasItsCodeAndWritesNothing) {
         {"an unreadable payload", [&] { system_.listable = false; }, "",
          InstallExit::PackageUnreadable, "n\xe3o p\xf4" "de ser lido"},
         {"a damaged payload", [&] { system_.whole = false; }, "", InstallExit::PackageUnreadable,
-         "n\xe3o p\xf4" "de ser lido"},
+         "n\xe3o p\xf4" "de ser lido; nada foi instalado. (o seu conte\xfa" "do n\xe3o \xe9 aquele com que o instalador foi feito)"},
         {"a folder named as a staging area", [] {}, "C:\\pf\\Acme.~inst", InstallExit::FolderRefused,
          "~inst"},
         {"a relative folder", [] {}, "pf\\Acme", InstallExit::FolderRefused, "caminho completo"},
         {"a full disk", [&] { system_.failOn = "dados\\a.dat"; }, "", InstallExit::FileNotInstalled,
-         "C:\\pf\\Acme Ltda\\AcmeTool\\dados\\a.dat"},
-        {"too little room", [&] { fs_.free = 1000; }, "", InstallExit::NoRoom, "espa\xe7o"},
+         "o arquivo n\xe3o p\xf4" "de ser instalado: C:\\pf\\Acme Ltda\\AcmeTool\\dados\\a.dat (There is not enough space on the disk.)"},
+        {"too little room", [&] { fs_.free = 1000; }, "", InstallExit::NoRoom,
+         "n\xe3o h\xe1 espa\xe7o em disco para C:\\pf\\Acme Ltda\\AcmeTool (s\xe3o precisos 4206619 bytes e h\xe1 1000 livres: "
+         "os 27 bytes dos arquivos e do desinstalador, 4 KiB por arquivo"},
         {"a file where the maker's folder goes", [&] { WriteFile(dir_ + "/pf/Acme Ltda", "x"); }, "",
-         InstallExit::FolderNotMade, "n\xe3o cria folder: C:\\pf\\Acme Ltda\\AcmeTool"},
+         InstallExit::FolderNotMade,
+         "n\xe3o cria folder: C:\\pf\\Acme Ltda\\AcmeTool (C:\\pf\\Acme Ltda: um arquivo est\xe1 no lugar da pasta)"},
+        {"something else named as the staging area", [&] { MakeDirs(dir_ + "/pf/Acme Ltda/AcmeTool.~inst/x"); }, "",
+         InstallExit::FolderNotMade, "AcmeTool.~inst: algo tem o nome da \xe1rea de prepara\xe7\xe3o"},
+        {"a file of the user's where the product's folder goes",
+         [&] {
+             MakeDirs(dir_ + "/pf/Acme Ltda/AcmeTool");
+             WriteFile(dir_ + "/pf/Acme Ltda/AcmeTool/dados", "the user's");
+         },
+         "", InstallExit::FileNotInstalled,
+         "C:\\pf\\Acme Ltda\\AcmeTool\\dados (um arquivo que n\xe3o \xe9 do produto est\xe1 no lugar de uma pasta)"},
         {"another product's folder",
          [&] {
              MakeDirs(dir_ + "/pf/Acme Ltda/AcmeTool");
@@ -343,9 +367,11 @@ TEST_F(InstallSessionTest, EachFailureHasItsCodeAndWritesNothing) {
              MakeDirs(dir_ + "/pf/Acme Ltda/AcmeTool");
              fs_.others[kFolder] = {"Users (S-1-5-32-545)"};
          },
-         "", InstallExit::OthersMayChange, "Users (S-1-5-32-545)"},
+         "", InstallExit::OthersMayChange, "AcmeTool (pode ser alterada por Users (S-1-5-32-545), e a sua lista de acesso"},
+        {"a folder above others may rename", [&] { fs_.others["C:\\pf"] = {"Users (S-1-5-32-545)"}; }, "",
+         InstallExit::OthersMayChange, "C:\\pf (pode ser renomeada por Users (S-1-5-32-545))"},
         {"no uninstaller", [&] { system_.hasUninstaller = false; }, "", InstallExit::NotStarted,
-         "carries no uninstaller"},
+         "n\xe3o traz o desinstalador"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -356,14 +382,16 @@ TEST_F(InstallSessionTest, EachFailureHasItsCodeAndWritesNothing) {
         fs_.free = -1;
         c.arrange();
         const std::vector<std::string> before = FilesBelow(dir_);
+        const bool stagingBefore = Exists(dir_ + "/pf/Acme Ltda/AcmeTool.~inst");  // someone else's, which stays
         const InstallOutcome outcome = Run(c.chosen);
         EXPECT_EQ(outcome.exit, c.exit) << outcome.failureText;
         EXPECT_NE(outcome.failureText.find(c.text), std::string::npos) << outcome.failureText;
+        EXPECT_EQ(EnglishWord(outcome.failureText), "") << outcome.failureText;
         EXPECT_EQ(outcome.failureText.find(".~inst\\novo"), std::string::npos) << outcome.failureText;
         EXPECT_EQ(outcome.failureText.find("c:\\Acme Ltda"), std::string::npos) << outcome.failureText;
         EXPECT_NE(log_.find(outcome.failureText), std::string::npos) << "the log says it too";
         EXPECT_EQ(FilesBelow(dir_), before);
-        EXPECT_EQ(Exists(dir_ + "/pf/Acme Ltda/AcmeTool.~inst"), false);
+        EXPECT_EQ(Exists(dir_ + "/pf/Acme Ltda/AcmeTool.~inst"), stagingBefore);
         EXPECT_TRUE(system_.entries.empty());
         EXPECT_TRUE(system_.shortcuts.empty());
         EXPECT_FALSE(outcome.listed);
@@ -577,4 +605,65 @@ TEST_F(InstallSessionTest, AKilledRunLeavesNoShortcutItsRecordDoesNotName) {
     EXPECT_TRUE(killedAfterItsCommitPoint) << "some kills fall after the commit point";
 }
 
+}  // namespace
+
+namespace {
+// Every install over another version names the version it replaces, and says when that one was the
+// newer; a run that writes nothing again says how many files it found in place.
+TEST_F(InstallSessionTest, EachRunOverAnotherVersionNamesTheOneItReplaces) {
+    const auto product = [](const char* version) {
+        ProductConstants p = kProduct;
+        p.version = version;
+        return p;
+    };
+    const struct {
+        const char* version;
+        const char* line;  // empty: no line names an earlier version
+    } runs[] = {
+        {"2.3.1.0", nullptr},
+        {"2.10.0.0", "Atualiza\xe7\xe3o: a vers\xe3o instalada, 2.3.1.0, \xe9 substitu\xed" "da pela 2.10.0.0"},
+        {"2.9.0.0", "Vers\xe3o mais antiga sobre uma mais nova: a vers\xe3o instalada, 2.10.0.0, \xe9 substitu\xed"
+                    "da pela 2.9.0.0, mais antiga"},
+        {"2.9.0.0", "Reinstala\xe7\xe3o da vers\xe3o instalada, 2.9.0.0"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.version);
+        const InstallOutcome outcome = Run("", product(run.version));
+        ASSERT_EQ(outcome.exit, InstallExit::Installed) << outcome.failureText;
+        if (run.line) EXPECT_NE(log_.find(run.line), std::string::npos) << log_;
+        else EXPECT_EQ(log_.find("vers\xe3o instalada"), std::string::npos) << log_;
+        EXPECT_EQ(system_.entries.back().displayVersion, run.version);
+    }
+    // The same files with the same stamps are all found in place: none is written again.
+    EXPECT_NE(log_.find("Arquivos instalados: 3 (destes, 3 j\xe1 estavam na pasta como esta vers\xe3o os tem e n\xe3o foram "
+                        "regravados)"),
+              std::string::npos) << log_;
+}
+
+// The product's pages reach its list entry when they are web links the list can open; any other
+// value is left out (packaging refuses it first).
+TEST_F(InstallSessionTest, TheProductsPagesReachTheListEntryWhenTheyAreWebLinks) {
+    const struct {
+        const char* url;
+        const char* help;
+        const char* listedUrl;
+        const char* listedHelp;
+    } cases[] = {
+        {"https://acme.example/tool", "http://acme.example/ajuda?p=1", "https://acme.example/tool",
+         "http://acme.example/ajuda?p=1"},
+        {"", "", "", ""},
+        {"file:///C:/Windows/System32/calc.exe", "https://acme.example/a b", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ProductConstants product = kProduct;
+        product.url = c.url;
+        product.help = c.help;
+        system_.entries.clear();
+        ASSERT_EQ(Run("", product).exit, InstallExit::Installed);
+        ASSERT_EQ(system_.entries.size(), 1u);
+        EXPECT_EQ(system_.entries[0].urlInfoAbout, c.listedUrl);
+        EXPECT_EQ(system_.entries[0].helpLink, c.listedHelp);
+    }
+}
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -820,9 +821,10 @@ TEST_F(InstallTest, AnInstallFolderOthersMayChangeIsTakenOverBeforeItIsReadOrRef
         const char* why;  // empty: installed
     } cases[] = {
         {true, false, ""},
-        {false, false, "may be changed by Users (S-1-5-32-545), Everyone (S-1-1-0), and its access list cannot be set"},
-        {true, true, "may be changed by Users (S-1-5-32-545), Everyone (S-1-1-0), and still by Users (S-1-5-32-545), "
-                     "Everyone (S-1-1-0) once its access list was set"},
+        {false, false, "pode ser alterada por Users (S-1-5-32-545), Everyone (S-1-1-0), e a sua lista de acesso n\xe3o "
+                       "p\xf4" "de ser trocada: "},
+        {true, true, "pode ser alterada por Users (S-1-5-32-545), Everyone (S-1-1-0), e ainda por Users (S-1-5-32-545), "
+                     "Everyone (S-1-1-0) depois de trocada a sua lista de acesso"},
     };
     for (const auto& c : cases) {
         OthersMayChange fs;
@@ -854,7 +856,7 @@ TEST_F(InstallTest, AFolderAboveThatOthersMayRenameRefusesTheInstall) {
     const InstallResult r = InstallVersion(fs, folder_, kV1, "1.0.0.0");
     EXPECT_EQ(r.fault, InstallFault::Unsafe);
     EXPECT_EQ(r.what, dir_ + "/pf");
-    EXPECT_EQ(r.why, "may be renamed by Authenticated Users (S-1-5-11)");
+    EXPECT_EQ(r.why, "pode ser renomeada por Authenticated Users (S-1-5-11)");
     EXPECT_EQ(fs.calls, std::vector<std::string>());
     EXPECT_FALSE(Exists(dir_ + "/pf/Acme"));
 
@@ -866,7 +868,8 @@ TEST_F(InstallTest, AFolderAboveThatOthersMayRenameRefusesTheInstall) {
     } unreadable;
     const InstallResult u = InstallVersion(unreadable, folder_, kV1, "1.0.0.0");
     EXPECT_EQ(u.fault, InstallFault::Unsafe);
-    EXPECT_EQ(u.why.rfind("its access list cannot be read: ", 0), 0u) << u.why;
+    EXPECT_EQ(u.why, "a sua lista de acesso n\xe3o p\xf4" "de ser lida: " + std::string(std::strerror(EACCES)))
+        << "the system's own reason";
     EXPECT_FALSE(Exists(dir_ + "/pf/Acme"));
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 ProductToCheck Sound() {
     return {"Acme Tool", "bin\\acme.exe", "Acme Ltda", "AcmeTool", "acme_tool", "2.3.1.0", "Acme.Tool",
-            {"bin\\acme.exe", "leia.txt"}};
+            {"bin\\acme.exe", "leia.txt"}, "desktop, start menu", "https://acme.example/tool", ""};
 }
 
 std::string Faults(const ProductToCheck& product) {
@@ -74,6 +74,18 @@ TEST(ProductCheckTest, EachFaultIsNamedByItsKeyOrFile) {
          "files[yyy"},
         {"a folder that leaves no room for the record", [](ProductToCheck& p) { p.folder = std::string(200, 'F'); },
          "folder: C:\\Program Files (x86)\\Acme Ltda\\FFF"},
+        // The product's pages, which the list of installed programs opens with a click.
+        {"a help page in capitals", [](ProductToCheck& p) { p.help = "HTTPS://Acme.example/Ajuda"; }, ""},
+        {"a page that is a program", [](ProductToCheck& p) { p.url = "file:///C:/Windows/System32/calc.exe"; },
+         "url: \"file:///C:/Windows/System32/calc.exe\" is not an http:// or https:// address"},
+        {"a page with a blank", [](ProductToCheck& p) { p.help = "https://acme.example/a b"; },
+         "help: \"https://acme.example/a b\" holds a blank at character 23"},
+        {"a page with a code page hole", [](ProductToCheck& p) { p.url = "https://acme.example/\x81"; },
+         "url: \"https://acme.example/\\x81\" holds a character that is not printed at character 22"},
+        {"a page without its host", [](ProductToCheck& p) { p.url = "https:///tool"; }, "url: \"https:///tool\" names no host"},
+        {"a page just long enough", [](ProductToCheck& p) { p.url = "https://a/" + std::string(kMaxWebLink - 10, 'x'); }, ""},
+        {"a page too long", [](ProductToCheck& p) { p.url = "https://a/" + std::string(kMaxWebLink - 9, 'x'); },
+         "url: \"https://a/xxx"},
     };
     for (const auto& c : cases) {
         ProductToCheck product = Sound();

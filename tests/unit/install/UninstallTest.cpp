@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+#include "PortugueseText.h"
 #include "ShellLinkBytes.h"
 #include "archive_support.h"
 #include "install/Sha256.h"
@@ -609,6 +610,7 @@ TEST_F(Uninstall, OnlyItsOwnInstall) {
     for (const auto& c : cases) {
         const std::string why = WhyNotOwnInstall(c.record, c.running, c.entry);
         EXPECT_EQ(why.empty(), c.acts) << c.what << ": " << why;
+        EXPECT_EQ(portuguese_text::EnglishWord(why), "") << c.what << ": the box shows " << why;
     }
 }
 

@@ -52,6 +52,8 @@ TEST(UninstallEntry, HoldsEveryValueWithItsTypeAndGoesWhole) {
     e.displayIcon = e.installLocation + "\\Vardo_Scan.exe";
     e.estimatedSizeKiB = 761;
     e.uninstaller = e.installLocation + "\\Desinstalar.exe";
+    e.urlInfoAbout = "https://belmo.example/vardo";
+    e.helpLink = "https://belmo.example/vardo/ajuda";
     WriteUninstallEntry(e);
     const struct {
         const char* name;
@@ -70,6 +72,8 @@ TEST(UninstallEntry, HoldsEveryValueWithItsTypeAndGoesWhole) {
         {"NoRepair", REG_DWORD, Dword(1)},
         {"UninstallString", REG_SZ, Sz("\"" + e.uninstaller + "\"")},
         {"QuietUninstallString", REG_SZ, Sz("\"" + e.uninstaller + "\" /S")},
+        {"URLInfoAbout", REG_SZ, Sz("https://belmo.example/vardo")},
+        {"HelpLink", REG_SZ, Sz("https://belmo.example/vardo/ajuda")},
     };
     for (const auto& x : expected) {
         const Value v = Read(x.name);
@@ -83,6 +87,12 @@ TEST(UninstallEntry, HoldsEveryValueWithItsTypeAndGoesWhole) {
     const Value installed = Read("InstallDate");
     EXPECT_EQ(installed.type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(installed.data, Sz(date)) << "the day of the install (a run across midnight may read the day before)";
+    // A version that gives no pages, written over it (an upgrade, a downgrade), leaves none of the earlier's.
+    e.helpLink.clear();
+    WriteUninstallEntry(e);
+    EXPECT_EQ(Read("URLInfoAbout").data, Sz("https://belmo.example/vardo"));
+    EXPECT_EQ(Read("HelpLink").type, static_cast<DWORD>(REG_NONE));
+    EXPECT_EQ(Read("DisplayName").data, Sz("Vardo Scan"));
     EXPECT_TRUE(DeleteUninstallEntry(kKey));
     EXPECT_FALSE(KeyExists());
     EXPECT_TRUE(DeleteUninstallEntry(kKey)) << "an entry that is not there counts as removed";
@@ -118,4 +128,16 @@ TEST(UninstallEntry, SizeIsInKiBRoundedUp) {
     for (const auto& c : cases) EXPECT_EQ(EstimatedSizeKiB(c.bytes), c.kib) << c.bytes;
 }
 
+}  // namespace
+
+namespace {
+// A key that cannot be opened names its own reason: the registry calls return their error rather
+// than set the last one, and a message built on a stale one named another failure ("No more files.").
+TEST(UninstallEntry, AKeyNotOpenedLeavesItsOwnReason) {
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    SetLastError(ERROR_NO_MORE_FILES);
+    EXPECT_FALSE(registry.OpenKey(KeyPath() + "\\nunca criada", false));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
 }  // namespace
