@@ -136,8 +136,9 @@ void TSolidReader::Decoder::Run() {
                std::to_string(int64_t(stream.total_out)) + " of " + std::to_string(size) + ")";
     };
     try {
-        // A stream that says nothing of its check is refused: every block must prove its bytes.
-        lzma_ret code = lzma_stream_decoder(&stream, kSolidMemoryLimit, LZMA_TELL_NO_CHECK);
+        // A stream without a check, or with one this build cannot compute (which the decoder would
+        // otherwise pass over), is refused: every block must prove its bytes.
+        lzma_ret code = lzma_stream_decoder(&stream, kSolidMemoryLimit, LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK);
         if (code != LZMA_OK) throw ESolidError(fault(LzmaFault(code, stream)));
         std::unique_ptr<uint8_t[]> input(new uint8_t[kInput]);
         int64_t unread = streamLength;
