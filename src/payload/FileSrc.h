@@ -31,7 +31,7 @@ public:
     std::unique_ptr<TStream> OpenData() const;
     // With KeepInMemory, after the load: the bytes the value carries the file in, which the payload's
     // hash covers: the file itself, or for a solid value the whole value. Null when none was read.
-    const TMemoryView* Carried() const { return data_.get(); }
+    TMemoryView* Carried() const { return data_.get(); }
     bool Solid() const { return solid_; }
     // The file the component stands for while it exists, else empty. Never creates anything. A
     // temporary file being written (see ReadFileData) is named already: WaitForFile tells when it is whole.

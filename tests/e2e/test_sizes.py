@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What the shipped 32-bit programs weigh. The goals are an uninstaller of at most 150 KB and an
 installer at most 600 KB over its product's files; each fails at a ceiling just above its size
-today, so that no change makes them heavier unseen. The demo's installer stands for any product's: it is the template
+today (the installer's: 650 KB, what its solid payload's decoder may bring it to), so that no change
+makes them heavier unseen. The demo's installer stands for any product's: it is the template
 joined to the product's resources as scripts/package joins them, and what it adds to its payload archive
 is the template (the uninstaller inside it) and the small resources. The 64-bit programs are printed
 beside them, unchecked: they ship nowhere."""
@@ -13,8 +14,10 @@ KB = 1024
 # (what, its path, the path subtracted from it or None, the ceiling or None, the goal or None)
 SIZES = [
     ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 151 * KB, 150 * KB),
+    # The xz decoder that reads a solid payload came to 32 KB of it (614,400 -> 647,168 bytes of the
+    # template): the ceiling is the most a solid payload's decoder may bring the installer to.
     ("win32 installer over its archive", "out/win32/Instala_Vardo_Scan.exe", "win32/payload/vardoscan.sbk",
-     616 * KB, 600 * KB),
+     650 * KB, 600 * KB),
     ("win32 template", "out/win32/template/Instala.exe", None, None, None),
     ("win64 uninstaller", "out/win64/Desinstalar.exe", None, None, None),
     ("win64 installer over its archive", "out/win64/Instala_Vardo_Scan.exe", "win64/payload/vardoscan.sbk", None, None),
