@@ -218,6 +218,7 @@ double ProgramsShare(const std::vector<sbk::SourceFile>& files) {
 
 // The archive a file holds: a solid value read through its decoder, else null (a plain archive).
 std::unique_ptr<TStream> OpenSolid(const std::string& path) {
+    if (!HostFileSystem().FileExists(path)) return nullptr;  // the archive's reader names what is missing
     auto file = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
     if (!IsSolidValueAt(*file)) return nullptr;
     return std::make_unique<TSolidReader>(std::move(file));
