@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommandLine.h"
@@ -58,8 +59,9 @@ const std::map<std::string, std::string> kHelp = {
      "The archive is written under a temporary name and takes its place only when whole.\n"
      "--solid writes the archive with every block stored, carried as one xz stream (the solid FileData\n"
      "value, \"PMXZ10\": what an installer's payload is by default); list, test and extract read it as an\n"
-     "archive. --filter: the x86 branch filter in front of LZMA2; auto (the default) takes it when\n"
-     "Windows programs (files that begin \"MZ\") make a quarter of the content or more. One volume only.\n"
+     "archive, its files ordered by kind (extension, then name). --filter: the x86 branch filter in front\n"
+     "of LZMA2; auto (the default) takes it when x86 code (Windows programs and libraries, x86 ELF files)\n"
+     "makes a quarter of the content or more. One volume only.\n"
      "Empty folders, links to folders, FIFOs, sockets and devices are not stored; each is named.\n"},
     {"check",
      "usage: sbk check DIR [--prefix PATH] [--longest N] [--product FILE [--extra NAME]]\n"
@@ -202,18 +204,28 @@ std::string TemporaryName(const std::string& archive) {
     return folder + ".sbk-" + std::to_string(sbkcli::ProcessId()) + "-" + name;
 }
 
-// The share of the content that Windows programs make, as the x86 filter's choice reads it.
+// The share of the content that x86 programs make, as the x86 filter's choice reads it.
 double ProgramsShare(const std::vector<sbk::SourceFile>& files) {
     int64_t programs = 0, all = 0;
     for (const auto& f : files) {
         all += f.size;
-        uint8_t head[2] = {0, 0};
+        uint8_t head[20] = {0};
         if (FILE* in = std::fopen(f.path.c_str(), "rb")) {
-            if (std::fread(head, 1, 2, in) == 2 && LooksLikeProgram(head, 2)) programs += f.size;
+            if (LooksLikeProgram(head, int64_t(std::fread(head, 1, sizeof head, in)))) programs += f.size;
             std::fclose(in);
         }
     }
     return all ? double(programs) / double(all) : 0;
+}
+
+// A file's kind, as the solid form orders files: its extension without regard to case, then its name.
+std::pair<std::string, std::string> KindKey(const std::string& relative) {
+    const size_t slash = relative.find_last_of('/');
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {extension, name};
 }
 
 // The archive a file holds: a solid value read through its decoder, else null (a plain archive).
@@ -249,6 +261,12 @@ int Create(const Args& args) {
     sbkcli::WalkFolder(dir, listing);
     std::sort(listing.files.begin(), listing.files.end(),
               [](const sbkcli::FoundFile& a, const sbkcli::FoundFile& b) { return a.relative < b.relative; });
+    // One stream over every file finds more repeats between files of one kind side by side (the
+    // programs together, the texts together) than between neighbours in the folders' order.
+    if (solid)
+        std::stable_sort(listing.files.begin(), listing.files.end(), [](const sbkcli::FoundFile& a, const sbkcli::FoundFile& b) {
+            return KindKey(a.relative) < KindKey(b.relative);
+        });
     for (const auto& skipped : listing.notStored) std::fprintf(stderr, "sbk: not stored: %s\n", Shown(skipped).c_str());
     FileSystem& fs = HostFileSystem();
     std::vector<sbk::SourceFile> files;

@@ -17,7 +17,12 @@ bool IsSolidValue(const uint8_t* value, int64_t size) {
     return size >= int64_t(sizeof kSolidSignature) && std::memcmp(value, kSolidSignature, sizeof kSolidSignature) == 0;
 }
 
-bool LooksLikeProgram(const uint8_t* head, int64_t size) { return size >= 2 && head[0] == 'M' && head[1] == 'Z'; }
+bool LooksLikeProgram(const uint8_t* head, int64_t size) {
+    if (size >= 2 && head[0] == 'M' && head[1] == 'Z') return true;
+    // An ELF file of x86 or x86-64 code (its machine field, bytes 18-19): the same calls and jumps.
+    return size >= 20 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F' && head[19] == 0 &&
+           (head[18] == 0x03 || head[18] == 0x3E);
+}
 
 namespace {
 // The decoder hands its output over in pieces: large enough that the hand-over costs nothing beside

@@ -24,6 +24,6 @@ struct SolidOptions {
 // not fit 32 bits.
 void WriteSolidValue(TStream& source, int32_t length, TStream& dest, const SolidOptions& options = SolidOptions());
 
-// Whether the x86 filter pays on a file whose first bytes are `head`: a Windows program or library
-// (the "MZ" header of a PE file).
+// Whether the x86 filter pays on a file whose first bytes are `head` (20 suffice): a Windows program
+// or library (the "MZ" header of a PE file), or an ELF file of x86 or x86-64 code.
 bool LooksLikeProgram(const uint8_t* head, int64_t size);

@@ -102,6 +102,21 @@ TEST(SolidStream, RoundTripsEveryKindOfFile) {
     EXPECT_LT(SolidValue(ProgramLike(200 * 1000, 5), x86).size(), SolidValue(ProgramLike(200 * 1000, 5)).size());
 }
 
+TEST(SolidStream, ProgramsAreToldByTheirHeaders) {
+    Bytes elf = Hex("7F454C46 02010100 00000000 00000000 0300 3E00");
+    Bytes arm = elf;
+    arm[18] = 0xB7;  // AArch64
+    const struct {
+        const char* name;
+        Bytes head;
+        bool program;
+    } cases[] = {{"PE", Text("MZ\x90"), true},         {"ELF x86-64", elf, true},
+                 {"ELF AArch64", arm, false},          {"ELF cut short", Bytes(elf.begin(), elf.begin() + 19), false},
+                 {"text", Text("MZ is a word"), true}, {"plain text", Text("hello"), false},
+                 {"nothing", {}, false}};
+    for (const auto& c : cases) EXPECT_EQ(LooksLikeProgram(c.head.data(), int64_t(c.head.size())), c.program) << c.name;
+}
+
 TEST(SolidStream, FileDataValueReadsEitherCompressedForm) {
     const Bytes file = Make(Shape::Text, 70000, 11);
     const Bytes solid = SolidValue(file);
