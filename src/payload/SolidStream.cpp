@@ -26,7 +26,9 @@ bool LooksLikeProgram(const uint8_t* head, int64_t size) {
 
 namespace {
 // The decoder hands its output over in pieces: large enough that the hand-over costs nothing beside
-// the decoding, few enough that the decoder runs at most this far ahead of its reader.
+// the decoding, few enough that the decoder runs at most this far ahead of its reader. Measured under
+// Wine (sbk.exe extracting 120 MB): 4 MiB of pieces instead of this 1 MiB spared 0.2 of 2.2 seconds,
+// for 3 MiB more of the install's peak memory, which is the scarcer of the two.
 constexpr size_t kPiece = 256 * 1024;
 constexpr size_t kPieces = 4;
 constexpr size_t kInput = 64 * 1024;
