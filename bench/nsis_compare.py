@@ -8,12 +8,15 @@ ours / NSIS:
   32 bits); ours and zlib's alternate, BENCH_BUILDS rounds (default 3), medians; solid LZMA, several
   times slower than zlib and never the fastest, is built once;
 - installer size: our 32-bit installer (the one that ships) against NSIS's x86-unicode one, and our
-  64-bit one against NSIS's amd64-unicode one;
+  64-bit one against NSIS's amd64-unicode one; "ours" is the product as scripts/package makes it by
+  default (solid: one xz stream), "blocks" the same product with `compression = blocks`;
 - time to window, silent install (`/S`, from its start to its end) and peak private memory of the
   process that installs: the 64-bit installers under Wine (wine64 runs no 32-bit program here) with a
   warm server; medians of 9 window starts and of BENCH_RUNS installs (default 3), alternating.
 
 Targets: build time <= 0.5x the fastest NSIS build; installer size <= 1.0x the zlib NSIS installer.
+The solid payload's: installer size <= 1.0x NSIS solid LZMA's, packaging no slower than makensis solid
+LZMA, a silent install within 0.6x NSIS solid LZMA's, peak private memory no more than its.
 Last, what the archive's own layout allows: the archive alone at libdeflate's strongest level (no
 program around it) against the whole zlib NSIS installer, and the cost of its blocks (each at most
 16 KiB, each a zlib stream of its own) against NSIS's one stream per file, both at zlib's level 9.
@@ -122,7 +125,7 @@ def builds(folder):
     """Builds ours and NSIS's zlib installer BUILDS times, alternating, and the LZMA one once; returns
     (median seconds by side, installers by side and width). The side "ours" is scripts/package; "zlib"
     and "lzma" are makensis runs for 32 bits."""
-    ours_out, nsis_out = WORK / "ours", WORK / "nsis"
+    ours_out, nsis_out, blocks_out = WORK / "ours", WORK / "nsis", WORK / "blocks"
     scripts = {}
     for compressor in COMPRESSORS:
         for width in TARGETS:
@@ -142,7 +145,13 @@ def builds(folder):
         sys.exit(f"nsis_compare: {BUILDS} runs of scripts/package on the same files gave different installers")
     for compressor in COMPRESSORS:  # the 64-bit ones are for the runs under Wine, not timed
         timed("makensis", "-V1", scripts[compressor, "win64"])
+    # The same product with its archive's own blocks, built once.
+    blocks = folder / "product-blocks.ini"
+    blocks.write_text((folder / "product.ini").read_text() + "compression = blocks\n")
+    shutil.rmtree(blocks_out, ignore_errors=True)
+    seconds["blocks"] = [timed(ROOT / "scripts" / "package", blocks, "--out", blocks_out)]
     exes = {("ours", width): ours_out / width / "Instala_Scale.exe" for width in TARGETS}
+    exes.update({("blocks", width): blocks_out / width / "Instala_Scale.exe" for width in TARGETS})
     exes.update({(c, width): nsis_out / width / f"{c}.exe" for c in COMPRESSORS for width in TARGETS})
     return {side: statistics.median(s) for side, s in seconds.items()}, exes
 
@@ -151,7 +160,7 @@ def runs_under_wine(exes, files):
     """Medians of window start, silent install and the peak private memory of the installing process
     for each side's 64-bit installer, which must install all the product's files."""
     # NSIS's window title is the caption and the page's own (": Installation Folder").
-    titles = {"ours": "_Finstall", **{c: NSIS_TITLE + ":.*" for c in COMPRESSORS}}
+    titles = {"ours": "_Finstall", "blocks": "_Finstall", **{c: NSIS_TITLE + ":.*" for c in COMPRESSORS}}
     sides = list(titles)
     starts = {side: [] for side in sides}
     silents = {side: [] for side in sides}
@@ -279,15 +288,19 @@ def main():
 
     print(f"\n{size / 1e6:.0f} MB in {len(files)} files; builds: medians of {BUILDS} (LZMA: 1; scripts/package makes"
           f" both widths, makensis one); runs: 64-bit under Wine, medians of {START_RUNS} starts and {RUNS} silent installs")
-    print("targets: build time <= 0.5x the fastest NSIS build, installer size <= 1.0x the zlib NSIS installer\n")
-    print(f"{'':26} {'ours':>10} {'NSIS zlib':>10} {'NSIS lzma':>10} {'/ zlib':>7} {'/ lzma':>7}")
+    print("targets: build time <= 0.5x the fastest NSIS build, installer size <= 1.0x the zlib NSIS installer;"
+          " solid: size <= 1.0x and build <= 1.0x NSIS lzma's, silent install <= 0.6x, peak <= 1.0x\n")
+    print(f"{'':26} {'ours':>10} {'blocks':>10} {'NSIS zlib':>10} {'NSIS lzma':>10} {'/ zlib':>7} {'/ lzma':>7}"
+          f" {'blocks/lzma':>12}")
 
     def row(what, values, unit):
-        ours, zlib, lzma = (values[s] for s in ("ours", "zlib", "lzma"))
-        print(f"{what:26} {ours:10.{unit}} {zlib:10.{unit}} {lzma:10.{unit}} {ours / zlib:7.2f} {ours / lzma:7.2f}")
+        ours, blocks, zlib, lzma = (values[s] for s in ("ours", "blocks", "zlib", "lzma"))
+        print(f"{what:26} {ours:10.{unit}} {blocks:10.{unit}} {zlib:10.{unit}} {lzma:10.{unit}} {ours / zlib:7.2f}"
+              f" {ours / lzma:7.2f} {blocks / lzma:12.2f}")
 
     for width in TARGETS:
-        row(f"installer {width}, MB", {s: exes[s, width].stat().st_size / 1e6 for s in ("ours", *COMPRESSORS)}, "2f")
+        row(f"installer {width}, MB", {s: exes[s, width].stat().st_size / 1e6 for s in ("ours", "blocks", *COMPRESSORS)},
+            "2f")
     row("build time, s", build, "1f")
     row("time to window, s", start, "2f")
     row("silent install, s", silent, "2f")

@@ -5,7 +5,7 @@ fills it, compressed FileData and containers with full blocks, blocks at the lar
 output, pictures at the largest side and one past it; install records of both versions, as the installer
 writes them; shortcuts by the shell link layout, with length fields at their largest. Bytes come from
 a fixed seed: runs repeat. `make_seeds.py TARGET` writes only TARGET's (fuzz_install_record and
-fuzz_shortcut_file need no build)."""
+fuzz_shortcut_file need no build; fuzz_solid_reader needs wres)."""
 import hashlib
 import pathlib
 import random
@@ -48,6 +48,14 @@ def container(data, work):
     plain.write_bytes(data)
     value = work / "value"
     subprocess.run([HOST / "wres", "filedata", "write", plain, value, "--compress"], check=True)
+    return value.read_bytes()
+
+
+def solid(data, work, *flags):
+    plain = work / "plain"
+    plain.write_bytes(data)
+    value = work / "value"
+    subprocess.run([HOST / "wres", "filedata", "write", plain, value, "--solid", *flags], check=True)
     return value.read_bytes()
 
 
@@ -205,11 +213,29 @@ def write(target, name, data):
     print(f"{target}/{name}: {len(data)} bytes")
 
 
+def solid_seeds(work):
+    """Solid values: an empty file, text over several of the reader's pieces, incompressible bytes,
+    program code through the x86 filter. Their bytes come from a generator of their own, so that the
+    other targets' seeds stay as they were."""
+    own = random.Random(36)
+    words = [b"vardo", b"scan", b"instala\xe7\xe3o", b"\r\n", b"0123456789"]
+    prose = b" ".join(own.choice(words) for _ in range(200000))[:3 * 256 * 1024 + 100]
+    write("fuzz_solid_reader", "empty", solid(b"", work))
+    write("fuzz_solid_reader", "text_pieces", solid(prose, work))
+    write("fuzz_solid_reader", "noise", solid(own.randbytes(100000), work))
+    program = ROOT / "build" / "out" / "win64" / "Vardo_Scan.exe"
+    if program.exists():
+        write("fuzz_solid_reader", "program_x86", solid(program.read_bytes(), work, "--x86"))
+
+
 def main():
     if sys.argv[1:] == ["fuzz_install_record"]:
         return install_record_seeds()
     if sys.argv[1:] == ["fuzz_shortcut_file"]:
         return shortcut_seeds()
+    if sys.argv[1:] == ["fuzz_solid_reader"]:
+        with tempfile.TemporaryDirectory() as tmp:
+            return solid_seeds(pathlib.Path(tmp))
     if not (HOST / "wres").exists():
         sys.exit("build the host tools first (scripts/build)")
     with tempfile.TemporaryDirectory() as tmp:
@@ -255,6 +281,7 @@ def main():
         write("fuzz_codec_roundtrip", "raw_full_chunks", b"\0" + text(2 * CHUNK + 17))
         write("fuzz_codec_roundtrip", "raw_1mib", b"\0" + runs(MAX_LEN // 2) + noise(MAX_LEN // 2 - 1))
         write("fuzz_codec_roundtrip", "pairs_cap", b"\1" + bytes([0x7F, 0x41]) * 10 + bytes([0xC3, 0x3F, 0x02, 0x20]) * 4)
+        solid_seeds(work)
     install_record_seeds()
     shortcut_seeds()
 

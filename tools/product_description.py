@@ -32,6 +32,7 @@ quote is the value, as it is (window = "Campo ; Minado"). Each fault is one line
     shortcuts = desktop, start menu  ; optional: where the shortcuts go (the default: both), or none
     url = https://acme.example/tool       ; optional: the product's page, the list entry's URLInfoAbout
     help = https://acme.example/tool/ajuda ; optional: its help page, the list entry's HelpLink
+    compression = solid       ; optional: solid (default) or blocks (see COMPRESSIONS)
 
 --add PROGRAM: a program the build itself adds to the files (the demo product), so exe may name it.
 --stamp: one modification time for every file archived (the demo product's files).
@@ -71,7 +72,7 @@ import make_icon  # noqa: E402  (the icon file, made as the build makes the temp
 ARCHIVE_LEVEL = 10
 
 REQUIRED = ("name", "exe", "maker", "folder", "window", "version", "files")
-OPTIONAL = ("id", "scope", "shortcuts", "url", "help")
+OPTIONAL = ("id", "scope", "shortcuts", "url", "help", "compression")
 # Whom the product installs for: the machine (Program Files, with the administrator's rights), one user
 # (the user's own programs folder, with no prompt ever), or either, as /ALLUSERS and /CURRENTUSER, an
 # install already there, or the rights the installer was started with choose.
@@ -79,6 +80,10 @@ SCOPES = ("machine", "user", "both")
 # Where the product's shortcuts go when the description does not say: the desktop and the Start menu.
 # The installer's own rule (ReadShortcutPlaces, through sbk check) reads the value.
 DEFAULT_SHORTCUTS = "desktop, start menu"
+# How the payload is carried: solid (the default), the archive with its blocks stored inside one xz
+# stream, as small as an installer of the same files gets; blocks, the archive's own 16 KiB zlib
+# blocks, inflated on every core (the Vardo Scan installer's, byte for byte as it always was).
+COMPRESSIONS = ("solid", "blocks")
 # The identity names the product across its versions (the guard that keeps two installs of it from
 # running at once, and what an install owns). Default: the maker's and the product's names in plain
 # letters, joined by a dot; a maker sets it once and never changes it, even when the names change.
@@ -193,6 +198,8 @@ def check(path, values, faults, built, work, out=None):
     if "id" in v and len(v["id"]) > 64:
         faults.append((line_of["id"], f'"id" has {len(v["id"])} characters; an id is {ID_RULE}'))
         faulty.add("id")
+    if v.get("compression", "solid") not in COMPRESSIONS:
+        faults.append((line_of["compression"], f'"compression" is solid or blocks, not "{v["compression"]}"'))
     files = None
     if "files" in v:
         files = (base / v["files"]).resolve()
@@ -439,8 +446,14 @@ def make(work, v, files, added, stamp, archive, joins, steps, icon=None):
                 os.utime(path, (stamp, stamp), follow_symlinks=False)
         files = stage
     archive.parent.mkdir(parents=True, exist_ok=True)
+    solid = v.get("compression", "solid") == "solid"
+    if solid:
+        for template, _ in joins:  # a template built without the decoder would fail every install
+            if not (template.parent / "Instala.solid").exists():
+                raise Fault(0, f"{template} was built without the xz decoder (scripts/liblzma-mingw failed), so it "
+                               f"cannot install a solid payload: mend that build, or give compression = blocks")
     run(TOOLS / "sbk", "create", archive, files, "--prefix", archive_prefix(v), "--title", v["name"],
-        "--level", str(ARCHIVE_LEVEL))
+        *(["--solid"] if solid else ["--level", str(ARCHIVE_LEVEL)]))
     run(TOOLS / "sbk", "test", archive)
     steps.done("archive")
     run(TOOLS / "wres", "compile", work / "window.txt", work / "T_FINSTALL.bin", "--payload", archive)

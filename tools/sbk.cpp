@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommandLine.h"
@@ -21,6 +22,9 @@
 #include "app/Product.h"
 #include "install/ProductCheck.h"
 #include "install/WindowsPaths.h"
+#include "payload/CompressStream.h"
+#include "payload/SolidStream.h"
+#include "payload/SolidWriter.h"
 #include "sbk_platform.h"
 
 namespace {
@@ -30,7 +34,8 @@ using tools::UsageError;
 
 const char kUsage[] =
     "usage: sbk COMMAND ...\n"
-    "  create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-12] [--volume-size BYTES]\n"
+    "  create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-12 | --solid [--filter x86|none|auto]]\n"
+    "         [--volume-size BYTES]\n"
     "  check DIR [--prefix PATH] [--longest N] [--product FILE [--extra NAME]]\n"
     "  list ARCHIVE\n"
     "  test ARCHIVE\n"
@@ -42,7 +47,8 @@ const char kPrefixRule[] =
 
 const std::map<std::string, std::string> kHelp = {
     {"create",
-     "usage: sbk create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-12] [--volume-size BYTES]\n"
+     "usage: sbk create ARCHIVE DIR [--prefix PATH] [--title TEXT] [--level 0-12 | --solid [--filter x86|none|auto]]\n"
+     "                  [--volume-size BYTES]\n"
      "Archives every file below DIR. An entry is named PREFIX\\path-below-DIR; its stamp is the file's\n"
      "modification time in local time. The prefix is a drive letter, a colon and a backslash, then folder\n"
      "names that Windows takes (no \"..\", no device names such as CON or COM1); the restore drops its first\n"
@@ -51,6 +57,11 @@ const std::map<std::string, std::string> kHelp = {
      "12 the smallest (the same format: every reader takes either). The bytes written depend on the files\n"
      "and the level alone. --volume-size splits the archive into volumes ARCHIVE, then .002, .003, ...\n"
      "The archive is written under a temporary name and takes its place only when whole.\n"
+     "--solid writes the archive with every block stored, carried as one xz stream (the solid FileData\n"
+     "value, \"PMXZ10\": what an installer's payload is by default); list, test and extract read it as an\n"
+     "archive, its files ordered by kind (extension, then name). --filter: the x86 branch filter in front\n"
+     "of LZMA2; auto (the default) takes it when x86 code (Windows programs and libraries, x86 ELF files)\n"
+     "makes a quarter of the content or more. One volume only.\n"
      "Empty folders, links to folders, FIFOs, sockets and devices are not stored; each is named.\n"},
     {"check",
      "usage: sbk check DIR [--prefix PATH] [--longest N] [--product FILE [--extra NAME]]\n"
@@ -194,6 +205,38 @@ std::string TemporaryName(const std::string& archive) {
     return folder + ".sbk-" + std::to_string(sbkcli::ProcessId()) + "-" + name;
 }
 
+// The share of the content that x86 programs make, as the x86 filter's choice reads it.
+double ProgramsShare(const std::vector<sbk::SourceFile>& files) {
+    int64_t programs = 0, all = 0;
+    for (const auto& f : files) {
+        all += f.size;
+        uint8_t head[20] = {0};
+        if (FILE* in = std::fopen(f.path.c_str(), "rb")) {
+            if (LooksLikeProgram(head, int64_t(std::fread(head, 1, sizeof head, in)))) programs += f.size;
+            std::fclose(in);
+        }
+    }
+    return all ? double(programs) / double(all) : 0;
+}
+
+// A file's kind, as the solid form orders files: its extension without regard to case, then its name.
+std::pair<std::string, std::string> KindKey(const std::string& relative) {
+    const size_t slash = relative.find_last_of('/');
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {extension, name};
+}
+
+// The archive a file holds: a solid value read through its decoder, else null (a plain archive).
+std::unique_ptr<TStream> OpenSolid(const std::string& path) {
+    if (!HostFileSystem().FileExists(path)) return nullptr;  // the archive's reader names what is missing
+    auto file = std::make_unique<TFileStream>(path, fmOpenRead | fmShareDenyWrite);
+    if (!IsSolidValueAt(*file)) return nullptr;
+    return std::make_unique<TSolidReader>(std::move(file));
+}
+
 int Create(const Args& args) {
     if (args.positional.size() != 2) throw UsageError{"create takes ARCHIVE and DIR"};
     const std::string& archive = args.positional[0];
@@ -207,11 +250,24 @@ int Create(const Args& args) {
     const std::string prefix =
         CheckedPrefix(args.options.count("prefix") ? args.options.at("prefix") : "c:\\" + sbkcli::FolderName(dir));
     if (!sbkcli::IsFolder(dir)) throw Exception(dir + " is not a folder");
+    const bool solid = args.options.count("solid") != 0;
+    const std::string filter = args.options.count("filter") ? args.options.at("filter") : "auto";
+    if (!solid && args.options.count("filter")) throw UsageError{"--filter goes with --solid"};
+    if (filter != "auto" && filter != "x86" && filter != "none") throw UsageError{"unknown --filter " + filter};
+    if (solid && (args.options.count("level") || args.options.count("volume-size")))
+        throw UsageError{"--solid stores every block in one volume: no --level or --volume-size"};
+    if (solid) options.level = sbk::kStoreBlocks;
 
     sbkcli::Listing listing;
     sbkcli::WalkFolder(dir, listing);
     std::sort(listing.files.begin(), listing.files.end(),
               [](const sbkcli::FoundFile& a, const sbkcli::FoundFile& b) { return a.relative < b.relative; });
+    // One stream over every file finds more repeats between files of one kind side by side (the
+    // programs together, the texts together) than between neighbours in the folders' order.
+    if (solid)
+        std::stable_sort(listing.files.begin(), listing.files.end(), [](const sbkcli::FoundFile& a, const sbkcli::FoundFile& b) {
+            return KindKey(a.relative) < KindKey(b.relative);
+        });
     for (const auto& skipped : listing.notStored) std::fprintf(stderr, "sbk: not stored: %s\n", Shown(skipped).c_str());
     FileSystem& fs = HostFileSystem();
     std::vector<sbk::SourceFile> files;
@@ -240,8 +296,26 @@ int Create(const Args& args) {
     ProgressBar bar;
     options.progress = [&](int64_t done, int64_t total) { bar.Show(done, total, archive); };
     // Until every volume is whole, the archive's own names keep what they held.
-    const std::vector<std::string> written = sbk::WriteArchive(TemporaryName(archive), files, options, fs);
+    std::vector<std::string> written =
+        sbk::WriteArchive(TemporaryName(solid ? archive + ".stored" : archive), files, options, fs);
     bar.Finish();
+    if (solid) {
+        SolidOptions coding;
+        coding.x86 = filter == "x86" || (filter == "auto" && ProgramsShare(files) >= 0.25);
+        const std::string stored = written.front();
+        written = {TemporaryName(archive)};
+        try {
+            TFileStream in(stored, fmOpenRead | fmShareDenyWrite);
+            if (in.Size() > INT32_MAX) throw Exception(archive + ": an archive of 2 GiB or more cannot be carried solid");
+            TFileStream out(written.front(), fmCreate);
+            WriteSolidValue(in, int32_t(in.Size()), out, coding);
+        } catch (...) {
+            std::remove(stored.c_str());
+            std::remove(written.front().c_str());
+            throw;
+        }
+        std::remove(stored.c_str());
+    }
     std::vector<std::string> finals{archive};
     for (size_t i = 1; i < written.size(); ++i)
         finals.push_back(sbk::NextVolumeName(finals.back(), sbk::kNextDiskPrefix + written[i].substr(written[i].size() - 3)));
@@ -385,7 +459,10 @@ int Check(const Args& args) {
 
 int List(const Args& args) {
     if (args.positional.size() != 1) throw UsageError{"list takes ARCHIVE"};
-    sbk::ArchiveReader reader(args.positional[0], HostFileSystem());
+    std::unique_ptr<TStream> solid = OpenSolid(args.positional[0]);
+    const auto opened = solid ? std::make_unique<sbk::ArchiveReader>(std::move(solid), args.positional[0])
+                              : std::make_unique<sbk::ArchiveReader>(args.positional[0], HostFileSystem());
+    sbk::ArchiveReader& reader = *opened;
     std::vector<std::string> lines;
     int64_t total = 0;
     sbk::ArchiveReader::Entry e;
@@ -405,7 +482,10 @@ int List(const Args& args) {
 
 int Test(const Args& args) {
     if (args.positional.size() != 1) throw UsageError{"test takes ARCHIVE"};
-    sbk::ArchiveReader reader(args.positional[0], HostFileSystem());
+    std::unique_ptr<TStream> solid = OpenSolid(args.positional[0]);
+    const auto opened = solid ? std::make_unique<sbk::ArchiveReader>(std::move(solid), args.positional[0])
+                              : std::make_unique<sbk::ArchiveReader>(args.positional[0], HostFileSystem());
+    sbk::ArchiveReader& reader = *opened;
     ProgressBar bar;
     std::string list;
     bool haveList = false;
@@ -512,8 +592,9 @@ int Extract(const Args& args) {
     backup.OnError.call = [&](TObject*, int32_t code, const std::string&) { reported = sbk::BackupError(code); };
 
     bool restored = false;
+    const std::unique_ptr<TStream> solid = OpenSolid(archive);
     try {
-        restored = backup.Restore(archive, dir);
+        restored = solid ? backup.RestoreFromStream(solid.get(), dir) : backup.Restore(archive, dir);
     } catch (...) {
         bar.Finish();
         for (const auto& r : backup.Refused()) std::fprintf(stderr, "sbk: not restored: %s\n", ShownPath(r).c_str());
@@ -526,6 +607,8 @@ int Extract(const Args& args) {
     const bool onlyRefusals = !backup.Refused().empty() && backup.ErrorDetail() == backup.Refused().front();
     if (onlyRefusals) throw Exception(std::to_string(backup.Refused().size()) + " of the archive's entries were not restored");
     if (reported != sbk::BackupError::None) throw Exception(sbk::BackupErrorText(reported) + ": " + ShownPath(backup.ErrorDetail()));
+    // A solid archive's decoder names what it found and where: a damaged stream is said as such.
+    if (!backup.ErrorDetail().empty()) throw Exception("the restore stopped: " + ShownPath(backup.ErrorDetail()));
     throw Exception("the restore stopped before the end of the archive");
 }
 
@@ -549,7 +632,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> words(argv + 2, argv + argc);
         Args args;
         if (command == "create") {
-            args = tools::Parse(words, {"prefix", "title", "level", "volume-size"}, {});
+            args = tools::Parse(words, {"prefix", "title", "level", "volume-size", "filter"}, {"solid"});
         } else if (command == "extract") {
             args = tools::Parse(words, {"mode"}, {"flat"});
         } else if (command == "check") {

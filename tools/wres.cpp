@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "framework/ResourceStream.h"
 #include "framework/ResourceText.h"
 #include "payload/CompressStream.h"
+#include "payload/SolidStream.h"
+#include "payload/SolidWriter.h"
 
 namespace {
 using tools::Args;
@@ -25,7 +28,7 @@ const char kUsage[] =
     "usage: wres compile DESCRIPTION OUT [--payload FILE]\n"
     "       wres dump RESOURCE\n"
     "       wres picture PNG\n"
-    "       wres filedata write FILE VALUE [--compress [--smallest]]\n"
+    "       wres filedata write FILE VALUE [--compress [--smallest] | --solid [--x86]]\n"
     "       wres filedata read VALUE FILE [--compressed]\n"
     "wres COMMAND --help tells more; wres --version tells the version.\n";
 
@@ -33,17 +36,20 @@ const std::map<std::string, std::string> kHelp = {
     {"compile",
      "usage: wres compile DESCRIPTION OUT [--payload FILE]\n"
      "Turns a window description (text) into the window's resource stream (\"TPF0\"). With --payload, the\n"
-     "embedded-file component (TFileSource) carries FILE as its FileData. The description is UTF-8 (a\n"
+     "embedded-file component (TFileSource) carries FILE as its FileData; a FILE that is a solid value\n"
+     "(sbk create --solid) is carried as it is, with Compress set. The description is UTF-8 (a\n"
      "byte-order mark is allowed) and its texts are stored in code page 1252. Its classes, settings,\n"
      "values and handlers are checked against the installer window's classes; a fault names its line.\n"},
     {"dump", "usage: wres dump RESOURCE\nPrints a window resource stream as its text description.\n"},
     {"picture", "usage: wres picture PNG\nDecodes the picture whole, as the installer's window does, and prints its\n"
                 "width and height; a picture it cannot show is a fault (exit code 1).\n"},
     {"filedata",
-     "usage: wres filedata write FILE VALUE [--compress [--smallest]]\n"
+     "usage: wres filedata write FILE VALUE [--compress [--smallest] | --solid [--x86]]\n"
      "       wres filedata read VALUE FILE [--compressed]\n"
-     "write packs FILE as a FileData value (its length and bytes, or with --compress the \"PMCS10\"\n"
-     "container); read writes the file a value carries back out. --smallest searches for the shortest\n"
+     "write packs FILE as a FileData value (its length and bytes, with --compress the \"PMCS10\"\n"
+     "container, with --solid the \"PMXZ10\" form: one xz stream, LZMA2, and with --x86 the x86 branch\n"
+     "filter); read writes the file a value carries back out (--compressed: either compressed form, as\n"
+     "its signature says). --smallest searches for the shortest\n"
      "blocks of the same format: slow (a second or so for 100 KiB), for a file written once and read often.\n"},
 };
 
@@ -100,22 +106,43 @@ bool CopyWithPayload(TStream& in, TStream& out, const std::string& payload, int 
     WriteShortString(out, cls);
     WriteShortString(out, name);
     const bool target = SameTextAscii(cls, "TFileSource");
-    bool compress = false;
+    std::unique_ptr<TFileStream> file;
+    bool solid = false, compress = false, compressSeen = false;
+    if (target) {
+        file = std::make_unique<TFileStream>(payload, fmOpenRead | fmShareDenyWrite);
+        solid = IsSolidValueAt(*file);
+    }
     while (PeekByte(in) != 0) {
         const std::string prop = ReadShortString(in);
-        const Value v = ReadValue(in);
+        Value v = ReadValue(in);
         if (target && SameTextAscii(prop, "FileData")) continue;
-        if (target && SameTextAscii(prop, "Compress")) compress = v.type == ValueType::vaTrue;
+        if (target && SameTextAscii(prop, "Compress")) {
+            // A solid payload is a compressed value: the component reads it so only with Compress set.
+            if (solid) v.type = ValueType::vaTrue;
+            compress = v.type == ValueType::vaTrue;
+            compressSeen = true;
+        }
         WriteShortString(out, prop);
         WriteValue(out, v);
     }
     in.Seek(1, SeekOrigin::Current);
     if (target) {
-        TFileStream file(payload, fmOpenRead | fmShareDenyWrite);
-        const int64_t length = file.Size();
+        if (solid && !compressSeen)
+            throw Exception(payload + " is a solid value, and " + name + " stores no Compress setting to say so");
+        const int64_t length = file->Size();
         if (length > INT32_MAX) throw Exception(payload + " is too large to embed (2 GiB or more)");
         TMemoryStream value;
-        WriteFileDataValue(file, static_cast<int32_t>(length), compress, value);
+        if (solid) {
+            // Carried as it is, after the checks its reader makes first.
+            const int64_t whole = ReadSolidHeader(*file).ValueLength();
+            if (whole != length)
+                throw Exception(payload + ": its solid header says " + std::to_string(whole) + " bytes, the file holds " +
+                                std::to_string(length));
+            file->SetPosition(0);
+            value.CopyFrom(*file, length);
+        } else {
+            WriteFileDataValue(*file, static_cast<int32_t>(length), compress, value);
+        }
         Value data;
         data.type = ValueType::vaBinary;
         data.text.assign(reinterpret_cast<const char*>(value.Memory()), static_cast<size_t>(value.Size()));
@@ -180,7 +207,10 @@ int FileData(const Args& args) {
     const std::vector<std::string> files(args.positional.begin() + 1, args.positional.end());
     const bool compressed = args.options.count("compress") || args.options.count("compressed");
     const bool smallest = args.options.count("smallest") != 0;
+    const bool solid = args.options.count("solid") != 0, x86 = args.options.count("x86") != 0;
     if (smallest && (verb != "write" || !compressed)) throw UsageError{"--smallest goes with filedata write --compress"};
+    if (solid && (verb != "write" || compressed)) throw UsageError{"--solid goes with filedata write, without --compress"};
+    if (x86 && !solid) throw UsageError{"--x86 goes with filedata write --solid"};
     if (files.size() != 2) throw UsageError{"filedata " + verb + " takes two files"};
     // The result is built in memory, so a failure leaves no half-written file behind.
     TMemoryStream result;
@@ -188,8 +218,14 @@ int FileData(const Args& args) {
         TFileStream in(files[0], fmOpenRead | fmShareDenyWrite);
         const int64_t length = in.Size();
         if (length > INT32_MAX) throw Exception(files[0] + " is too large to embed (2 GiB or more)");
-        WriteFileDataValue(in, static_cast<int32_t>(length), compressed, result,
-                           smallest ? BlockCoding::Smallest : BlockCoding::Fast);
+        if (solid) {
+            SolidOptions options;
+            options.x86 = x86;
+            WriteSolidValue(in, static_cast<int32_t>(length), result, options);
+        } else {
+            WriteFileDataValue(in, static_cast<int32_t>(length), compressed, result,
+                               smallest ? BlockCoding::Smallest : BlockCoding::Fast);
+        }
     } else {
         TMemoryStream value;
         value.LoadFromFile(files[0]);
@@ -216,7 +252,7 @@ int main(int argc, char** argv) {
         Args args;
         if (command == "compile") args = tools::Parse(rest, {"payload"}, {});
         else if (command == "dump" || command == "picture") args = tools::Parse(rest, {}, {});
-        else if (command == "filedata") args = tools::Parse(rest, {}, {"compress", "compressed", "smallest"});
+        else if (command == "filedata") args = tools::Parse(rest, {}, {"compress", "compressed", "smallest", "solid", "x86"});
         else throw UsageError{"unknown command " + command};
         if (args.help) {
             std::fputs(kHelp.at(command).c_str(), stdout);

@@ -126,15 +126,17 @@ std::string InstallerSystem::ListedFolder(const std::string& key, EntryView view
 }
 
 bool InstallerSystem::ListPayload(const std::string& payloadFolder, PayloadContents& contents) {
-    data_ = payload_.OpenData();
-    auto* bytes = dynamic_cast<TMemoryView*>(data_.get());
+    // What the installer carries, as it lies in the resource: the archive, or the solid value that
+    // holds it (each of whose streams decodes it afresh). The hash covers these bytes.
+    TMemoryView* bytes = payload_.Carried();
     if (!bytes) return false;
     try {
         contents = ::ListPayload(payload_.OpenData(), payloadFolder);
     } catch (const std::exception&) {
         return false;
     }
-    // The payload's hash is checked on the other core while the files are staged.
+    // The payload's hash is checked on another core while the files are staged (and a solid
+    // payload decoded on a third).
     hashing_ = Thread([this, bytes] {
         try {
             hashedWhole_ = PayloadIsWhole(bytes->Memory(), size_t(bytes->Size()));
@@ -162,6 +164,8 @@ bool InstallerSystem::Restore(FileSystem& staging, std::string& failedFile, std:
         };
     restore_.SetRestoreFullPath(true);
     restore_.SetFileSystem(&staging);
+    // A solid payload is decoded on a thread of its own as the restore reads it, a few pieces ahead:
+    // never the whole archive in memory.
     const std::unique_ptr<TStream> stream = payload_.OpenData();
     const bool restored = restore_.RestoreFromStream(stream.get(), "c:\\");
     restore_.SetFileSystem(nullptr);

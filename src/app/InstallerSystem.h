@@ -44,7 +44,6 @@ private:
     TBackupFile& restore_;
     TFastShellLink& shortcut_;
     std::function<void(int)> onProgress_;
-    std::unique_ptr<TStream> data_;  // the payload's bytes, while they are hashed
     // The payload's hash, worked out on the other core while the files are staged.
     Thread hashing_;
     bool hashedWhole_ = false;

@@ -29,6 +29,7 @@ const size_t kPackedRoom = compressBound(kBlockSize);  // room for a block's zli
 class BlockCompressor {
 public:
     explicit BlockCompressor(int level) : level_(level) {
+        if (level < 0) return;  // every block stored
 #ifdef HAVE_LIBDEFLATE
         if (level > 9) {
             strong_ = libdeflate_alloc_compressor(level);
@@ -50,6 +51,7 @@ public:
     // The zlib form of n bytes (at most kBlockSize) into out, which has kPackedRoom bytes: its size, 0
     // when it would exceed kBlockSize (the block is then stored), or -1 when the compressor failed.
     int64_t Compress(const uint8_t* in, size_t n, uint8_t* out) {
+        if (level_ < 0) return 0;
 #ifdef HAVE_LIBDEFLATE
         if (level_ > 9) {
             if (!strong_) return -1;
@@ -398,7 +400,7 @@ bool StrongLevelsAvailable() {
 
 std::vector<std::string> WriteArchive(const std::string& path, const std::vector<SourceFile>& files,
                                       const WriterOptions& options, FileSystem& fs) {
-    if (options.level < 0 || options.level > kStrongestLevel)
+    if ((options.level < 0 && options.level != kStoreBlocks) || options.level > kStrongestLevel)
         throw EBackupError(BackupErrorText(BackupError::CannotWriteArchive),
                            "compression level " + std::to_string(options.level) + " is not 0-" + std::to_string(kStrongestLevel));
     if (options.level > 9 && !StrongLevelsAvailable())

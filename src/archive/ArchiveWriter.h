@@ -18,6 +18,7 @@ struct SourceFile {
 
 // The strongest compression level: libdeflate's slowest, smallest zlib streams.
 constexpr int kStrongestLevel = 12;
+constexpr int kStoreBlocks = -1;
 // Whether this build writes libdeflate's levels 10-12 (it lacks them without libdeflate, as the
 // 32-bit Linux build of the tests does; asking for one then fails with a message that says so).
 bool StrongLevelsAvailable();
@@ -25,6 +26,8 @@ bool StrongLevelsAvailable();
 struct WriterOptions {
     std::string title;
     int level = 6;             // 0..9: zlib's levels; 10..12: libdeflate's stronger ones (kStrongestLevel)
+    // kStoreBlocks: every block stored as it is, for an archive carried in the solid form, whose one
+    // stream compresses across blocks and files (a block's own zlib stream would hide its repeats).
     int64_t volumeSize = 0;    // 0: a single volume; otherwise the most bytes a volume should hold
     unsigned threads = 0;      // compressing threads; 0: one per core
     // Called after each block is written with the content bytes written so far and in all.

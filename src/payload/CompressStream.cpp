@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BlockCodec.h"
+#include "SolidStream.h"
 
 namespace {
 
@@ -104,7 +105,20 @@ void WriteFileDataValue(TStream& file, int32_t length, bool compress, TStream& v
     value.CopyFrom(file, length);
 }
 
+bool IsSolidValueAt(TStream& value) {
+    uint8_t signature[sizeof kSolidSignature];
+    const int64_t at = value.Position();
+    const int64_t got = value.Read(signature, sizeof signature);
+    value.SetPosition(at);
+    return IsSolidValue(signature, got);
+}
+
 void ReadFileDataValue(TStream& value, bool compress, TStream& file) {
+    if (compress && IsSolidValueAt(value)) {
+        TSolidReader solid(value);
+        file.CopyFrom(solid, solid.Size());
+        return;
+    }
     if (compress) {
         TCompressStream container;
         container.DecompressData(value, file);

@@ -43,8 +43,12 @@ void WriteFileDataValue(TStream& file, int32_t length, bool compress, TStream& v
 
 // Writes the file that a FileData value holds. Plain: reads the length N and copies exactly the N
 // bytes after it into `file`; bytes after them are ignored, a shorter value ends with the stream's
-// read error and a negative N throws EReadError. Compressed: DecompressData(value, file).
+// read error and a negative N throws EReadError. Compressed: the form its signature names, the
+// solid form (SolidStream.h; a damaged one throws ESolidError) or DecompressData(value, file).
 void ReadFileDataValue(TStream& value, bool compress, TStream& file);
+
+// Whether the value at the stream's position is in the solid form; the position is kept.
+bool IsSolidValueAt(TStream& value);
 
 // Reads the length field N of a plain FileData value; a negative N throws EReadError.
 int32_t ReadFileDataLength(TStream& value);

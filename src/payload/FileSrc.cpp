@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "CompressStream.h"
+#include "SolidStream.h"
 #include "TempFiles.h"
 #include "framework/Threads.h"
 
@@ -139,17 +140,29 @@ std::string TFileSource::MakeTempFile() {
 
 std::unique_ptr<TStream> TFileSource::OpenData() const {
     if (!data_) return nullptr;
-    return std::make_unique<TMemoryView>(data_->Memory(), data_->Size());
+    auto bytes = std::make_unique<TMemoryView>(data_->Memory(), data_->Size());
+    if (solid_) return std::make_unique<TSolidReader>(std::move(bytes));
+    return bytes;
 }
 
 void TFileSource::ReadFileData(TStream& value) {
     if (keepInMemory_) {
         data_.reset();
         owned_.reset();
+        solid_ = false;
         auto* memory = dynamic_cast<TMemoryView*>(&value);
         if (memory && !compress_) {
             const int32_t length = ReadFileDataLength(value);
             data_ = std::make_unique<TMemoryView>(memory->Part(length));
+            return;
+        }
+        // A solid file is never expanded whole: its value stays where it lies, its header checked.
+        if (memory && compress_ && IsSolidValueAt(value)) {
+            const int64_t at = value.Position();
+            const int64_t length = ReadSolidHeader(value).ValueLength();
+            value.SetPosition(at);
+            data_ = std::make_unique<TMemoryView>(memory->Part(length));
+            solid_ = true;
             return;
         }
         auto expanded = std::make_unique<TMemoryStream>();

@@ -26,8 +26,13 @@ public:
     bool KeepInMemory() const { return keepInMemory_; }
     void SetKeepInMemory(bool keep) { keepInMemory_ = keep; }
     // With KeepInMemory, after the load: a read-only stream over the embedded file's bytes (valid while
-    // the component and the memory it was read from live); null when no value was read.
+    // the component and the memory it was read from live); null when no value was read. A solid
+    // value stays as it came and each stream decodes it afresh as it is read (SolidStream.h).
     std::unique_ptr<TStream> OpenData() const;
+    // With KeepInMemory, after the load: the bytes the value carries the file in, which the payload's
+    // hash covers: the file itself, or for a solid value the whole value. Null when none was read.
+    TMemoryView* Carried() const { return data_.get(); }
+    bool Solid() const { return solid_; }
     // The file the component stands for while it exists, else empty. Never creates anything. A
     // temporary file being written (see ReadFileData) is named already: WaitForFile tells when it is whole.
     std::string FileName() const;
@@ -61,6 +66,7 @@ private:
     bool compress_ = false;
     bool store_ = false;
     bool keepInMemory_ = false;
+    bool solid_ = false;  // data_ is a solid value, decoded by each OpenData
     std::unique_ptr<TMemoryView> data_;      // KeepInMemory: the embedded file's bytes
     std::unique_ptr<TMemoryStream> owned_;   // and the memory that holds them, when expanded here
     bool tempFile_ = false;

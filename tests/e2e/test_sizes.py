@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What the shipped 32-bit programs weigh. The goals are an uninstaller of at most 150 KB and an
 installer at most 600 KB over its product's files; each fails at a ceiling just above its size
-today, so that no change makes them heavier unseen. The demo's installer stands for any product's: it is the template
+today (the installer's: 650 KB, what its solid payload's decoder may bring it to), so that no change
+makes them heavier unseen. The demo's installer stands for any product's: it is the template
 joined to the product's resources as scripts/package joins them, and what it adds to its payload archive
 is the template (the uninstaller inside it) and the small resources. The 64-bit programs are printed
 beside them, unchecked: they ship nowhere."""
@@ -15,10 +16,11 @@ SIZES = [
     # The uninstaller finds its install in the user's list or in either view of the machine's, and has
     # its copy with the administrator's rights started for the machine's (155.5 KB); the installer
     # chooses the scope, its folders and, in the window, the other scope, makes a Start menu shortcut
-    # and words every failure in Portuguese (639 KB: its sections are whole pages in the file).
+    # and words every failure in Portuguese (639 KB: its sections are whole pages in the file),
+    # and links the xz decoder that reads a solid payload (32 KB).
     ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 156 * KB, 150 * KB),
     ("win32 installer over its archive", "out/win32/Instala_Vardo_Scan.exe", "win32/payload/vardoscan.sbk",
-     640 * KB, 600 * KB),
+     672 * KB, 600 * KB),
     ("win32 template", "out/win32/template/Instala.exe", None, None, None),
     ("win64 uninstaller", "out/win64/Desinstalar.exe", None, None, None),
     ("win64 installer over its archive", "out/win64/Instala_Vardo_Scan.exe", "win64/payload/vardoscan.sbk", None, None),

@@ -206,6 +206,7 @@ with tempfile.TemporaryDirectory() as tmp:
          "Desinstalar.dat.new would pass the 259"),
         ("a version with a superscript digit", SOUND.replace("2.3.1.0", "2.3.1.\u00b2"), 7, "four numbers"),
         ("an id over 64 characters", SOUND + "id = " + "i" * 65 + "\n", 9, '"id" has 65 characters'),
+        ("a compression that is neither form", SOUND + "compression = lzma\n", 9, '"compression" is solid or blocks'),
         ("an id with a blank", SOUND + "id = Acme Tool\n", 9, "Id \"Acme Tool\" holds a character other than"),
         ("a scope of another word", SOUND + "scope = everyone\n", 9, '"scope" is one of machine, user, both, not "everyone"'),
         # The folder has 213 characters below Program Files (x86), where its record fits, and 243 below a user's

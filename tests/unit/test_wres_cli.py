@@ -47,6 +47,21 @@ with tempfile.TemporaryDirectory() as tmp:
         r = wres("filedata", "read", value, out, *flag)
         check(r.returncode == 0 and out.read_bytes() == content, f"{value.name} reads back to the file")
 
+    for flags in (["--solid"], ["--solid", "--x86"]):
+        r = wres("filedata", "write", tmp / "file.bin", tmp / "solid.val", *flags)
+        solid = (tmp / "solid.val").read_bytes()
+        check(r.returncode == 0 and solid[:6] == b"PMXZ10" and struct.unpack_from("<ii", solid, 6) ==
+              (len(content), len(solid) - 14), f"{' '.join(flags)}: the solid value's header ({len(solid)} bytes)")
+        r = wres("filedata", "read", tmp / "solid.val", tmp / "solid.out", "--compressed")
+        check(r.returncode == 0 and (tmp / "solid.out").read_bytes() == content, f"{' '.join(flags)} reads back to the file")
+    r = wres("filedata", "write", tmp / "file.bin", tmp / "both.val", "--solid", "--compress")
+    check(r.returncode == 2 and not (tmp / "both.val").exists(), f"--solid with --compress: exit 2 ({r.stderr.strip()})")
+    cut = tmp / "cut.val"
+    cut.write_bytes(solid[:-1])
+    r = wres("filedata", "read", cut, tmp / "cut.out", "--compressed")
+    check(r.returncode == 1 and "Solid payload: " in r.stderr and not (tmp / "cut.out").exists(),
+          f"a solid value cut short: exit 1, nothing written ({r.stderr.strip()})")
+
     (tmp / "bad.val").write_bytes(b"PMCS11" + bytes(4))
     r = wres("filedata", "read", tmp / "bad.val", tmp / "bad.out", "--compressed")
     check(r.returncode == 1 and "Wrong file type" in r.stderr, f"a wrong signature: exit 1, 'Wrong file type' ({r.stderr.strip()})")

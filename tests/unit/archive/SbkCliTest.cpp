@@ -163,6 +163,39 @@ TEST_F(SbkTool, DamageIsReportedWithWhereItIs) {
     EXPECT_NE(extract.output.find("Compression error: "), std::string::npos) << extract.output;
 }
 
+// The solid form: the same entries as a plain archive, every block stored inside one xz stream;
+// list, test and extract read it, and damage in its stream is named, with nothing restored whole.
+TEST_F(SbkTool, SolidArchivesAreReadAsArchives) {
+    ASSERT_EQ(Sbk("create s.sbk d --solid --prefix 'c:\\'").code, 0);
+    ASSERT_EQ(Sbk("create p.sbk d --level 0 --prefix 'c:\\'").code, 0);
+    EXPECT_EQ(ReadFile("s.sbk").substr(0, 6), "PMXZ10");
+    EXPECT_LT(ReadFile("s.sbk").size(), ReadFile("p.sbk").size());
+    const Result list = Sbk("list s.sbk"), plain = Sbk("list p.sbk");
+    EXPECT_EQ(list.code, 0) << list.output;
+    EXPECT_EQ(list.output, plain.output);
+    EXPECT_EQ(Sbk("test s.sbk").output, Sbk("test p.sbk").output);
+    ASSERT_EQ(Sbk("extract s.sbk out").code, 0);
+    EXPECT_TRUE(ReadFile("out/sub/noise.bin") == Noise(50000, 4));
+    EXPECT_EQ(StampOf("out/text.txt"), Stamp(2020, 1, 2, 3, 4, 6));
+    EXPECT_EQ(FilesBelow("out"), (std::vector<std::string>{"empty", "sub/noise.bin", "text.txt"}));
+
+    for (const char* bad : {"--solid --level 6", "--solid --volume-size 20000", "--filter x86", "--solid --filter arm"})
+        EXPECT_EQ(Sbk(std::string("create bad.sbk d ") + bad).code, 2) << bad;
+    EXPECT_FALSE(Exists("bad.sbk"));
+
+    std::string bytes = ReadFile("s.sbk");
+    bytes[bytes.size() / 2] ^= 0x40;
+    WriteFile("s.sbk", bytes);
+    const Result test = Sbk("test s.sbk");
+    EXPECT_EQ(test.code, 1);
+    EXPECT_NE(test.output.find("Solid payload: "), std::string::npos) << test.output;
+    const Result extract = Sbk("extract s.sbk broken");
+    EXPECT_EQ(extract.code, 1);
+    EXPECT_NE(extract.output.find("Solid payload: "), std::string::npos) << extract.output;
+    EXPECT_FALSE(Exists("broken/text.txt") && ReadFile("broken/text.txt") == Text(40000) &&
+                 Exists("broken/sub/noise.bin") && ReadFile("broken/sub/noise.bin") == Noise(50000, 4));
+}
+
 // Names are code page 1252 in the archive and UTF-8 on this system, both ways.
 TEST_F(SbkTool, NamesAreStoredInCodePage1252AndRestoredInUtf8) {
     MakeDirs("n/pasta \xc3\xa7");

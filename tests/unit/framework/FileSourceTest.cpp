@@ -18,6 +18,7 @@
 #include "framework/ResourceText.h"
 #include "payload/CompressStream.h"
 #include "payload/FileSrc.h"
+#include "payload/SolidWriter.h"
 #include "payload/TempFiles.h"
 
 namespace {
@@ -278,6 +279,42 @@ TEST_F(FileSourceTest, KeptInMemoryNoFileIsMadeAndTheBytesAreHandedOut) {
             std::string read(size_t(data->Size()), '\0');
             data->ReadBuffer(read.data(), data->Size());
             EXPECT_EQ(read, content) << "compress " << compress << ", from memory " << fromMemory;
+        }
+    }
+}
+
+// A solid value kept in memory stays as it came, never expanded whole: each OpenData decodes it afresh,
+// and what the component says it carries (what the payload's hash covers) is the whole value. Loaded
+// to a temporary file, it is decoded into it.
+TEST_F(FileSourceTest, ASolidValueIsDecodedAsItIsRead) {
+    std::string content(600000, 'a');
+    for (size_t i = 0; i < content.size(); i += 5) content[i] = static_cast<char>(i >> 3);
+    TMemoryStream value;
+    {
+        TMemoryView file(content.data(), static_cast<int64_t>(content.size()));
+        WriteSolidValue(file, static_cast<int32_t>(content.size()), value);
+    }
+    const std::string bytes(reinterpret_cast<const char*>(value.Memory()), size_t(value.Size()));
+    for (bool keep : {true, false}) {
+        TSampleRoot root;
+        Load(root, std::string("    Compress = True\n    Extension = '.SBK'\n") + (keep ? "    KeepInMemory = True\n" : "") +
+                       "    Store = True\n", bytes, true);
+        TFileSource* f = Source(root);
+        if (!keep) {
+            EXPECT_EQ(ReadAll(f->FileName()), content);
+            continue;
+        }
+        EXPECT_TRUE(Files().empty());
+        EXPECT_TRUE(f->Solid());
+        ASSERT_NE(f->Carried(), nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f->Carried()->Memory()), size_t(f->Carried()->Size())), bytes);
+        for (int twice = 0; twice < 2; ++twice) {
+            const std::unique_ptr<TStream> data = f->OpenData();
+            ASSERT_NE(data, nullptr);
+            ASSERT_EQ(data->Size(), int64_t(content.size()));
+            std::string read(content.size(), '\0');
+            data->ReadBuffer(read.data(), data->Size());
+            EXPECT_EQ(read, content) << "stream " << twice;
         }
     }
 }
