@@ -19,7 +19,7 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
         contents.contentSize += size;
         if (name.size() > below.size() && SameWindowsPath(name.substr(0, below.size()), below)) {
             contents.files.push_back(name.substr(below.size()));
-            contents.stamps[contents.files.back()] = stamp;
+            contents.stamps.push_back(stamp);
         }
     };
     sbk::ArchiveReader reader(std::move(archive), "payload");
@@ -47,6 +47,9 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
     }, true);
     if (!whole || !pending.empty())
         throw sbk::EBackupError(sbk::BackupErrorText(sbk::BackupError::CannotReadArchive), "its file list is damaged");
+    // The list is kept for the whole install: without the room its growth left over.
+    contents.files.shrink_to_fit();
+    contents.stamps.shrink_to_fit();
     return contents;
 }
 

@@ -113,10 +113,10 @@ int64_t SizeOf(const Version& v) {
     return n;
 }
 
-// The stamps of v as the payload's index gives them.
-std::map<std::string, int32_t> IndexStamps(const Version& v, const Stamps& stamps) {
-    std::map<std::string, int32_t> index;
-    for (const auto& [path, content] : v) index[Backslashes(path)] = StampIn(stamps, path);
+// The stamps of v as the payload's index gives them, in the order of Names(v).
+std::vector<int32_t> IndexStamps(const Version& v, const Stamps& stamps) {
+    std::vector<int32_t> index;
+    for (const auto& [path, content] : v) index.push_back(StampIn(stamps, path));
     return index;
 }
 
@@ -1055,7 +1055,7 @@ TEST(PlanSwitchTest, ThePlanFollowsFromWhatTheFolderHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SwitchFacts facts{c.arriving, c.dropped, c.earlierFiles, c.wholeAside, {}};
+        SwitchFacts facts{{c.arriving.begin(), c.arriving.end()}, c.dropped, c.earlierFiles, c.wholeAside, {}};
         for (const auto& [path, kind] : c.kinds) facts.kinds[WindowsKey(path)] = kind;
         const SwitchPlan plan = PlanSwitch(facts);
         EXPECT_EQ(plan.blocked, c.blocked);
