@@ -396,11 +396,12 @@ public:
     // installFolder: F; folder: where the restore's paths name F (the restore folder); files: the
     // payload's files by their paths below it in the host's form, and states what the stage found at
     // each (what the restore writes goes there too); folderKinds: what F holds at each folder on the
-    // files' way, by the same paths.
+    // files' way, by the same paths. flushEach: each staged file is put on the disk as it is closed.
     StagingFileSystem(FileSystem& base, std::string installFolder, std::string folder, std::string novo,
-                      const NameIndex& files, std::vector<StagedFile>& states, const std::map<std::string, Kind>& folderKinds)
+                      const NameIndex& files, std::vector<StagedFile>& states, const std::map<std::string, Kind>& folderKinds,
+                      bool flushEach)
         : base_(base), installFolder_(std::move(installFolder)), folder_(std::move(folder)), novo_(std::move(novo)),
-          files_(files), states_(states), folderKinds_(folderKinds) {}
+          files_(files), states_(states), folderKinds_(folderKinds), flushEach_(flushEach) {}
 
     using Written = StagedFile::Written;
 
@@ -489,6 +490,16 @@ private:
                 Stage();  // closed unstamped: written as asked
             } catch (...) {
                 // Left unstaged: the stage fails on it.
+                return;
+            }
+            // Flushed through the handle that wrote it, while it is open: a second opening for the
+            // flush alone would cost two more round trips to the system for each file. One whose flush
+            // fails is left unflushed, and the switch opens it to flush it again, or fails on it.
+            if (!inner || !owner_.flushEach_) return;
+            try {
+                inner->Flush();
+                written_.flushed = true;
+            } catch (const Exception&) {
             }
         }
         int64_t Read(void* buffer, int64_t count) override { return Staged().Read(buffer, count); }
@@ -620,6 +631,7 @@ private:
     const std::map<std::string, Kind>& folderKinds_;
     std::map<std::string, Written> strays_;  // files the restore wrote that the index does not name
     std::set<std::string> made_;             // F's folders made in novo
+    bool flushEach_;
 };
 
 }  // namespace
@@ -1022,8 +1034,12 @@ InstallResult Installation::Stage(
     if (!hostFiles.empty())
         for (const auto& [relative, kind] : folderKinds_)
             if (!relative.empty()) hostFolderKinds[host(relative)] = kind;
+    // Whether the switch will put what the stage writes on the disk in one step, the volume's flush; where
+    // the system refuses it (under Wine; or to a program without the administrator's rights), each file
+    // is flushed as it is closed.
+    volumeFlushes_ = fs_.FlushVolume(staging_);
     StagingFileSystem staging(fs_, folder_, restoreFolder, novo, hostFiles.empty() ? byName_ : hostIndex, states_,
-                              hostFiles.empty() ? folderKinds_ : hostFolderKinds);
+                              hostFiles.empty() ? folderKinds_ : hostFolderKinds, !volumeFlushes_);
     std::string failed, why;
     if (!restore(staging, failed, why)) {
         // The file is named where it was to go.
@@ -1322,21 +1338,28 @@ InstallResult Installation::Switch() {
     journal.aside = std::move(plan.aside);
     journal.create = std::move(plan.create);
     journal.moves = std::move(plan.moves);
-    const std::vector<std::string_view>& arriving = facts.arriving;
     const std::vector<std::string>& wholeAside = facts.wholeAside;
 
     // What comes in is on the disk before the first move: a power cut after the commit point would
-    // otherwise leave the new version's names over content the disk never got.
-    if (!fs_.FlushVolume(staging_)) {
+    // otherwise leave the new version's names over content the disk never got. The installer's own
+    // files were flushed as they were staged; the payload's, in one step with the volume, else each as
+    // the stage closed it: one that was not (its flush failed, or the volume's fails now) is opened
+    // and flushed here.
+    if (!(volumeFlushes_ && fs_.FlushVolume(staging_))) {
+        std::vector<std::string_view> unflushed;
+        for (size_t i = 0; i < files_.size(); ++i) {
+            const StagedFile::Written& written = states_[byName_.Find(files_[i])].written;
+            if (!written.unchanged && !written.flushed) unflushed.emplace_back(files_[i]);
+        }
         std::atomic<bool> flushed{true};
         std::string failed, why;
         Mutex failing;
-        AtOnce(arriving.size(), [&](size_t i) {
+        AtOnce(unflushed.size(), [&](size_t i) {
             try {
-                fs_.Open(Join(fs_, novo, std::string(arriving[i])), fmOpenWrite | fmShareDenyNone)->Flush();
+                fs_.Open(Join(fs_, novo, std::string(unflushed[i])), fmOpenWrite | fmShareDenyNone)->Flush();
             } catch (const Exception& e) {
                 const MutexLock lock(failing);
-                if (flushed.exchange(false)) failed = Join(fs_, folder_, std::string(arriving[i])), why = e.Message();
+                if (flushed.exchange(false)) failed = Join(fs_, folder_, std::string(unflushed[i])), why = e.Message();
             }
         });
         if (!flushed) return Fail(InstallFault::File, failed, why);

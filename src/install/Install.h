@@ -56,6 +56,7 @@ struct StagedFile {
         bool sequential = true;   // only appended to: hash and size are the content's
         bool staged = true;       // the file is in novo
         bool unchanged = false;   // the install folder's file is this one, stamp included: nothing was staged
+        bool flushed = false;     // put on the disk through the handle that wrote it, as it was closed
     };
     Written written;
     int32_t stamp = 0;
@@ -237,6 +238,9 @@ private:
     int64_t contentSize_;
     std::function<void(const InstallRecord&)> rollForward_;
     bool staged_ = false, switched_ = false;
+    // The volume could be flushed in one step when the stage began: else each file is put on the disk
+    // as the stage closes it.
+    bool volumeFlushes_ = false;
     // The earlier version's folders below F, and what each held: the switch finds the folders that
     // leave whole by them. Most are listed while the restore runs; the switch lists the rest.
     struct Listing {
