@@ -5,7 +5,6 @@
 #include <cctype>
 #include <climits>
 #include <set>
-#include <string_view>
 
 #include "archive/ArchiveFormat.h"
 #include "install/Sha256.h"
@@ -239,12 +238,11 @@ void FormatInstallRecord(const InstallRecord& record, size_t fileCount, const st
 }
 
 InstallRecord ParseInstallRecord(const std::string& text) {
-    // The lines are read where they stand in text: the record of many files is not held twice.
-    std::vector<std::string_view> lines;
+    std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
         const size_t end = text.find("\r\n", start);
         if (end == std::string::npos) throw EInstallRecordError("line " + IntToStr(lines.size() + 1) + " is cut short");
-        lines.push_back(std::string_view(text).substr(start, end - start));
+        lines.push_back(text.substr(start, end - start));
         start = end + 2;
     }
     size_t n = 0;
@@ -288,7 +286,7 @@ InstallRecord ParseInstallRecord(const std::string& text) {
         ++n;
     }
     if (n >= lines.size()) throw fail("expected End: the record is cut short");
-    if (lines[n] != kEnd) throw fail("\"" + std::string(lines[n]) + "\" is out of place");
+    if (lines[n] != kEnd) throw fail("\"" + lines[n] + "\" is out of place");
     if (++n != lines.size()) throw fail("follows End");
     return record;
 }
