@@ -944,11 +944,7 @@ void Installation::ListEarlierFolders() {
 void Installation::List(size_t i) {
     const std::string path = Join(fs_, folder_, earlierFolders_[i]);
     listings_[i].listed = true;
-    // A folder on the payload's way was asked about by the stage (a link then is refused): F is the
-    // administrators' alone from before that question on, so the answer holds and is not asked again.
-    const auto known = folderThere_ ? folderKinds_.find(earlierFolders_[i]) : folderKinds_.end();
-    const FileSystem::Kind kind = known != folderKinds_.end() ? known->second : fs_.KindOf(path);
-    listings_[i].folder = kind == FileSystem::Kind::Folder && fs_.ListFolder(path, listings_[i].names);
+    listings_[i].folder = fs_.KindOf(path) == FileSystem::Kind::Folder && fs_.ListFolder(path, listings_[i].names);
 }
 
 InstallResult Installation::Stage(
