@@ -47,9 +47,6 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
     }, true);
     if (!whole || !pending.empty())
         throw sbk::EBackupError(sbk::BackupErrorText(sbk::BackupError::CannotReadArchive), "its file list is damaged");
-    // The list is kept for the whole install: without the room its growth left over.
-    contents.files.shrink_to_fit();
-    contents.stamps.shrink_to_fit();
     return contents;
 }
 
