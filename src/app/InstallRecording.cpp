@@ -19,7 +19,7 @@ PayloadContents ListPayload(std::unique_ptr<TStream> archive, const std::string&
         contents.contentSize += size;
         if (name.size() > below.size() && SameWindowsPath(name.substr(0, below.size()), below)) {
             contents.files.push_back(name.substr(below.size()));
-            contents.stamps[contents.files.back()] = stamp;
+            contents.stamps.push_back(stamp);
         }
     };
     sbk::ArchiveReader reader(std::move(archive), "payload");

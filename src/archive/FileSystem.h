@@ -49,7 +49,7 @@ public:
     virtual bool ListFolder(const std::string&, std::vector<std::string>&) { return false; }
     // What path names, the last name itself never followed: a symbolic link, a junction or any other
     // reparse point is a Link, whatever it points to (or None when nothing is there).
-    enum class Kind { None, File, Folder, Link };
+    enum class Kind : uint8_t { None, File, Folder, Link };  // one byte: an install keeps one a file
     virtual Kind KindOf(const std::string& path) {
         return FileExists(path) ? Kind::File : FolderExists(path) ? Kind::Folder : Kind::None;
     }

@@ -398,11 +398,12 @@ public:
     // installFolder: F; folder: where the restore's paths name F (the restore folder); files: the
     // payload's files by their paths below it in the host's form, and states what the stage found at
     // each (what the restore writes goes there too); folderKinds: what F holds at each folder on the
-    // files' way, by the same paths.
+    // files' way, by the same paths. flushEach: each staged file is put on the disk as it is closed.
     StagingFileSystem(FileSystem& base, std::string installFolder, std::string folder, std::string novo,
-                      const NameIndex& files, std::vector<StagedFile>& states, const std::map<std::string, Kind>& folderKinds)
+                      const NameIndex& files, std::vector<StagedFile>& states, const std::map<std::string, Kind>& folderKinds,
+                      bool flushEach)
         : base_(base), installFolder_(std::move(installFolder)), folder_(std::move(folder)), novo_(std::move(novo)),
-          files_(files), states_(states), folderKinds_(folderKinds) {}
+          files_(files), states_(states), folderKinds_(folderKinds), flushEach_(flushEach) {}
 
     using Written = StagedFile::Written;
 
@@ -492,6 +493,16 @@ private:
                 Stage();  // closed unstamped: written as asked
             } catch (...) {
                 // Left unstaged: the stage fails on it.
+                return;
+            }
+            // Flushed through the handle that wrote it, while it is open: a second opening for the
+            // flush alone would cost two more round trips to the system for each file. One whose flush
+            // fails is left unflushed, and the switch opens it to flush it again, or fails on it.
+            if (!inner || !owner_.flushEach_) return;
+            try {
+                inner->Flush();
+                written_.flushed = true;
+            } catch (const Exception&) {
             }
         }
         int64_t Read(void* buffer, int64_t count) override { return Staged().Read(buffer, count); }
@@ -625,6 +636,7 @@ private:
     const std::map<std::string, Kind>& folderKinds_;
     std::map<std::string, Written> strays_;  // files the restore wrote that the index does not name
     std::set<std::string> made_;             // F's folders made in novo
+    bool flushEach_;
 };
 
 }  // namespace
@@ -712,11 +724,13 @@ Installation::Installation(FileSystem& fs, std::string installFolder, InstallRec
     byName_.Build(files_);
 }
 
-void Installation::SetIndexStamps(std::map<std::string, int32_t> stamps) {
+void Installation::SetIndexStamps(std::vector<int32_t> stamps) {
+    if (stamps.size() != files_.size()) return;  // none given, or not one for each file: none is trusted
+    // A name the payload holds twice is written twice: what stays is the last one's, and so its stamp.
     for (size_t i = 0; i < files_.size(); ++i) {
-        const auto found = stamps.find(files_[i]);
-        states_[i].stamped = found != stamps.end();
-        states_[i].stamp = states_[i].stamped ? found->second : 0;
+        StagedFile& state = states_[byName_.Find(files_[i])];
+        state.stamped = true;
+        state.stamp = stamps[i];
     }
 }
 
@@ -835,6 +849,15 @@ bool Installation::CheckLinks(InstallResult& result) {
     // below a path that is no folder nothing is there to ask about: a fresh install asks once. The
     // paths are views of the files' own names (a folder's is the start of a file's).
     folderKinds_.clear();
+    folderKinds_[""] = fs_.KindOf(folder_);
+    // Below an install folder that is not there (a fresh install) nothing is there to ask about or
+    // to keep: every path is known to be free, without an entry for each folder.
+    folderThere_ = folderKinds_[""] == FileSystem::Kind::Folder;
+    if (folderKinds_[""] == FileSystem::Kind::Link) {
+        result = {InstallFault::Link, folder_, "is a link"};
+        return false;
+    }
+    if (!folderThere_) return true;
     std::vector<std::vector<std::string_view>> levels;  // by depth, each path as first met
     const auto parent = [](std::string_view path) {
         const size_t cut = path.find_last_of("\\/");
@@ -856,12 +879,9 @@ bool Installation::CheckLinks(InstallResult& result) {
         if (at != NameIndex::npos) states_[at].kind = kind;
         else folderKinds_[std::string(path)] = kind;
     };
-    folderKinds_[""] = fs_.KindOf(folder_);
-    // Below an install folder that is not there (a fresh install) nothing is asked, and no thread started.
-    const bool folderThere = folderKinds_[""] == FileSystem::Kind::Folder;
     for (const std::vector<std::string_view>& level : levels) {
         std::vector<FileSystem::Kind> kinds(level.size(), FileSystem::Kind::None);
-        if (folderThere) AtOnce(level.size(), [&](size_t i) {
+        AtOnce(level.size(), [&](size_t i) {
             const bool inFolder = KnownKind(parent(level[i])) == FileSystem::Kind::Folder;
             kinds[i] = inFolder ? fs_.KindOf(Join(fs_, folder_, std::string(level[i]))) : FileSystem::Kind::None;
         });
@@ -889,6 +909,7 @@ FileSystem::Kind Installation::KnownKind(std::string_view relative) const {
 }
 
 FileSystem::Kind Installation::KindInFolder(const std::string& relative) {
+    if (!folderThere_ && !relative.empty()) return FileSystem::Kind::None;  // the run made F, empty
     const size_t at = byName_.Find(relative);
     if (at != NameIndex::npos) return states_[at].kind;
     const auto found = folderKinds_.find(relative);
@@ -1020,10 +1041,15 @@ InstallResult Installation::Stage(
     NameIndex hostIndex;
     if (!hostFiles.empty()) hostIndex.Build(hostFiles);
     std::map<std::string, FileSystem::Kind> hostFolderKinds;  // what F holds at each folder, by path in the host's form
-    for (const auto& [relative, kind] : folderKinds_)
-        if (!relative.empty()) hostFolderKinds[host(relative)] = kind;
+    if (!hostFiles.empty())
+        for (const auto& [relative, kind] : folderKinds_)
+            if (!relative.empty()) hostFolderKinds[host(relative)] = kind;
+    // Whether the switch will put what the stage writes on the disk in one step, the volume's flush; where
+    // the system refuses it (under Wine; or to a program without the administrator's rights), each file
+    // is flushed as it is closed.
+    volumeFlushes_ = fs_.FlushVolume(staging_);
     StagingFileSystem staging(fs_, folder_, restoreFolder, novo, hostFiles.empty() ? byName_ : hostIndex, states_,
-                              hostFolderKinds);
+                              hostFiles.empty() ? folderKinds_ : hostFolderKinds, !volumeFlushes_);
     std::string failed, why;
     if (!restore(staging, failed, why)) {
         // The file is named where it was to go.
@@ -1038,7 +1064,7 @@ InstallResult Installation::Stage(
     // switch), every folder the product has, and what an earlier install made.
     if (record_.installFolder.empty()) record_.installFolder = folder_;
     record_.files.clear();
-    std::set<std::string> folders;
+    std::set<std::string_view> folders;  // views of the files' own names: a folder's is the start of a file's
     for (const std::string& file : files_) {
         StagedFile::Written& written = states_[byName_.Find(file)].written;
         // A file the restore staged is there; one it did not write (the index names it, the data may
@@ -1054,7 +1080,11 @@ InstallResult Installation::Stage(
             written.hash = WordsOfHex(described.sha256);
             written.sequential = true;
         }
-        for (std::string f = ParentOf(file); !f.empty(); f = ParentOf(f)) folders.insert(f);
+        // A folder met before has its own folders in the set already.
+        for (std::string_view f = file;;) {
+            const size_t cut = f.find_last_of("\\/");
+            if (cut == std::string_view::npos || cut == 0 || !folders.insert(f = f.substr(0, cut)).second) break;
+        }
     }
     record_.folders.assign(folders.begin(), folders.end());
     if (earlier_) {
@@ -1186,8 +1216,9 @@ SwitchPlan PlanSwitch(const SwitchFacts& facts) {
 
     // A folder F lacks, or no longer has once those are aside, comes in from novo as one.
     std::set<std::string> wholeIn;    // keys of the folders that come in as one
-    std::vector<std::string> single;  // the files that come in one by one
-    for (const std::string& p : facts.arriving) {
+    std::vector<std::string_view> single;  // the files that come in one by one
+    for (const std::string_view arriving : facts.arriving) {
+        const std::string p(arriving);
         bool covered = false;
         std::vector<std::string> chain;
         for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
@@ -1205,12 +1236,13 @@ SwitchPlan PlanSwitch(const SwitchFacts& facts) {
             }
             if (k != FileSystem::Kind::Folder) break;  // a file in the folder's way: see below
         }
-        if (!covered) single.push_back(p);
+        if (!covered) single.push_back(arriving);
     }
 
     // A folder where a file comes is replaced only when the switch empties it (the earlier version's
     // folder that became a file): one that holds anything else is not the product's to remove.
-    for (const std::string& p : single) {
+    for (const std::string_view view : single) {
+        const std::string p(view);
         if (underWholeAside(p) || kind(p) != FileSystem::Kind::Folder) continue;
         const bool emptied = std::any_of(plan.aside.begin(), plan.aside.end(), [&](const std::string& a) {
             return a.size() > p.size() && (a[p.size()] == '\\' || a[p.size()] == '/') && SameWindowsPath(a.substr(0, p.size()), p);
@@ -1222,9 +1254,9 @@ SwitchPlan PlanSwitch(const SwitchFacts& facts) {
         }
     }
     std::set<std::string> creating;
-    for (const std::string& p : single) {
+    for (const std::string_view p : single) {
         std::vector<std::string> chain;
-        for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) chain.push_back(f);
+        for (std::string f = ParentOf(std::string(p)); !f.empty(); f = ParentOf(f)) chain.push_back(f);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const FileSystem::Kind k = kind(*it);
             if (k == FileSystem::Kind::Folder || creating.count(WindowsKey(*it))) continue;
@@ -1270,22 +1302,24 @@ InstallResult Installation::Switch() {
     for (size_t i = 0; i < files_.size(); ++i) count += staying(i) ? 0 : 1;
     facts.arriving.reserve(count);
     for (size_t i = 0; i < files_.size(); ++i)
-        if (!staying(i)) facts.arriving.push_back(files_[i]);
-    facts.arriving.insert(facts.arriving.end(), extras_.begin(), extras_.end());
+        if (!staying(i)) facts.arriving.emplace_back(files_[i]);
+    for (const std::string& extra : extras_) facts.arriving.emplace_back(extra);
     // The plan tells apart only what F holds on the way of what comes in (a path it lacks is none, and
     // there are no entries for those) and whether F has a folder where a file comes: an arriving file's
     // own path is kept only then, so that a fresh install or an upgrade of many files keeps no entry
     // for each of them.
-    std::set<std::string> onTheWay;  // the keys of the folders on the way of what comes in
+    // Below an install folder the stage did not find (this run made it) nothing is in the way.
+    std::set<std::string> onTheWay;  // the keys of the folders on the way of what comes in (an upgrade's)
     const auto ask = [&](const std::string& relative, bool folderOnTheWay) {
         std::string key = WindowsKey(relative);
-        if (folderOnTheWay) onTheWay.insert(key);
+        if (folderOnTheWay && earlier_) onTheWay.insert(key);
         if (facts.kinds.count(key)) return;
         const FileSystem::Kind kind = KindInFolder(relative);
         if (kind != FileSystem::Kind::None && (folderOnTheWay || kind == FileSystem::Kind::Folder))
             facts.kinds[std::move(key)] = kind;
     };
-    for (const std::string& p : facts.arriving) {
+    for (size_t i = 0; folderThere_ && i < facts.arriving.size(); ++i) {
+        const std::string p(facts.arriving[i]);
         ask(p, false);
         for (std::string f = ParentOf(p); !f.empty(); f = ParentOf(f)) ask(f, true);
     }
@@ -1301,8 +1335,8 @@ InstallResult Installation::Switch() {
             facts.dropped.push_back(stale);
             leaving.insert(WindowsKey(Join(fs_, folder_, stale)));
         }
-        for (const std::string& p : facts.arriving)
-            if (KindInFolder(p) == FileSystem::Kind::File) leaving.insert(WindowsKey(Join(fs_, folder_, p)));
+        for (const std::string_view p : facts.arriving)
+            if (KindInFolder(std::string(p)) == FileSystem::Kind::File) leaving.insert(WindowsKey(Join(fs_, folder_, std::string(p))));
     }
     // Whole folders: one rename each instead of one per file and folder below. A folder of the earlier
     // version that holds nothing but files going aside goes aside as one (by its listing).
@@ -1318,21 +1352,28 @@ InstallResult Installation::Switch() {
     journal.aside = std::move(plan.aside);
     journal.create = std::move(plan.create);
     journal.moves = std::move(plan.moves);
-    const std::vector<std::string>& arriving = facts.arriving;
     const std::vector<std::string>& wholeAside = facts.wholeAside;
 
     // What comes in is on the disk before the first move: a power cut after the commit point would
-    // otherwise leave the new version's names over content the disk never got.
-    if (!fs_.FlushVolume(staging_)) {
+    // otherwise leave the new version's names over content the disk never got. The installer's own
+    // files were flushed as they were staged; the payload's, in one step with the volume, else each as
+    // the stage closed it: one that was not (its flush failed, or the volume's fails now) is opened
+    // and flushed here.
+    if (!(volumeFlushes_ && fs_.FlushVolume(staging_))) {
+        std::vector<std::string_view> unflushed;
+        for (size_t i = 0; i < files_.size(); ++i) {
+            const StagedFile::Written& written = states_[byName_.Find(files_[i])].written;
+            if (!written.unchanged && !written.flushed) unflushed.emplace_back(files_[i]);
+        }
         std::atomic<bool> flushed{true};
         std::string failed, why;
         Mutex failing;
-        AtOnce(arriving.size(), [&](size_t i) {
+        AtOnce(unflushed.size(), [&](size_t i) {
             try {
-                fs_.Open(Join(fs_, novo, arriving[i]), fmOpenWrite | fmShareDenyNone)->Flush();
+                fs_.Open(Join(fs_, novo, std::string(unflushed[i])), fmOpenWrite | fmShareDenyNone)->Flush();
             } catch (const Exception& e) {
                 const MutexLock lock(failing);
-                if (flushed.exchange(false)) failed = Join(fs_, folder_, arriving[i]), why = ReasonOf(e);
+                if (flushed.exchange(false)) failed = Join(fs_, folder_, std::string(unflushed[i])), why = ReasonOf(e);
             }
         });
         if (!flushed) return Fail(InstallFault::File, failed, why);

@@ -47,20 +47,22 @@ private:
 
 // What an install knows of one payload file, by its position: what the install folder held at its
 // path, the stamp the payload's index gives it, and what the restore wrote.
+// One is kept for each file, so the widest fields come first: no padding between them.
 struct StagedFile {
     struct Written {
+        Sha256::Words hash{};
+        int64_t size = 0;
         bool wrote = false;       // the restore opened it for writing
         bool sequential = true;   // only appended to: hash and size are the content's
         bool staged = true;       // the file is in novo
         bool unchanged = false;   // the install folder's file is this one, stamp included: nothing was staged
-        int64_t size = 0;
-        Sha256::Words hash{};
+        bool flushed = false;     // put on the disk through the handle that wrote it, as it was closed
     };
+    Written written;
+    int32_t stamp = 0;
     FileSystem::Kind kind = FileSystem::Kind::None;
     bool stamped = false;    // the index gives a stamp
     bool sameStamp = false;  // and the install folder's file has it
-    int32_t stamp = 0;
-    Written written;
 };
 
 // How an install failed; what the installer's message and exit code are chosen by.
@@ -127,8 +129,9 @@ InstallResult CheckGuarded(FileSystem& fs, const std::string& folder);
 // The switch worked out as data, from what the install folder F holds on the way of what comes in
 // and of what leaves: so it is tested as data, and one executor carries out any plan.
 struct SwitchFacts {
-    std::vector<std::string> arriving;      // paths below F that come in from novo (the payload's files that
-                                            // changed, then the installer's own)
+    std::vector<std::string_view> arriving;  // paths below F that come in from novo (the payload's files
+                                             // that changed, then the installer's own), as views of the
+                                             // install's own list: a copy of each would double its paths
     std::vector<std::string> dropped;       // the earlier version's files this one drops, there and not the user's
     std::vector<std::string> earlierFiles;  // every file the earlier install wrote
     std::vector<std::string> wholeAside;    // the earlier version's folders that leave as one: all they hold leaves
@@ -166,9 +169,10 @@ public:
     // folder (the archive says "c:\maker\product" and the install goes elsewhere): Stage's file system
     // takes the restore's paths below it as paths below the install folder.
     void SetRestoreFolder(std::string folder) { restoreFolder_ = std::move(folder); }
-    // The stamps the payload's index gives its files (named as files names them). An earlier file with
-    // another stamp cannot stay unchanged, so it is written without being read to be compared.
-    void SetIndexStamps(std::map<std::string, int32_t> stamps);
+    // The stamps the payload's index gives its files: stamps[i] is the stamp of files[i] (none given:
+    // empty). An earlier file with another stamp cannot stay unchanged, so it is written without being
+    // read to be compared.
+    void SetIndexStamps(std::vector<int32_t> stamps);
     // Told, as RecoverInstall tells it, the record of a killed run of the product that passed its
     // commit point, when Stage finds its staging area.
     void SetRollForward(std::function<void(const InstallRecord&)> committed) { rollForward_ = std::move(committed); }
@@ -230,11 +234,15 @@ private:
     // What the install folder held at each folder on the way of the payload's files, by path below it
     // ("" for the folder itself), as Stage found it.
     std::map<std::string, FileSystem::Kind> folderKinds_;
+    bool folderThere_ = false;  // the stage found F a folder: else it has no entry below F, which held nothing
     std::vector<std::string> made_;  // folders up to the install folder this run made, deepest first
     int madeCounted_ = 0;            // of them, those from the install folder upwards, as the journal counts them
     int64_t contentSize_;
     std::function<void(const InstallRecord&)> rollForward_;
     bool staged_ = false, switched_ = false;
+    // The volume could be flushed in one step when the stage began: else each file is put on the disk
+    // as the stage closes it.
+    bool volumeFlushes_ = false;
     // The earlier version's folders below F, and what each held: the switch finds the folders that
     // leave whole by them. Most are listed while the restore runs; the switch lists the rest.
     struct Listing {

@@ -216,14 +216,26 @@ void FormatInstallRecord(const InstallRecord& record, size_t fileCount, const st
     for (const Field& f : kFields)
         if (!f.optional || !(record.*f.value).empty()) text += std::string(f.key) + "=" + record.*f.value + "\r\n";
     text += "CreatedAbove=" + IntToStr(record.createdAbove) + "\r\n";
-    for (const std::string& folder : DeepestFirst(record.folders)) text += "Folder=" + folder + "\r\n";
-    for (size_t i = 0; i < fileCount; ++i) {
-        text.append("File=").append(FileLine(fileAt(i))).append("\r\n");
+    const auto line = [&](const char* key, const std::string& value) {
+        text.append(key).append(value).append("\r\n");
         if (text.size() >= kPiece) {
             write(text);
             text.clear();
         }
+    };
+    // The folders in DeepestFirst's order, taken where they are: a product of many folders gets no
+    // second copy of their paths, and their lines go a piece at a time like the files'.
+    std::vector<uint32_t> depths;
+    depths.reserve(record.folders.size());
+    uint32_t deepest = 0;
+    for (const std::string& path : record.folders) {
+        depths.push_back(static_cast<uint32_t>(std::count_if(path.begin(), path.end(), IsSeparator)));
+        deepest = std::max(deepest, depths.back());
     }
+    for (uint32_t depth = deepest + 1; depth-- > 0 && !record.folders.empty();)
+        for (size_t i = 0; i < record.folders.size(); ++i)
+            if (depths[i] == depth) line("Folder=", record.folders[i]);
+    for (size_t i = 0; i < fileCount; ++i) line("File=", FileLine(fileAt(i)));
     text.append(kEnd).append("\r\n");
     write(text);
 }

@@ -79,7 +79,7 @@ inline bool ProductInstalled(InstallExit result) {
 // order, their stamps, and the size of all its content.
 struct PayloadContents {
     std::vector<std::string> files;
-    std::map<std::string, int32_t> stamps;  // by name as in files
+    std::vector<int32_t> stamps;  // stamps[i] is files[i]'s (a map by name would hold every path twice)
     int64_t contentSize = 0;
 };
 

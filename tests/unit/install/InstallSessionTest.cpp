@@ -131,7 +131,7 @@ public:
         EXPECT_EQ(payloadFolder, "c:\\Acme Ltda\\AcmeTool");
         for (const auto& [path, content] : kFiles) {
             contents.files.push_back(path);
-            contents.stamps[path] = archive_test::Stamp(2024, 5, 6, 7, 8, 10);
+            contents.stamps.push_back(archive_test::Stamp(2024, 5, 6, 7, 8, 10));
             contents.contentSize += static_cast<int64_t>(content.size());
         }
         return listable;

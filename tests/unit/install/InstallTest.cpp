@@ -114,10 +114,10 @@ int64_t SizeOf(const Version& v) {
     return n;
 }
 
-// The stamps of v as the payload's index gives them.
-std::map<std::string, int32_t> IndexStamps(const Version& v, const Stamps& stamps) {
-    std::map<std::string, int32_t> index;
-    for (const auto& [path, content] : v) index[Backslashes(path)] = StampIn(stamps, path);
+// The stamps of v as the payload's index gives them, in the order of Names(v).
+std::vector<int32_t> IndexStamps(const Version& v, const Stamps& stamps) {
+    std::vector<int32_t> index;
+    for (const auto& [path, content] : v) index.push_back(StampIn(stamps, path));
     return index;
 }
 
@@ -355,6 +355,8 @@ class CutFileSystem : public ForwardingFileSystem {
 public:
     explicit CutFileSystem(int cut) : left_(cut) {}
     bool Dead() const { return left_ < 0; }
+    // False: the volume cannot be flushed in one step (as under Wine), and each file must be.
+    bool volumeFlushes = true;
     bool CreateFolder(const std::string& p) override { return Step() && ForwardingFileSystem::CreateFolder(p); }
     bool SetFileStamp(TStream& f, int32_t s) override {
         auto* tracked = dynamic_cast<TrackedStream*>(&f);
@@ -386,7 +388,7 @@ public:
     }
     bool GuardFolder(const std::string& p) override { return Step() && ForwardingFileSystem::GuardFolder(p); }
     bool FlushVolume(const std::string&) override {
-        if (!Step()) return false;
+        if (!volumeFlushes || !Step()) return false;
         const std::lock_guard<std::mutex> lock(mutex_);
         for (auto& [inode, file] : files_) file.durable = Content(file.fd), file.dirty = false;
         return true;
@@ -484,16 +486,23 @@ private:
     std::map<ino_t, Tracked> files_;
 };
 
-// How a run is cut: killed; the power cut, which takes the disk's cache too; or killed with the
-// journal's first copy found zeroed afterwards, as a damaged disk may leave a file.
-enum class Cut { Kill, PowerCut, JournalLost };
+// How a run is cut: killed; the power cut, which takes the disk's cache too, on a volume that is
+// flushed in one step or on one whose files must each be flushed; or killed with the journal's first
+// copy found zeroed afterwards, as a damaged disk may leave a file.
+enum class Cut { Kill, PowerCut, PowerCutEachFileFlushed, JournalLost };
 const struct {
     Cut how;
     const char* name;
-} kCuts[] = {{Cut::Kill, "kill"}, {Cut::PowerCut, "power cut"}, {Cut::JournalLost, "journal lost"}};
+} kCuts[] = {{Cut::Kill, "kill"},
+             {Cut::PowerCut, "power cut"},
+             {Cut::PowerCutEachFileFlushed, "power cut, no flush of the volume"},
+             {Cut::JournalLost, "journal lost"}};
+
+// The file system a run is cut on.
+void Prepare(CutFileSystem& fs, Cut how) { fs.volumeFlushes = how != Cut::PowerCutEachFileFlushed; }
 
 void AfterCut(CutFileSystem& fs, Cut how, const std::string& root, const std::string& folder) {
-    if (how == Cut::PowerCut) fs.PowerCut(root);
+    if (how == Cut::PowerCut || how == Cut::PowerCutEachFileFlushed) fs.PowerCut(root);
     const std::string journal = StagingFolderOf(folder) + "/diario";
     if (how == Cut::JournalLost && Exists(journal)) WriteFile(journal, std::string(ReadFile(journal).size(), '\0'));
 }
@@ -532,6 +541,7 @@ TEST_F(InstallTest, AKillAtAnyPointIsRecoveredToOneVersionWhole) {
         std::map<std::string, std::pair<ino_t, int64_t>> ids;
         for (const std::string& path : asTheyWere) ids[path] = FileIdOf(path);
         CutFileSystem fs(cut);
+        Prepare(fs, how);
         const bool finished = InstallVersion(fs, folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps).ok() && !fs.Dead();
         AfterCut(fs, how, dir_ + "/pf", folder_);
         ASSERT_TRUE(RecoveredWhole(HostFileSystem(), folder_)) << "cut " << cut;
@@ -594,6 +604,7 @@ TEST_F(InstallTest, AKilledFirstInstallIsWholeOrAbsent) {
         archive_test::RemoveTree(dir_ + "/pf");
         MakeDirs(dir_ + "/pf");
         CutFileSystem fs(cut);
+        Prepare(fs, how);
         const bool finished = InstallVersion(fs, folder_, kV1, "1.0.0.0").ok() && !fs.Dead();
         AfterCut(fs, how, dir_ + "/pf", folder_);
         ASSERT_TRUE(RecoveredWhole(HostFileSystem(), folder_)) << "cut " << cut;
@@ -1058,7 +1069,7 @@ TEST(PlanSwitchTest, ThePlanFollowsFromWhatTheFolderHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SwitchFacts facts{c.arriving, c.dropped, c.earlierFiles, c.wholeAside, {}};
+        SwitchFacts facts{{c.arriving.begin(), c.arriving.end()}, c.dropped, c.earlierFiles, c.wholeAside, {}};
         for (const auto& [path, kind] : c.kinds) facts.kinds[WindowsKey(path)] = kind;
         const SwitchPlan plan = PlanSwitch(facts);
         EXPECT_EQ(plan.blocked, c.blocked);
