@@ -29,13 +29,15 @@ def main(command):
     with tempfile.TemporaryDirectory(prefix="relink", dir=".") as tmp:
         first = list(command)
         first[out] = str(pathlib.Path(tmp) / "whole.exe")
-        subprocess.run(first + ["-save-temps"], check=True)
+        linked = subprocess.run(first + ["-save-temps"])
+        if linked.returncode:
+            sys.exit(linked.returncode)  # the linker has said why
         code = sorted(pathlib.Path(tmp).glob("whole.ltrans*.ltrans.o"))
         if not code:
             sys.exit("relink.py: the first link left no optimised object (is the program optimised whole?)")
         second = [command[0]] + [str(c) for c in code]
         second += [a for a in command[1:] if not a.startswith("-flto") and not optimised_later(a)]
-        subprocess.run(second, check=True)
+        sys.exit(subprocess.run(second).returncode)
 
 
 if __name__ == "__main__":
