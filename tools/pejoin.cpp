@@ -4,8 +4,9 @@
 // The program's resource tree is read whole, the given resources are put in it (replacing any of the
 // same type and name, in every language), and the new tree is written as a new last section. The old
 // resource section keeps its place in memory but loses its bytes in the file, so nothing is carried
-// twice. Sections stay aligned in the file as the link aligned them (page-aligned sections let Wine
-// map the payload from the file instead of reading it into memory).
+// twice. Sections stay aligned in the file as the link aligned them, except the new resource section,
+// which starts on a page of the file: Wine maps a section from the file only when its bytes start on a
+// page and reads any other into private memory, and that section holds the payload.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -261,6 +262,8 @@ uint32_t Checksum(const Bytes& file, size_t field) {
     return uint32_t(sum + file.size());
 }
 
+constexpr uint32_t kPage = 4096;
+
 // The program with tree as its resources: the old resource section's bytes leave the file (its
 // memory keeps its place, zero-filled) and the tree follows the last section.
 Bytes Rebuild(const Program& p, const Tree& tree) {
@@ -297,7 +300,7 @@ Bytes Rebuild(const Program& p, const Tree& tree) {
     std::fill(out.begin() + header, out.begin() + header + 40, 0);
     std::memcpy(&out[header], ".rsrc\0\0\0", 8);
     const uint32_t raw = AlignUp(uint32_t(resources.size()), fileAlign);
-    const uint32_t at = AlignUp(uint32_t(out.size()), fileAlign);
+    const uint32_t at = AlignUp(uint32_t(out.size()), std::max(fileAlign, kPage));
     Put32(out, header + 8, uint32_t(resources.size()));
     Put32(out, header + 12, end);
     Put32(out, header + 16, raw);

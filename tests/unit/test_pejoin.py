@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """pejoin: resources joined to a Windows program, read back by binutils' own PE reader (objdump -p).
-The fixture is a small program of each width, linked as the installer is (stripped, page-aligned)."""
+The fixture is a small program of each width, linked as the installer is (stripped, sections aligned to
+512 bytes in the file)."""
 import pathlib
 import re
 import struct
@@ -48,7 +49,7 @@ with tempfile.TemporaryDirectory() as tmp:
         objdump = f"{triplet}-objdump"
         exe, joined = work / f"{triplet}.exe", work / f"{triplet}-joined.exe"
         subprocess.run([f"{triplet}-windres", work / "p.rc", "-O", "coff", "-o", work / "p.res.o"], check=True)
-        subprocess.run([f"{triplet}-gcc", "-s", "-Wl,--file-alignment,4096", "-Wl,--no-insert-timestamp",
+        subprocess.run([f"{triplet}-gcc", "-s", "-Wl,--no-insert-timestamp",
                         work / "p.c", work / "p.res.o", "-o", exe], check=True)
         r = subprocess.run([PEJOIN, exe, joined, f"10/OLD={work / 'new.bin'}", f"10/payload={work / 'big.bin'}",
                             f"16/1={work / 'old.bin'}"], capture_output=True, text=True)
@@ -58,10 +59,10 @@ with tempfile.TemporaryDirectory() as tmp:
         check(flat == ["0x00000a", "KEEP", "OLD", "PAYLOAD", "0x000010", "0x000001"] and sizes == [76800, 8, 76800, 3],
               f"{triplet}: kept, replaced and added resources, names in capitals and sorted ({flat}, {sizes})")
         table = sections(joined, objdump)
-        check(all(offset % 4096 == 0 for _, offset in table.values()),
-              f"{triplet}: every section starts on a page of the file ({table})")
-        size, page = joined.stat().st_size, lambda n: -(-n // 4096) * 4096
-        expected = exe.stat().st_size - page(sections(exe, objdump)[".rsrc"][0]) + page(table[".rsrc"][0])
+        check(all(offset % 512 == 0 for _, offset in table.values()) and table[".rsrc"][1] % 4096 == 0,
+              f"{triplet}: every section starts where the link aligned it, the resources on a page of the file ({table})")
+        size, page, sector = joined.stat().st_size, lambda n: -(-n // 4096) * 4096, lambda n: -(-n // 512) * 512
+        expected = page(exe.stat().st_size - sector(sections(exe, objdump)[".rsrc"][0])) + sector(table[".rsrc"][0])
         check(size == expected and table[".oldrsrc"][1] == 0,
               f"{triplet}: the old resources' bytes leave the file ({size}, {expected} expected)")
         data = joined.read_bytes()
