@@ -101,12 +101,28 @@ check.that(not any("C\u00f3pia do instalador iniciada" in line for line in lines
 code, lines = silent(exe)
 check.that(code == 0 and any("Pasta de instala\u00e7\u00e3o: " + folder in line for line in lines),
            f"an upgrade stays in the user's folder ({code})")
-code = uninstall("HKCU", "Belmo.VardoPessoal")
-check.that(code == 0, f"its uninstaller removes it ({code})")
-left = sorted(p.name for p in h.unix_path(folder).rglob("*")) if h.unix_path(folder).exists() else []
-check.that(left in ([], ["Desinstalar.exe"]), f"nothing of it stays ({left})")
-check.that(entry("HKCU", "Belmo.VardoPessoal", "DisplayName") is None, "its HKCU entry is gone")
-check.that(not (user_desktop / "Vardo Pessoal.lnk").exists(), "and its shortcut")
+maker = h.unix_path(local + r"\Programs\Belmo Sistemas")
+# The uninstaller's own file and the folders the install made go after it has ended, through a copy of
+# it in the user's temporary folder: the first run made the maker's folder too; a file the user put in
+# the install folder keeps that folder, and so the maker's.
+for users_file, stays in ((None, False), ("notas.txt", True)):
+    if users_file:
+        code, lines = silent(exe)
+        check.that(code == 0, f"the user's product installs again ({code})")
+        (h.unix_path(folder) / users_file).write_text("minhas notas")
+    code = uninstall("HKCU", "Belmo.VardoPessoal")
+    check.that(code == 0, f"its uninstaller removes it ({code}; the user's file: {users_file})")
+    # The copy ends after the uninstaller: the server ends once every program of the prefix has.
+    subprocess.run([*h.WINESERVER, "-w"], env=h.ENV, capture_output=True, timeout=120)
+    left = sorted(p.name for p in h.unix_path(folder).rglob("*")) if h.unix_path(folder).exists() else None
+    check.that(left == ([users_file] if stays else None),
+               f"nothing of it stays, its uninstaller and folder included, but the user's file ({left})")
+    check.that(maker.is_dir() == stays, f"the maker's folder the install made goes with it unless kept ({users_file})")
+    copies = sorted(p.name for p in h.temp_folder().glob("Desinstalar*"))
+    check.that(copies == [], f"and nothing stays in the user's temporary folder ({copies})")
+    check.that(entry("HKCU", "Belmo.VardoPessoal", "DisplayName") is None, "its HKCU entry is gone")
+    check.that(not (user_desktop / "Vardo Pessoal.lnk").exists(), "and its shortcut")
+shutil.rmtree(maker, ignore_errors=True)
 code, lines = silent(exe, "/ALLUSERS")
 check.that(code == 50 and any("/ALLUSERS" in line for line in lines), f"/ALLUSERS is refused with 50 ({code})")
 

@@ -14,11 +14,12 @@ KB = 1024
 # (what, its path, the path subtracted from it or None, the ceiling or None, the goal or None)
 SIZES = [
     # The uninstaller finds its install in the user's list or in either view of the machine's, and has
-    # its copy with the administrator's rights started for the machine's (155.5 KB); the installer
+    # its copy with the administrator's rights started for the machine's (155.5 KB), and for a user's
+    # install a copy of itself that removes its file and folders after it (4 KB more); the installer
     # chooses the scope, its folders and, in the window, the other scope, makes a Start menu shortcut
     # and words every failure in Portuguese (639 KB: its sections are whole pages in the file),
     # and links the xz decoder that reads a solid payload (32 KB).
-    ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 156 * KB, 150 * KB),
+    ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 160 * KB, 150 * KB),
     ("win32 installer over its archive", "out/win32/Instala_Vardo_Scan.exe", "win32/payload/vardoscan.sbk",
      672 * KB, 600 * KB),
     ("win32 template", "out/win32/template/Instala.exe", None, None, None),
