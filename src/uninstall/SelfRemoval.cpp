@@ -100,12 +100,6 @@ Outcome RemoveChecked(const std::string& path, bool folder, const Identity* expe
     return outcome;
 }
 
-std::string ModulePath() {
-    char path[MAX_PATH + 1] = {0};
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string();
-}
-
 }  // namespace
 
 bool StartRemovalAfterEnd(const std::string& installFolder, int levels) {
@@ -117,10 +111,9 @@ bool StartRemovalAfterEnd(const std::string& installFolder, int levels) {
     DWORD attributes = 0;
     const bool known = IdentityOf(own, id, attributes);
     CloseHandle(own);
-    char temp[MAX_PATH + 1] = {0};
-    const DWORD n = GetTempPathA(MAX_PATH, temp);
-    const std::string program = ModulePath();
-    if (!known || n == 0 || n >= MAX_PATH || program.empty() || installFolder.size() > MAX_PATH) return false;
+    char temp[MAX_PATH + 1] = {0}, program[MAX_PATH + 1] = {0};
+    const DWORD n = GetTempPathA(MAX_PATH, temp), m = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    if (!known || n == 0 || n >= MAX_PATH || m == 0 || m >= MAX_PATH || installFolder.size() > MAX_PATH) return false;
 
     // A name no other run of this program takes (CopyFile refuses one that exists), held from the
     // moment it is opened below with no one else allowed to write it: what is started is what was copied.
@@ -128,7 +121,7 @@ bool StartRemovalAfterEnd(const std::string& installFolder, int levels) {
     bool copied = false;
     for (int i = 0; i < 10 && !copied; ++i) {
         wsprintfA(copy, "%sDesinstalar.%lu.%d.exe", temp, GetCurrentProcessId(), i);
-        copied = CopyFileA(program.c_str(), copy, TRUE);
+        copied = CopyFileA(program, copy, TRUE);
     }
     if (!copied) return false;
     // The copy's file goes when the last handle on it closes: this one, inherited by the copy, closes
@@ -148,8 +141,8 @@ bool StartRemovalAfterEnd(const std::string& installFolder, int levels) {
                         SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, 0)) {
         // A handle's value has 32 significant bits in a process of either width.
         char line[2 * MAX_PATH + 100] = {0};
-        wsprintfA(line, "\"%s\" %s %lu %d %lu %lu %lu \"%s\"", copy, kAfterOriginal,
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)), levels, id.volume, id.high, id.low,
+        wsprintfA(line, "\"%s\" %s %ld %d %lu %lu %lu \"%s\"", copy, kAfterOriginal,
+                  static_cast<long>(reinterpret_cast<intptr_t>(self)), levels, id.volume, id.high, id.low,
                   installFolder.c_str());
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
@@ -168,7 +161,7 @@ bool StartRemovalAfterEnd(const std::string& installFolder, int levels) {
 
 int RemoveAfterOriginal(const std::vector<std::string>& args) {
     if (args.size() != 7) return kBadArguments;
-    const HANDLE original = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoul(args[1].c_str(), nullptr, 10)));
+    const HANDLE original = reinterpret_cast<HANDLE>(static_cast<intptr_t>(std::strtol(args[1].c_str(), nullptr, 10)));
     const int levels = std::atoi(args[2].c_str());
     const Identity id = {static_cast<DWORD>(std::strtoul(args[3].c_str(), nullptr, 10)),
                          static_cast<DWORD>(std::strtoul(args[4].c_str(), nullptr, 10)),
@@ -176,14 +169,14 @@ int RemoveAfterOriginal(const std::vector<std::string>& args) {
     const std::string& folder = args[6];
     // A command line names any folder: only one in the user's programs folder (where a user's install
     // goes), and only the process of that folder's uninstaller, is acted on; never above the programs
-    // folder.
+    // folder. This process itself (-1 names it) is not that one: it would wait for its own end.
     const int depth = DepthBelowUserPrograms(folder);
     if (depth == 0) return kBadArguments;
     const std::string file = folder + "\\" + kUninstallerFileName;
     char image[MAX_PATH + 1] = {0}, longImage[MAX_PATH + 1] = {0};
     DWORD size = MAX_PATH;
     if (!QueryFullProcessImageNameA(original, 0, image, &size) || !GetLongPathNameA(image, longImage, MAX_PATH) ||
-        !SameWindowsPath(longImage, file))
+        !SameWindowsPath(longImage, file) || GetProcessId(original) == GetCurrentProcessId())
         return kBadArguments;
     WaitForSingleObject(original, INFINITE);
     CloseHandle(original);

@@ -102,6 +102,15 @@ code, lines = silent(exe)
 check.that(code == 0 and any("Pasta de instala\u00e7\u00e3o: " + folder in line for line in lines),
            f"an upgrade stays in the user's folder ({code})")
 maker = h.unix_path(local + r"\Programs\Belmo Sistemas")
+# The copy that removes the uninstaller after it acts only for the process of a user's install's own
+# uninstaller, and on that install's folder: any other handle or folder is refused and nothing goes.
+uninstaller = folder + r"\Desinstalar.exe"
+for handle, named in (("-1", folder),  # the process itself, as the installed uninstaller runs it
+                      ("12345", folder),  # no process
+                      ("-1", r"C:\users\Public"),
+                      ("-1", local + r"\Programs\Belmo Sistemas\..\..\..")):
+    code = h.run_code(*h.WINE, uninstaller, "/REMOVERDEPOIS", handle, "2", "0", "0", "0", named, timeout=60)[0]
+    check.that(code == 1639 % 256 and h.unix_path(uninstaller).is_file(), f"{handle} {named}: refused ({code})")
 # The uninstaller's own file and the folders the install made go after it has ended, through a copy of
 # it in the user's temporary folder: the first run made the maker's folder too; a file the user put in
 # the install folder keeps that folder, and so the maker's.
