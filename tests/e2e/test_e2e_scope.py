@@ -2,7 +2,9 @@
 """Where a product is installed. A product for one user installs silently into the user's own programs
 folder, is listed in HKCU with an uninstaller told so, puts its shortcut on the user's own desktop, and
 the log shows one process that starts no copy with the administrator's rights; its uninstaller removes
-all of it. A product of both scopes installed for the machine and for the user is two installs, and
+all of it, its own file and the folders the install made included (through a copy of itself that
+refuses any other process or folder, and leaves nothing in the user's temporary folder), but for a file
+the user put there. A product of both scopes installed for the machine and for the user is two installs, and
 each uninstall leaves the other whole. The demo product listed in the registry's other view (as its
 installer of the other width lists it) is upgraded where it is and stays listed there once; listed in
 both views in two folders, it is refused with 1638, naming the other. Wine runs every program with the
