@@ -124,6 +124,9 @@ FileSystem& HostFileSystem();
 // CreateGuardedFolder, GuardFolder answer as FileSystem's defaults do, and SetFileStamp false): the
 // uninstaller's, which so links none of it.
 FileSystem& HostRemovalFileSystem();
+// The removal of a user's install: the same, but nothing is left for the restart (RemoveAtRestart
+// false), whose list is the machine's and which a user's process may not write.
+FileSystem& HostUserRemovalFileSystem();
 // The install's for one user: the folders it makes take the list of the user's profile they are
 // made in, and GuardFolder takes over none (on POSIX, the host's own).
 FileSystem& HostUserInstallFileSystem();

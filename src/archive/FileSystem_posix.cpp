@@ -309,5 +309,6 @@ FileSystem& HostFileSystem() {
 }
 
 FileSystem& HostRemovalFileSystem() { return HostFileSystem(); }
+FileSystem& HostUserRemovalFileSystem() { return HostFileSystem(); }
 
 FileSystem& HostUserInstallFileSystem() { return HostFileSystem(); }

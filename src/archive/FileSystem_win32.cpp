@@ -409,6 +409,14 @@ public:
     }
 };
 
+// A user's process may not write the machine's list of removals at the restart; where it may (Wine,
+// a user who holds the administrator's rights) the list would still be the machine's, taking a user's
+// file by its path later: a user's removal leaves nothing there.
+class Win32UserRemovalFileSystem : public Win32FileSystem {
+public:
+    bool RemoveAtRestart(const std::string&) override { return false; }
+};
+
 }  // namespace
 
 FileSystem& HostFileSystem() {
@@ -423,5 +431,10 @@ FileSystem& HostUserInstallFileSystem() {
 
 FileSystem& HostRemovalFileSystem() {
     static Win32FileSystem fs;
+    return fs;
+}
+
+FileSystem& HostUserRemovalFileSystem() {
+    static Win32UserRemovalFileSystem fs;
     return fs;
 }

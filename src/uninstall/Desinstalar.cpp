@@ -36,6 +36,7 @@
 #include "system/Elevation.h"
 #include "system/RunningCopy.h"
 #include "system/UninstallEntry.h"
+#include "uninstall/SelfRemoval.h"
 
 namespace {
 
@@ -199,8 +200,10 @@ int RemoveInElevatedCopy(const wchar_t* arguments, bool quiet) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     LoadLibrariesFromSystemOnly();
+    const std::vector<std::string> args = Arguments(commandLine);
+    if (!args.empty() && args[0] == kAfterOriginal) return RemoveAfterOriginal(args);
     bool quiet = false, userAlone = false, elevatedCopy = false, unknown = false;
-    for (const std::string& arg : Arguments(commandLine)) {
+    for (const std::string& arg : args) {
         if (arg == "/S" || arg == "/s")
             quiet = true;
         else if (arg == "/CURRENTUSER" || arg == "/currentuser")
@@ -281,14 +284,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
 
     // A running copy holds its program and files open; ending it lets them go now, not at the restart.
     EndRunningCopies(record.windowTitle);
-    UninstallReport report = RemoveInstalledFiles(folder, record, fs);
+    FileSystem& removal = scope == InstallScope::User ? HostUserRemovalFileSystem() : fs;
+    UninstallReport report = RemoveInstalledFiles(folder, record, removal);
     bool entryRemoved = false, recordRemoved = false;
     // A file that can go neither now nor at the restart keeps the record, the uninstaller and the
     // entry, so that the removal can be run again once the file is free.
     if (report.failed.empty()) {
         entryRemoved = DeleteUninstallEntry(record.entryKey, place);
-        recordRemoved = RemoveRecordAndSelf(folder, record, report, fs);
+        recordRemoved = RemoveRecordAndSelf(folder, record, report, removal);
     }
+    // This program and the folders it holds go once it has ended, through a copy of it (the
+    // machine's install leaves them for the restart instead).
+    if (scope == InstallScope::User && recordRemoved && fs.KindOf(self) == FileSystem::Kind::File)
+        StartRemovalAfterEnd(folder, record.createdAbove);
     const bool done = report.Complete() && entryRemoved && recordRemoved;
     // The restart finishes the removal only when nothing but files in use stays: the entry and the
     // record are gone, and those files are the system's to remove.

@@ -2,7 +2,9 @@
 """Where a product is installed. A product for one user installs silently into the user's own programs
 folder, is listed in HKCU with an uninstaller told so, puts its shortcut on the user's own desktop, and
 the log shows one process that starts no copy with the administrator's rights; its uninstaller removes
-all of it. A product of both scopes installed for the machine and for the user is two installs, and
+all of it, its own file and the folders the install made included (through a copy of itself that
+refuses any other process or folder, and leaves nothing in the user's temporary folder), but for a file
+the user put there. A product of both scopes installed for the machine and for the user is two installs, and
 each uninstall leaves the other whole. The demo product listed in the registry's other view (as its
 installer of the other width lists it) is upgraded where it is and stays listed there once; listed in
 both views in two folders, it is refused with 1638, naming the other. Wine runs every program with the
@@ -101,12 +103,37 @@ check.that(not any("C\u00f3pia do instalador iniciada" in line for line in lines
 code, lines = silent(exe)
 check.that(code == 0 and any("Pasta de instala\u00e7\u00e3o: " + folder in line for line in lines),
            f"an upgrade stays in the user's folder ({code})")
-code = uninstall("HKCU", "Belmo.VardoPessoal")
-check.that(code == 0, f"its uninstaller removes it ({code})")
-left = sorted(p.name for p in h.unix_path(folder).rglob("*")) if h.unix_path(folder).exists() else []
-check.that(left in ([], ["Desinstalar.exe"]), f"nothing of it stays ({left})")
-check.that(entry("HKCU", "Belmo.VardoPessoal", "DisplayName") is None, "its HKCU entry is gone")
-check.that(not (user_desktop / "Vardo Pessoal.lnk").exists(), "and its shortcut")
+maker = h.unix_path(local + r"\Programs\Belmo Sistemas")
+# The copy that removes the uninstaller after it acts only for the process of a user's install's own
+# uninstaller, and on that install's folder: any other handle or folder is refused and nothing goes.
+uninstaller = folder + r"\Desinstalar.exe"
+for handle, named in (("-1", folder),  # the process itself, as the installed uninstaller runs it
+                      ("12345", folder),  # no process
+                      ("-1", r"C:\users\Public"),
+                      ("-1", local + r"\Programs\Belmo Sistemas\..\..\..")):
+    code = h.run_code(*h.WINE, uninstaller, "/REMOVERDEPOIS", handle, "2", "0", "0", "0", named, timeout=60)[0]
+    check.that(code == 1639 % 256 and h.unix_path(uninstaller).is_file(), f"{handle} {named}: refused ({code})")
+# The uninstaller's own file and the folders the install made go after it has ended, through a copy of
+# it in the user's temporary folder: the first run made the maker's folder too; a file the user put in
+# the install folder keeps that folder, and so the maker's.
+for users_file, stays in ((None, False), ("notas.txt", True)):
+    if users_file:
+        code, lines = silent(exe)
+        check.that(code == 0, f"the user's product installs again ({code})")
+        (h.unix_path(folder) / users_file).write_text("minhas notas")
+    code = uninstall("HKCU", "Belmo.VardoPessoal")
+    check.that(code == 0, f"its uninstaller removes it ({code}; the user's file: {users_file})")
+    # The copy ends after the uninstaller: the server ends once every program of the prefix has.
+    subprocess.run([*h.WINESERVER, "-w"], env=h.ENV, capture_output=True, timeout=120)
+    left = sorted(p.name for p in h.unix_path(folder).rglob("*")) if h.unix_path(folder).exists() else None
+    check.that(left == ([users_file] if stays else None),
+               f"nothing of it stays, its uninstaller and folder included, but the user's file ({left})")
+    check.that(maker.is_dir() == stays, f"the maker's folder the install made goes with it unless kept ({users_file})")
+    copies = sorted(p.name for p in h.temp_folder().glob("Desinstalar*"))
+    check.that(copies == [], f"and nothing stays in the user's temporary folder ({copies})")
+    check.that(entry("HKCU", "Belmo.VardoPessoal", "DisplayName") is None, "its HKCU entry is gone")
+    check.that(not (user_desktop / "Vardo Pessoal.lnk").exists(), "and its shortcut")
+shutil.rmtree(maker, ignore_errors=True)
 code, lines = silent(exe, "/ALLUSERS")
 check.that(code == 50 and any("/ALLUSERS" in line for line in lines), f"/ALLUSERS is refused with 50 ({code})")
 
