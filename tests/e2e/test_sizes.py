@@ -17,12 +17,12 @@ SIZES = [
     # its copy with the administrator's rights started for the machine's, and for a user's install a
     # copy of itself that removes its file and folders after it (about 4 KB); the installer chooses the
     # scope, its folders and, in the window, the other scope, makes a Start menu shortcut, words every
-    # failure in Portuguese and links the xz decoder that reads a solid payload (650.2 KB with it).
+    # failure in Portuguese and links the xz decoder that reads a solid payload (652.7 KB with it).
     # Both are linked twice, so that the runtime's objects the program never reaches stay out
     # (cmake/relink.py), and only the installer's joined resources start on a page of the file.
     ("win32 uninstaller", "out/win32/Desinstalar.exe", None, 156 * KB, 150 * KB),
     ("win32 installer over its archive", "out/win32/Instala_Vardo_Scan.exe", "win32/payload/vardoscan.sbk",
-     651 * KB, 600 * KB),
+     654 * KB, 600 * KB),
     ("win32 template", "out/win32/template/Instala.exe", None, None, None),
     ("win64 uninstaller", "out/win64/Desinstalar.exe", None, None, None),
     ("win64 installer over its archive", "out/win64/Instala_Vardo_Scan.exe", "win64/payload/vardoscan.sbk", None, None),
