@@ -2,12 +2,15 @@
 """Reads a product description (PRODUCT.ini) and writes what the build makes an installer from.
 
     product_description.py PRODUCT.ini WORK [--add PROGRAM]... [--stamp SECONDS] [--archive FILE]
-                           [--join TEMPLATE=INSTALLER]... [--out DIR] [--steps] [--first-installer]
+                           [--join TEMPLATE=INSTALLER]... [--join-blocks TEMPLATE=INSTALLER]...
+                           [--out DIR] [--steps] [--first-installer]
 
 It checks the description, the files and the pictures, then writes into WORK the product's resources
 as data: its names (product.txt), its version resource (version.bin) and its window description with
 its pictures. With --join it also archives the files, compiles the window with the archive in it and
 joins these resources to each TEMPLATE (the installer program the build made), writing INSTALLER.
+A product of compression = blocks is joined to the --join-blocks templates instead when there are
+any (the build's Instala_blocks.exe, which carries no xz decoder).
 
 The description is UTF-8 (a byte-order mark is allowed); its values reach the program in code page
 1252. A line that starts with ";" or "#" is a comment, and so is what follows " ;" (a blank and a
@@ -449,7 +452,7 @@ def make(work, v, files, added, stamp, archive, joins, steps, icon=None):
     solid = v.get("compression", "solid") == "solid"
     if solid:
         for template, _ in joins:  # a template built without the decoder would fail every install
-            if not (template.parent / "Instala.solid").exists():
+            if not template.with_suffix(".solid").exists():
                 raise Fault(0, f"{template} was built without the xz decoder (scripts/liblzma-mingw failed), so it "
                                f"cannot install a solid payload: mend that build, or give compression = blocks")
     run(TOOLS / "sbk", "create", archive, files, "--prefix", archive_prefix(v), "--title", v["name"],
@@ -484,6 +487,8 @@ def main(argv):
     parser.add_argument("--stamp", type=int, help="one modification time (seconds since 1970) for every file")
     parser.add_argument("--archive", type=pathlib.Path, help="where the archive goes (default WORK/payload.sbk)")
     parser.add_argument("--join", action="append", default=[], help="TEMPLATE=OUT: an installer to make")
+    parser.add_argument("--join-blocks", action="append", default=[],
+                        help="TEMPLATE=OUT: an installer to make, in place of --join's, when compression = blocks")
     parser.add_argument("--out", type=pathlib.Path, help="the folder the installers go to: never inside the files")
     parser.add_argument("--steps", action="store_true", help="print each step's time")
     parser.add_argument("--first-installer", action="store_true",
@@ -507,10 +512,11 @@ def main(argv):
         (work / "version.bin").write_bytes(version_resource(v, args.first_installer))
         (work / "stem").write_text(file_stem(v["name"]))
         notes, icon = write_window(work, pictures, None if args.first_installer else v)
-        if args.join:
+        chosen = args.join_blocks if args.join_blocks and v.get("compression") == "blocks" else args.join
+        if chosen:
             for note in notes:
                 print(note if note.startswith("package: ") else f"package: {path}: {note}")
-            joins = [tuple(pathlib.Path(p) for p in j.split("=", 1)) for j in args.join]
+            joins = [tuple(pathlib.Path(p) for p in j.split("=", 1)) for j in chosen]
             steps.done("check")
             make(work, v, files, args.add, args.stamp, args.archive or work / "payload.sbk", joins, steps, icon)
     except Fault as fault:

@@ -71,6 +71,10 @@ check.that(exe[at:at + 6] == b"PMXZ10" and listed.returncode == 0,
 plain = blocks.read_bytes()
 check.that(plain[payload_at(plain) + 4:].startswith(b"\x0a\x00\x00\x00Vardo Scan"),
            "the blocks installer carries the archive as it is, behind its length")
+# The blocks template's reader refuses a solid value with these words; the solid one has a decoder.
+refusal = b"built without the xz decoder"
+check.that(refusal in plain and refusal not in exe,
+           "the blocks installer is made from the template without the xz decoder, the solid one from the other")
 
 print("-- silently, on a clean machine", flush=True)
 clean()
