@@ -43,6 +43,7 @@ struct TSolidReader::Decoder {
     TStream& source;
     const int64_t size;          // N
     const int64_t streamLength;  // L
+    const SolidCheck check;
     Mutex mutex;
     ConditionVariable changed;
     std::vector<std::unique_ptr<Piece>> free;  // pieces for the decoder to fill
@@ -54,7 +55,7 @@ struct TSolidReader::Decoder {
     size_t currentAt = 0;
     Thread thread;
 
-    Decoder(TStream& s, int64_t n, int64_t l) : source(s), size(n), streamLength(l) {
+    Decoder(TStream& s, int64_t n, int64_t l, SolidCheck c) : source(s), size(n), streamLength(l), check(c) {
         for (size_t i = 0; i < kPieces; ++i) free.push_back(std::make_unique<Piece>());
     }
     ~Decoder() {
@@ -144,8 +145,11 @@ void TSolidReader::Decoder::Run() {
     };
     try {
         // A stream without a check, or with one this build cannot compute (which the decoder would
-        // otherwise pass over), is refused: every block must prove its bytes.
-        lzma_ret code = lzma_stream_decoder(&stream, kSolidMemoryLimit, LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK);
+        // otherwise pass over), is refused: every block must prove its bytes, unless the carrier
+        // proves them, and then the check is still there for the tools that read the value alone.
+        const uint32_t flags = LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK |
+                               (check == SolidCheck::Carrier ? LZMA_IGNORE_CHECK : 0);
+        lzma_ret code = lzma_stream_decoder(&stream, kSolidMemoryLimit, flags);
         if (code != LZMA_OK) throw ESolidError(fault(LzmaFault(code, stream)));
         std::unique_ptr<uint8_t[]> input(new uint8_t[kInput]);
         int64_t unread = streamLength;
@@ -205,9 +209,11 @@ void TSolidReader::Decoder::Run() {
 }
 #endif
 
-TSolidReader::TSolidReader(TStream& source) { Start(source); }
+TSolidReader::TSolidReader(TStream& source, SolidCheck check) { Start(source, check); }
 
-TSolidReader::TSolidReader(std::unique_ptr<TStream> source) : owned_(std::move(source)) { Start(*owned_); }
+TSolidReader::TSolidReader(std::unique_ptr<TStream> source, SolidCheck check) : owned_(std::move(source)) {
+    Start(*owned_, check);
+}
 
 SolidHeader ReadSolidHeader(TStream& source) {
     uint8_t header[kSolidHeaderSize];
@@ -231,11 +237,11 @@ SolidHeader ReadSolidHeader(TStream& source) {
     return read;
 }
 
-void TSolidReader::Start(TStream& source) {
+void TSolidReader::Start(TStream& source, SolidCheck check) {
     const SolidHeader header = ReadSolidHeader(source);
     size_ = header.size;
     streamLength_ = header.streamLength;
-    decoder_ = std::make_unique<Decoder>(source, size_, streamLength_);
+    decoder_ = std::make_unique<Decoder>(source, size_, streamLength_, check);
     decoder_->thread = Thread([d = decoder_.get()] { d->Run(); });
 }
 
