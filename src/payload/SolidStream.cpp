@@ -27,9 +27,10 @@ bool LooksLikeProgram(const uint8_t* head, int64_t size) {
 namespace {
 // The decoder hands its output over in pieces: large enough that the hand-over costs nothing beside
 // the decoding, few enough that the decoder runs at most this far ahead of its reader. Measured under
-// Wine (sbk.exe extracting 120 MB): 4 MiB of pieces instead of this 1 MiB spared 0.2 of 2.2 seconds,
-// for 3 MiB more of the install's peak memory, which is the scarcer of the two.
-constexpr size_t kPiece = 256 * 1024;
+// Wine (sbk.exe extracting 120 MB): 4 MiB of pieces instead of 1 MiB spared 0.2 of 2.2 seconds, for
+// 3 MiB more of the install's peak memory, which is the scarcer of the two; and the install's peak
+// must stay within the NSIS installer's, where 1 MiB of pieces took it 0.8 MB past.
+constexpr size_t kPiece = 64 * 1024;
 constexpr size_t kPieces = 4;
 constexpr size_t kInput = 64 * 1024;
 
@@ -151,8 +152,19 @@ void TSolidReader::Decoder::Run() {
                                (check == SolidCheck::Carrier ? LZMA_IGNORE_CHECK : 0);
         lzma_ret code = lzma_stream_decoder(&stream, kSolidMemoryLimit, flags);
         if (code != LZMA_OK) throw ESolidError(fault(LzmaFault(code, stream)));
-        std::unique_ptr<uint8_t[]> input(new uint8_t[kInput]);
+        std::unique_ptr<uint8_t[]> input;
         int64_t unread = streamLength;
+        // A value in memory (the installer's own mapped resource) is decoded where it lies: no copy
+        // of it, and no buffer for it beside the dictionary.
+        if (auto* memory = dynamic_cast<TMemoryView*>(&source)) {
+            if (memory->Size() - memory->Position() < streamLength) throw ESolidError(fault("the value ends before its stream"));
+            const TMemoryView carried = memory->Part(streamLength);
+            stream.next_in = carried.Memory();
+            stream.avail_in = size_t(streamLength);
+            unread = 0;
+        } else {
+            input.reset(new uint8_t[kInput]);
+        }
         uint8_t spill;  // where output past the N bytes would land: any is a fault
         bool ended = false;
         while (!ended) {
