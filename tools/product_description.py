@@ -417,10 +417,19 @@ def write_window(work, pictures, v=None):
 
 
 def run(*command):
-    r = subprocess.run([str(c) for c in command], capture_output=True, text=True)
-    if r.returncode != 0:
-        why = "; ".join(line.strip() for line in (r.stderr or r.stdout).splitlines() if line.strip())
-        raise Fault(0, f"{pathlib.Path(command[0]).name} failed: {why}")
+    finish(start(*command))
+
+
+def start(*command):
+    """A tool started, to be finished (its faults raised) by finish."""
+    return subprocess.Popen([str(c) for c in command], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def finish(process):
+    out, err = process.communicate()
+    if process.returncode != 0:
+        why = "; ".join(line.strip() for line in (err or out).splitlines() if line.strip())
+        raise Fault(0, f"{pathlib.Path(process.args[0]).name} failed: {why}")
 
 
 class Steps:
@@ -457,14 +466,22 @@ def make(work, v, files, added, stamp, archive, joins, steps, icon=None):
                                f"cannot install a solid payload: mend that build, or give compression = blocks")
     run(TOOLS / "sbk", "create", archive, files, "--prefix", archive_prefix(v), "--title", v["name"],
         *(["--solid"] if solid else ["--level", str(ARCHIVE_LEVEL)]))
-    run(TOOLS / "sbk", "test", archive)
     steps.done("archive")
-    run(TOOLS / "wres", "compile", work / "window.txt", work / "T_FINSTALL.bin", "--payload", archive)
-    digest = hashlib.sha256()
-    with open(archive, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    (work / "payload.sha256").write_text(digest.hexdigest())
+    # The archive is read back whole on a core of its own while the window is compiled with it: a
+    # solid one's decoding is a second or more at 100 MB, and nothing is joined before it held.
+    tested = start(TOOLS / "sbk", "test", archive)
+    try:
+        run(TOOLS / "wres", "compile", work / "window.txt", work / "T_FINSTALL.bin", "--payload", archive)
+        digest = hashlib.sha256()
+        with open(archive, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                digest.update(block)
+        (work / "payload.sha256").write_text(digest.hexdigest())
+    except BaseException:  # the first fault is the one told; the test is not left running
+        tested.kill()
+        tested.communicate()
+        raise
+    finish(tested)
     steps.done("window")
     def join(template, out):
         # The product's icon is the file's own (Explorer's, the download bar's), not the template's.
