@@ -2,12 +2,15 @@
 """Reads a product description (PRODUCT.ini) and writes what the build makes an installer from.
 
     product_description.py PRODUCT.ini WORK [--add PROGRAM]... [--stamp SECONDS] [--archive FILE]
-                           [--join TEMPLATE=INSTALLER]... [--out DIR] [--steps] [--first-installer]
+                           [--join TEMPLATE=INSTALLER]... [--join-blocks TEMPLATE=INSTALLER]...
+                           [--out DIR] [--steps] [--first-installer]
 
 It checks the description, the files and the pictures, then writes into WORK the product's resources
 as data: its names (product.txt), its version resource (version.bin) and its window description with
 its pictures. With --join it also archives the files, compiles the window with the archive in it and
 joins these resources to each TEMPLATE (the installer program the build made), writing INSTALLER.
+A product of compression = blocks is joined to the --join-blocks templates instead when there are
+any (the build's Instala_blocks.exe, which carries no xz decoder).
 
 The description is UTF-8 (a byte-order mark is allowed); its values reach the program in code page
 1252. A line that starts with ";" or "#" is a comment, and so is what follows " ;" (a blank and a
@@ -414,10 +417,19 @@ def write_window(work, pictures, v=None):
 
 
 def run(*command):
-    r = subprocess.run([str(c) for c in command], capture_output=True, text=True)
-    if r.returncode != 0:
-        why = "; ".join(line.strip() for line in (r.stderr or r.stdout).splitlines() if line.strip())
-        raise Fault(0, f"{pathlib.Path(command[0]).name} failed: {why}")
+    finish(start(*command))
+
+
+def start(*command):
+    """A tool started, to be finished (its faults raised) by finish."""
+    return subprocess.Popen([str(c) for c in command], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def finish(process):
+    out, err = process.communicate()
+    if process.returncode != 0:
+        why = "; ".join(line.strip() for line in (err or out).splitlines() if line.strip())
+        raise Fault(0, f"{pathlib.Path(process.args[0]).name} failed: {why}")
 
 
 class Steps:
@@ -449,19 +461,27 @@ def make(work, v, files, added, stamp, archive, joins, steps, icon=None):
     solid = v.get("compression", "solid") == "solid"
     if solid:
         for template, _ in joins:  # a template built without the decoder would fail every install
-            if not (template.parent / "Instala.solid").exists():
+            if not template.with_suffix(".solid").exists():
                 raise Fault(0, f"{template} was built without the xz decoder (scripts/liblzma-mingw failed), so it "
                                f"cannot install a solid payload: mend that build, or give compression = blocks")
     run(TOOLS / "sbk", "create", archive, files, "--prefix", archive_prefix(v), "--title", v["name"],
         *(["--solid"] if solid else ["--level", str(ARCHIVE_LEVEL)]))
-    run(TOOLS / "sbk", "test", archive)
     steps.done("archive")
-    run(TOOLS / "wres", "compile", work / "window.txt", work / "T_FINSTALL.bin", "--payload", archive)
-    digest = hashlib.sha256()
-    with open(archive, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    (work / "payload.sha256").write_text(digest.hexdigest())
+    # The archive is read back whole on a core of its own while the window is compiled with it: a
+    # solid one's decoding is a second or more at 100 MB, and nothing is joined before it held.
+    tested = start(TOOLS / "sbk", "test", archive)
+    try:
+        run(TOOLS / "wres", "compile", work / "window.txt", work / "T_FINSTALL.bin", "--payload", archive)
+        digest = hashlib.sha256()
+        with open(archive, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                digest.update(block)
+        (work / "payload.sha256").write_text(digest.hexdigest())
+    except BaseException:  # the first fault is the one told; the test is not left running
+        tested.kill()
+        tested.communicate()
+        raise
+    finish(tested)
     steps.done("window")
     def join(template, out):
         # The product's icon is the file's own (Explorer's, the download bar's), not the template's.
@@ -484,6 +504,8 @@ def main(argv):
     parser.add_argument("--stamp", type=int, help="one modification time (seconds since 1970) for every file")
     parser.add_argument("--archive", type=pathlib.Path, help="where the archive goes (default WORK/payload.sbk)")
     parser.add_argument("--join", action="append", default=[], help="TEMPLATE=OUT: an installer to make")
+    parser.add_argument("--join-blocks", action="append", default=[],
+                        help="TEMPLATE=OUT: an installer to make, in place of --join's, when compression = blocks")
     parser.add_argument("--out", type=pathlib.Path, help="the folder the installers go to: never inside the files")
     parser.add_argument("--steps", action="store_true", help="print each step's time")
     parser.add_argument("--first-installer", action="store_true",
@@ -507,10 +529,11 @@ def main(argv):
         (work / "version.bin").write_bytes(version_resource(v, args.first_installer))
         (work / "stem").write_text(file_stem(v["name"]))
         notes, icon = write_window(work, pictures, None if args.first_installer else v)
-        if args.join:
+        chosen = args.join_blocks if args.join_blocks and v.get("compression") == "blocks" else args.join
+        if chosen:
             for note in notes:
                 print(note if note.startswith("package: ") else f"package: {path}: {note}")
-            joins = [tuple(pathlib.Path(p) for p in j.split("=", 1)) for j in args.join]
+            joins = [tuple(pathlib.Path(p) for p in j.split("=", 1)) for j in chosen]
             steps.done("check")
             make(work, v, files, args.add, args.stamp, args.archive or work / "payload.sbk", joins, steps, icon)
     except Fault as fault:

@@ -165,8 +165,9 @@ bool InstallerSystem::Restore(FileSystem& staging, std::string& failedFile, std:
     restore_.SetRestoreFullPath(true);
     restore_.SetFileSystem(&staging);
     // A solid payload is decoded on a thread of its own as the restore reads it, a few pieces ahead:
-    // never the whole archive in memory.
-    const std::unique_ptr<TStream> stream = payload_.OpenData();
+    // never the whole archive in memory. Its bytes are proved by the payload's hash (PayloadWhole),
+    // which the switch waits for, so the stream's own check would only slow the decoder.
+    const std::unique_ptr<TStream> stream = payload_.OpenData(SolidCheck::Carrier);
     const bool restored = restore_.RestoreFromStream(stream.get(), "c:\\");
     restore_.SetFileSystem(nullptr);
     restore_.OnProgress.call = nullptr;

@@ -138,10 +138,10 @@ std::string TFileSource::MakeTempFile() {
     }
 }
 
-std::unique_ptr<TStream> TFileSource::OpenData() const {
+std::unique_ptr<TStream> TFileSource::OpenData(SolidCheck check) const {
     if (!data_) return nullptr;
     auto bytes = std::make_unique<TMemoryView>(data_->Memory(), data_->Size());
-    if (solid_) return std::make_unique<TSolidReader>(std::move(bytes));
+    if (solid_) return std::make_unique<TSolidReader>(std::move(bytes), check);
     return bytes;
 }
 

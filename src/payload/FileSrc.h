@@ -7,6 +7,7 @@
 
 #include "framework/Components.h"
 #include "framework/Streams.h"
+#include "payload/SolidStream.h"
 
 class TFileSource : public TComponent {
 public:
@@ -27,8 +28,9 @@ public:
     void SetKeepInMemory(bool keep) { keepInMemory_ = keep; }
     // With KeepInMemory, after the load: a read-only stream over the embedded file's bytes (valid while
     // the component and the memory it was read from live); null when no value was read. A solid
-    // value stays as it came and each stream decodes it afresh as it is read (SolidStream.h).
-    std::unique_ptr<TStream> OpenData() const;
+    // value stays as it came and each stream decodes it afresh as it is read (SolidStream.h), its
+    // bytes proved as `check` says.
+    std::unique_ptr<TStream> OpenData(SolidCheck check = SolidCheck::Stream) const;
     // With KeepInMemory, after the load: the bytes the value carries the file in, which the payload's
     // hash covers: the file itself, or for a solid value the whole value. Null when none was read.
     TMemoryView* Carried() const { return data_.get(); }

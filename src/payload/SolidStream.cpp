@@ -27,9 +27,10 @@ bool LooksLikeProgram(const uint8_t* head, int64_t size) {
 namespace {
 // The decoder hands its output over in pieces: large enough that the hand-over costs nothing beside
 // the decoding, few enough that the decoder runs at most this far ahead of its reader. Measured under
-// Wine (sbk.exe extracting 120 MB): 4 MiB of pieces instead of this 1 MiB spared 0.2 of 2.2 seconds,
-// for 3 MiB more of the install's peak memory, which is the scarcer of the two.
-constexpr size_t kPiece = 256 * 1024;
+// Wine (sbk.exe extracting 120 MB): 4 MiB of pieces instead of 1 MiB spared 0.2 of 2.2 seconds, for
+// 3 MiB more of the install's peak memory, which is the scarcer of the two; and the install's peak
+// must stay within the NSIS installer's, where 1 MiB of pieces took it 0.8 MB past.
+constexpr size_t kPiece = 64 * 1024;
 constexpr size_t kPieces = 4;
 constexpr size_t kInput = 64 * 1024;
 
@@ -43,6 +44,7 @@ struct TSolidReader::Decoder {
     TStream& source;
     const int64_t size;          // N
     const int64_t streamLength;  // L
+    const SolidCheck check;
     Mutex mutex;
     ConditionVariable changed;
     std::vector<std::unique_ptr<Piece>> free;  // pieces for the decoder to fill
@@ -54,7 +56,7 @@ struct TSolidReader::Decoder {
     size_t currentAt = 0;
     Thread thread;
 
-    Decoder(TStream& s, int64_t n, int64_t l) : source(s), size(n), streamLength(l) {
+    Decoder(TStream& s, int64_t n, int64_t l, SolidCheck c) : source(s), size(n), streamLength(l), check(c) {
         for (size_t i = 0; i < kPieces; ++i) free.push_back(std::make_unique<Piece>());
     }
     ~Decoder() {
@@ -144,11 +146,25 @@ void TSolidReader::Decoder::Run() {
     };
     try {
         // A stream without a check, or with one this build cannot compute (which the decoder would
-        // otherwise pass over), is refused: every block must prove its bytes.
-        lzma_ret code = lzma_stream_decoder(&stream, kSolidMemoryLimit, LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK);
+        // otherwise pass over), is refused: every block must prove its bytes, unless the carrier
+        // proves them, and then the check is still there for the tools that read the value alone.
+        const uint32_t flags = LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK |
+                               (check == SolidCheck::Carrier ? LZMA_IGNORE_CHECK : 0);
+        lzma_ret code = lzma_stream_decoder(&stream, kSolidMemoryLimit, flags);
         if (code != LZMA_OK) throw ESolidError(fault(LzmaFault(code, stream)));
-        std::unique_ptr<uint8_t[]> input(new uint8_t[kInput]);
+        std::unique_ptr<uint8_t[]> input;
         int64_t unread = streamLength;
+        // A value in memory (the installer's own mapped resource) is decoded where it lies: no copy
+        // of it, and no buffer for it beside the dictionary.
+        if (auto* memory = dynamic_cast<TMemoryView*>(&source)) {
+            if (memory->Size() - memory->Position() < streamLength) throw ESolidError(fault("the value ends before its stream"));
+            const TMemoryView carried = memory->Part(streamLength);
+            stream.next_in = carried.Memory();
+            stream.avail_in = size_t(streamLength);
+            unread = 0;
+        } else {
+            input.reset(new uint8_t[kInput]);
+        }
         uint8_t spill;  // where output past the N bytes would land: any is a fault
         bool ended = false;
         while (!ended) {
@@ -205,9 +221,11 @@ void TSolidReader::Decoder::Run() {
 }
 #endif
 
-TSolidReader::TSolidReader(TStream& source) { Start(source); }
+TSolidReader::TSolidReader(TStream& source, SolidCheck check) { Start(source, check); }
 
-TSolidReader::TSolidReader(std::unique_ptr<TStream> source) : owned_(std::move(source)) { Start(*owned_); }
+TSolidReader::TSolidReader(std::unique_ptr<TStream> source, SolidCheck check) : owned_(std::move(source)) {
+    Start(*owned_, check);
+}
 
 SolidHeader ReadSolidHeader(TStream& source) {
     uint8_t header[kSolidHeaderSize];
@@ -231,11 +249,11 @@ SolidHeader ReadSolidHeader(TStream& source) {
     return read;
 }
 
-void TSolidReader::Start(TStream& source) {
+void TSolidReader::Start(TStream& source, SolidCheck check) {
     const SolidHeader header = ReadSolidHeader(source);
     size_ = header.size;
     streamLength_ = header.streamLength;
-    decoder_ = std::make_unique<Decoder>(source, size_, streamLength_);
+    decoder_ = std::make_unique<Decoder>(source, size_, streamLength_, check);
     decoder_->thread = Thread([d = decoder_.get()] { d->Run(); });
 }
 

@@ -43,18 +43,27 @@ struct SolidHeader {
 };
 SolidHeader ReadSolidHeader(TStream& source);
 
+// Who proves a solid value's bytes. Stream: its own check, the CRC32 of what it decodes. Carrier: a
+// stronger digest of the whole value that its carrier holds and checks before anything is done with
+// the file (the installer's SHA-256 of its payload, checked before the switch); the CRC32 is then
+// not computed, which is a sixth of the decoder's time with xz's small build. The decoder is safe
+// against any damage, so unproved bytes can only make a wrong file, and that file is never used.
+enum class SolidCheck { Stream, Carrier };
+
 // Reads the file a solid value carries, from the value at source's position, as a read-only stream.
 // The header is read and checked by the constructor (ReadSolidHeader); the rest of the source is then
 // read only by the decoder's thread, until this stream is destroyed.
 // Read gives the file's bytes in order. Only a stream whose every check held (the xz stream's own
 // check, its index, exactly N bytes, exactly L bytes) ever gives its last byte: a damaged stream
 // throws ESolidError at the first byte its damage reaches, naming the fault and where it lies, and
-// a caller that has read all N bytes knows the whole value was sound. Seek moves forward only (by
-// decoding) and Size is N.
+// a caller that has read all N bytes knows the whole value was sound (with SolidCheck::Carrier: its
+// structure; a damage that only its check would find is the carrier's to find). Seek moves forward
+// only (by decoding) and Size is N.
 class TSolidReader : public TStream {
 public:
-    explicit TSolidReader(TStream& source);  // source not owned; it must outlive this stream
-    explicit TSolidReader(std::unique_ptr<TStream> source);
+    // source not owned; it must outlive this stream
+    explicit TSolidReader(TStream& source, SolidCheck check = SolidCheck::Stream);
+    explicit TSolidReader(std::unique_ptr<TStream> source, SolidCheck check = SolidCheck::Stream);
     ~TSolidReader() override;  // stops the decoder at its next piece and waits for it
     TSolidReader(const TSolidReader&) = delete;
     TSolidReader& operator=(const TSolidReader&) = delete;
@@ -71,7 +80,7 @@ public:
 
 private:
     struct Decoder;
-    void Start(TStream& source);
+    void Start(TStream& source, SolidCheck check);
     std::unique_ptr<TStream> owned_;
     int64_t size_ = 0;
     int64_t streamLength_ = 0;

@@ -14,6 +14,7 @@ void WriteSolidValue(TStream& source, int32_t length, TStream& dest, const Solid
     if (lzma_lzma_preset(&lzma2, options.preset | (options.extreme ? LZMA_PRESET_EXTREME : 0)))
         throw ESolidError("Solid payload: no xz preset " + std::to_string(options.preset));
     lzma2.dict_size = options.dictionary;
+    if (options.niceLength) lzma2.nice_len = options.niceLength;
     lzma_filter filters[3];
     int n = 0;
     if (options.x86) filters[n++] = {LZMA_FILTER_X86, nullptr};

@@ -71,6 +71,10 @@ check.that(exe[at:at + 6] == b"PMXZ10" and listed.returncode == 0,
 plain = blocks.read_bytes()
 check.that(plain[payload_at(plain) + 4:].startswith(b"\x0a\x00\x00\x00Vardo Scan"),
            "the blocks installer carries the archive as it is, behind its length")
+# The blocks template's reader refuses a solid value with these words; the solid one has a decoder.
+refusal = b"built without the xz decoder"
+check.that(refusal in plain and refusal not in exe,
+           "the blocks installer is made from the template without the xz decoder, the solid one from the other")
 
 print("-- silently, on a clean machine", flush=True)
 clean()
@@ -97,10 +101,14 @@ installed_as(blocks_files, "solid, then blocks")
 check.that(h.reg_value(ENTRY, "DisplayVersion") == "3.0.0.0", "the entry says version 3")
 
 print("-- a damaged solid installer", flush=True)
-for where, offset in (("a tenth into its stream", length // 10), ("the middle of its stream", length // 2),
-                      ("its stream's last bytes", length - 20)):
+# The stream's CRC32 lies just before its index, whose size the footer gives: damage to it alone is
+# what only the payload's hash finds, since the installer's decoder does not compute the check.
+footer = exe[at + 14 + length - 12:at + 14 + length]
+check_at = length - 12 - (int.from_bytes(footer[4:8], "little") + 1) * 4 - 4
+for where, offset, count in (("a tenth into its stream", length // 10, 8), ("the middle of its stream", length // 2, 8),
+                             ("its stream's last bytes", length - 20, 8), ("its check alone", check_at, 4)):
     damaged = bytearray(exe)
-    for i in range(at + 14 + offset, at + 14 + offset + 8):
+    for i in range(at + 14 + offset, at + 14 + offset + count):
         damaged[i] ^= 0x5A
     copy = work / "damaged" / solid.name
     copy.parent.mkdir(exist_ok=True)

@@ -183,6 +183,44 @@ TEST(SolidStream, DamageDeepInALargeStreamNamesWhereItLies) {
     }
 }
 
+// The check's four bytes lie before the index, whose size the stream's footer gives. Damaged there
+// alone, the value is refused by its own check and read whole when its carrier proves it instead;
+// damage to the data is found either way.
+TEST(SolidStream, TheCarriersProofTakesTheCheckOnlyAndNothingElse) {
+    const Bytes file = Make(Shape::Text, 600 * 1000, 16);
+    const Bytes value = SolidValue(file);
+    const size_t footer = value.size() - 12;
+    const size_t index = footer - 4 * (1 + size_t(value[footer + 4] | value[footer + 5] << 8 | value[footer + 6] << 16));
+    const auto read = [](const Bytes& v, SolidCheck check, std::string& error) {
+        TMemoryView view(v.data(), int64_t(v.size()));
+        error.clear();
+        try {
+            TSolidReader reader(view, check);
+            Bytes out(size_t(reader.Size()));
+            out.resize(size_t(reader.Read(out.data(), reader.Size())));
+            return out;
+        } catch (const ESolidError& e) {
+            error = e.Message();
+            return Bytes();
+        }
+    };
+    std::string error;
+    EXPECT_EQ(read(value, SolidCheck::Carrier, error), file);
+    EXPECT_EQ(error, "");
+    Bytes badCheck = value;
+    badCheck[index - 2] ^= 0x04;
+    EXPECT_LT(read(badCheck, SolidCheck::Stream, error).size(), file.size());
+    EXPECT_NE(error.find("damaged data"), std::string::npos) << error;
+    EXPECT_EQ(read(badCheck, SolidCheck::Carrier, error), file);
+    EXPECT_EQ(error, "");
+    for (const size_t at : {value.size() / 2, index + 1, footer + 2}) {  // the data, the index, the footer
+        Bytes damaged = value;
+        damaged[at] ^= 0x10;
+        EXPECT_LT(read(damaged, SolidCheck::Carrier, error).size(), file.size()) << "byte " << at;
+        EXPECT_NE(error.find("Solid payload: "), std::string::npos) << "byte " << at << ": " << error;
+    }
+}
+
 TEST(SolidStream, HeaderFaultsAreRefusedBeforeDecoding) {
     const Bytes file = Make(Shape::Text, 5000, 15);
     const Bytes value = SolidValue(file);
