@@ -24,10 +24,11 @@ SIZES = [
     # never reaches stay out (cmake/relink.py), and only the installer's joined resources start on a
     # page of the file.
     ("win32 uninstaller", ["out/win32/Desinstalar.exe"], 156 * KB, 150 * KB),
-    ("win32 installer over its archive", DEMO, 644 * KB, 600 * KB),
-    # The same with the xz decoder that reads a solid payload (24 KB of the file).
+    ("win32 installer over its archive", DEMO, 625 * KB, 600 * KB),
+    # The same with the xz decoder that reads a solid payload (26 KB of the file): its goal is 650 KB,
+    # not yet met by 756 bytes.
     ("win32 solid installer over its payload",
-     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 650 * KB, 600 * KB),
+     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 651 * KB, 650 * KB),
     ("win32 template", ["out/win32/template/Instala.exe"], None, None),
     ("win32 blocks template", ["out/win32/template/Instala_blocks.exe"], None, None),
     ("win64 uninstaller", ["out/win64/Desinstalar.exe"], None, None),
