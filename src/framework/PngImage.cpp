@@ -3,14 +3,54 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "SysUtils.h"
 
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
+// Where libdeflate is at hand, the pixel data is inflated by it: stb_image's PNG reader calls the
+// inflater it declares, which is then defined below instead of by stb_image (10 KB of the 32-bit
+// installer, which has libdeflate for its archive's blocks anyway).
+#ifdef HAVE_LIBDEFLATE
+#define STBI_NO_ZLIB
+#include <libdeflate.h>
+#endif
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+
+#ifdef HAVE_LIBDEFLATE
+// The pixel data of a picture (a zlib stream, or raw deflate for parse_header 0) in a buffer from
+// STBI_MALLOC, which stb_image frees; its length in *outlen. initial_size is the length the header
+// gives, exact unless the picture is interlaced: the buffer grows until the data fits. Null, with
+// stb_image's failure reason set, for data that is no sound stream or would pass INT_MAX bytes.
+// Bytes after the stream's end are left, as stb_image's inflater leaves them.
+char* stbi_zlib_decode_malloc_guesssize_headerflag(const char* buffer, int len, int initial_size, int* outlen, int parse_header) {
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    const std::unique_ptr<libdeflate_decompressor, Free> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) return reinterpret_cast<char*>(stbi__errpuc("outofmem", "Out of memory"));
+    size_t room = initial_size > 0 ? static_cast<size_t>(initial_size) : 1;
+    for (;;) {
+        char* out = static_cast<char*>(STBI_MALLOC(room));
+        if (!out) return reinterpret_cast<char*>(stbi__errpuc("outofmem", "Out of memory"));
+        size_t consumed = 0, produced = 0;
+        const libdeflate_result result =
+            parse_header ? libdeflate_zlib_decompress_ex(inflater.get(), buffer, static_cast<size_t>(len), out, room, &consumed, &produced)
+                         : libdeflate_deflate_decompress_ex(inflater.get(), buffer, static_cast<size_t>(len), out, room, &consumed, &produced);
+        if (result == LIBDEFLATE_SUCCESS) {
+            *outlen = static_cast<int>(produced);
+            return out;
+        }
+        STBI_FREE(out);
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return reinterpret_cast<char*>(stbi__errpuc("bad zlib", "Corrupt PNG"));
+        if (room > static_cast<size_t>(INT_MAX) / 2) return reinterpret_cast<char*>(stbi__errpuc("outofmem", "Out of memory"));
+        room *= 2;
+    }
+}
+#endif
 
 namespace {
 void FreePixels(uint8_t* pixels) { stbi_image_free(pixels); }

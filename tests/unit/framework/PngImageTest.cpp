@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+
 #include "framework/PngImage.h"
 #include "framework/SysUtils.h"
 
@@ -18,23 +20,32 @@ void Chunk(std::string& png, const char* type, const std::string& data) {
 }
 
 // An 8-bit RGBA picture; pixel(x, y) gives its four bytes. With idat set, that replaces the pixel data,
-// so that a header can claim any size.
+// so that a header can claim any size. Interlaced, its pixels go in Adam7's seven passes.
 template <class Pixel>
-std::string Png(uint32_t width, uint32_t height, Pixel pixel, const std::string* idat = nullptr) {
+std::string Png(uint32_t width, uint32_t height, Pixel pixel, const std::string* idat = nullptr, bool interlaced = false) {
     std::string png = "\x89PNG\r\n\x1a\n";
     std::string header;
     Put32(header, width);
     Put32(header, height);
-    header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+    header += std::string("\x08\x06\x00\x00", 4);  // 8 bits, RGBA, deflate, no filter
+    header += interlaced ? '\1' : '\0';
     Chunk(png, "IHDR", header);
     std::string data;
     if (idat) {
         data = *idat;
     } else {
+        // Each pass: its first column and row, and the steps between them (the whole picture at once
+        // without interlace).
+        const struct {
+            uint32_t x, y, dx, dy;
+        } adam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}},
+          whole[] = {{0, 0, 1, 1}};
         std::string raw;
-        for (uint32_t y = 0; y < height; ++y) {
-            raw += '\0';  // filter: none
-            for (uint32_t x = 0; x < width; ++x) raw += pixel(x, y);
+        for (const auto* pass = interlaced ? adam7 : whole; pass != (interlaced ? std::end(adam7) : std::end(whole)); ++pass) {
+            for (uint32_t y = pass->y; y < height && pass->x < width; y += pass->dy) {
+                raw += '\0';  // filter: none
+                for (uint32_t x = pass->x; x < width; x += pass->dx) raw += pixel(x, y);
+            }
         }
         uLongf n = compressBound(static_cast<uLong>(raw.size()));
         data.resize(n);
@@ -68,6 +79,18 @@ TEST(PngImage, DecodesToPremultipliedBgraTopRowFirst) {
     ASSERT_EQ(p.height, 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.bgra.get()), 16),
               std::string("\x00\x00\x80\x80" "\x00\xff\x00\xff" "\x00\x00\x00\x00" "\x00\x00\x00\x00", 16));
+}
+
+// An interlaced picture's data is longer than its pixels' rows (each pass has its own rows): the
+// inflater's room, sized by the rows, must grow to take it.
+TEST(PngImage, InterlacedPicturesDecodeAsPlainOnes) {
+    const auto pixel = [](uint32_t x, uint32_t y) { return std::string{char(x), char(y), char(x * y), '\xff'}; };
+    for (uint32_t side : {1u, 3u, 9u, 40u}) {
+        const TPngPixels plain = DecodePng(Png(side, side, pixel)), interlaced = DecodePng(Png(side, side, pixel, nullptr, true));
+        ASSERT_EQ(interlaced.width, int(side));
+        ASSERT_EQ(interlaced.height, int(side));
+        EXPECT_EQ(std::memcmp(interlaced.bgra.get(), plain.bgra.get(), size_t(side) * side * 4), 0) << side;
+    }
 }
 
 TEST(PngImage, PicturesUpTo4096OnASideDecodeAndLargerAreRefusedFromTheirHeader) {
