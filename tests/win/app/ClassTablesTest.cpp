@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "app/InstallerClasses.h"
 #include "app/Instala_Vardo_Scan_F.h"
+#include "archive/RestoreEngine.h"
 
 namespace {
 // Records the settings a component defines for itself, and whether each is binary.
@@ -86,6 +89,14 @@ TEST(ClassTables, EachComponentsTableIsItsDeclaration) {
     }
 }
 
+// Whether a published handler is the std::function its declaration names, asked as the reader asks it
+// (std::any_cast; the Windows builds' std::any has no type()). Sig lists the handlers' signatures:
+// one declared with another is not found.
+template <class... Sig>
+bool IsDeclaredHandler(const std::any& method, const std::type_info& declared) {
+    return ((declared == typeid(std::function<Sig>) && std::any_cast<std::function<Sig>>(&method)) || ...);
+}
+
 TEST(ClassTables, TheWindowPublishesTheDeclaredHandlers) {
     T_Finstall form(nullptr);
     const ClassInfo& declared = declared::Finstall();
@@ -95,6 +106,8 @@ TEST(ClassTables, TheWindowPublishesTheDeclaredHandlers) {
     for (const HandlerInfo& h : declared.handlers) {
         const std::any* method = form.FindMethod(h.name);
         ASSERT_NE(method, nullptr) << h.name;
-        EXPECT_TRUE(method->type() == *h.type) << h.name;
+        EXPECT_TRUE((IsDeclaredHandler<void(TObject*), TBackupErrorEventSig, void(TObject*, TMouseButton, uint32_t, int, int)>(
+            *method, *h.type)))
+            << h.name;
     }
 }
