@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What the shipped 32-bit programs weigh. The goals are an uninstaller of at most 150 KB and an
-installer at most 600 KB over its product's files; each fails at a ceiling just above its size
-today, so that no change makes them heavier unseen, and a solid product's installer at 650 KB, what
-its payload's decoder may bring it to. The demo's installer stands for any blocks product's: it is
+installer at most 600 KB over its product's files, and a solid product's, which adds its payload's
+decoder, at most 650 KB; each fails at a ceiling just above its size today, so that no change makes
+them heavier unseen. The demo's installer stands for any blocks product's: it is
 the blocks template joined to the product's resources as scripts/package joins them, and what it
 adds to its payload archive is the template (the uninstaller inside it) and the small resources. A
 solid product's installer adds the solid template and the same resources (the demo's installer less
@@ -24,11 +24,10 @@ SIZES = [
     # never reaches stay out (cmake/relink.py), and only the installer's joined resources start on a
     # page of the file.
     ("win32 uninstaller", ["out/win32/Desinstalar.exe"], 156 * KB, 150 * KB),
-    ("win32 installer over its archive", DEMO, 625 * KB, 600 * KB),
-    # The same with the xz decoder that reads a solid payload (26 KB of the file): its goal is 650 KB,
-    # not yet met by 756 bytes.
+    ("win32 installer over its archive", DEMO, 613 * KB, 600 * KB),
+    # The same with the xz decoder that reads a solid payload (26.5 KB of the file).
     ("win32 solid installer over its payload",
-     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 651 * KB, 650 * KB),
+     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 640 * KB, 650 * KB),
     ("win32 template", ["out/win32/template/Instala.exe"], None, None),
     ("win32 blocks template", ["out/win32/template/Instala_blocks.exe"], None, None),
     ("win64 uninstaller", ["out/win64/Desinstalar.exe"], None, None),
