@@ -2,7 +2,9 @@
 """A product packaged solid (the description's default: its archive carried as one xz stream) installs
 byte for byte, silently and with the window; it upgrades the blocks installer's install and is
 upgraded by a blocks installer in turn; a solid installer damaged inside its stream writes nothing,
-on a clean machine or over the installed version, and ends with the payload's code (1620)."""
+on a clean machine or over the installed version, and ends with the payload's code (1620). Under the
+32-bit Wine (scripts/test32) the 32-bit installers are taken, and only the silent install is run: the
+emulation makes the rest slow, and the 64-bit run covers it."""
 import shutil
 import subprocess
 
@@ -26,7 +28,7 @@ def package(compression, version):
     r = subprocess.run([h.ROOT / "scripts" / "package", folder / "product.ini", "--out", folder / "out"],
                        capture_output=True, text=True, timeout=900)
     check.that(r.returncode == 0, f"{compression} {version} is packaged ({r.stderr.strip()[-300:]})")
-    return folder / "out" / "win64" / "Instala_Vardo_Scan.exe", folder / "data"
+    return folder / "out" / ("win32" if h.WINE32 else "win64") / "Instala_Vardo_Scan.exe", folder / "data"
 
 
 def files_of(folder):
@@ -80,6 +82,8 @@ print("-- silently, on a clean machine", flush=True)
 clean()
 check.that(silent(solid) == 0, "the solid installer installs")
 installed_as(solid_files, "solid, silent")
+if h.WINE32:
+    check.done()
 
 print("-- with the window", flush=True)
 clean()

@@ -34,5 +34,7 @@ add_wine32_test(e2e_install_shipped wine32 ${Python3_EXECUTABLE} ${CMAKE_CURRENT
 add_wine32_test(e2e_planted_dlls_shipped wine32 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_e2e_planted_dlls.py)
 # The shipped installer as deployment tools run it: switches, folders, log and exit codes.
 add_wine32_test(e2e_deploy_shipped wine32 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_e2e_deploy.py)
+# A solid product's 32-bit installer (the xz decoder's template), packaged and installed silently.
+add_wine32_test(e2e_solid_shipped wine32 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_e2e_solid.py)
 add_wine32_test(e2e_install_shipped_win98 win98 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/test_e2e_install.py)
 set_property(TEST e2e_install_shipped_win98 APPEND PROPERTY ENVIRONMENT E2E_WINDOWS_VERSION=win98)
