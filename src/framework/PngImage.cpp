@@ -11,8 +11,10 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 // Where libdeflate is at hand, the pixel data is inflated by it: stb_image's PNG reader calls the
-// inflater it declares, which is then defined below instead of by stb_image (10 KB of the 32-bit
-// installer, which has libdeflate for its archive's blocks anyway).
+// inflater it declares, which is then defined below instead of by stb_image (3.5 KB of the 32-bit
+// installer, which has libdeflate for its archive's blocks anyway). libdeflate also checks the
+// stream's Adler-32, which stb_image's inflater does not: a picture damaged there is refused, when it
+// is packaged (wres picture, the same code) as by the installer.
 #ifdef HAVE_LIBDEFLATE
 #define STBI_NO_ZLIB
 #include <libdeflate.h>
