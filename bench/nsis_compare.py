@@ -300,10 +300,7 @@ def product_of(name, sources):
         dist.mkdir(parents=True)
         for rel, source in sources.items():
             shutil.copyfile(source, dist / rel)
-        shutil.copy(h.WIN64 / "Vardo_Scan.exe", dist / "scale.exe")
-        (folder / "product.ini").write_text(
-            "[product]\nname = Scale\nexe = scale.exe\nmaker = Bench Ltda\nfolder = Scale\nwindow = scale_bench\n"
-            f"version = 1.0.0.{len(sources)}\nfiles = dist\n")
+        install_scale.describe(folder, len(sources))
     return folder
 
 
