@@ -12,7 +12,7 @@ side by side in one run:
   versions below, fetched with `npm pack` into the work folder once; data here, never run).
 Each product also carries the demo's program as its scale.exe. The first product is measured as
 described below; the other two with one build of each side, BENCH_RUNS silent installs and 3 window
-starts, which keeps a whole run near half an hour. For each it prints ratios ours / NSIS:
+starts (a whole run took 11 minutes here). For each it prints ratios ours / NSIS:
 
 - build time: `scripts/package` (both widths from one archive) against one makensis run (one width,
   32 bits); ours and zlib's alternate, BENCH_BUILDS rounds (default 3), medians; solid LZMA, several
@@ -29,10 +29,11 @@ starts, which keeps a whole run near half an hour. For each it prints ratios our
 Targets: build time <= 0.5x the fastest NSIS build; installer size <= 1.0x the zlib NSIS installer.
 The solid payload's: installer size <= 1.0x NSIS solid LZMA's, packaging no slower than makensis solid
 LZMA, a silent install within 0.6x NSIS solid LZMA's, peak private memory no more than its.
-Last, what the archive's own layout allows: the archive alone at libdeflate's strongest level (no
+For the first product, what the archive's own layout allows: the archive alone at libdeflate's strongest level (no
 program around it) against the whole zlib NSIS installer, and the cost of its blocks (each at most
 16 KiB, each a zlib stream of its own) against NSIS's one stream per file, both at zlib's level 9.
 Every round of scripts/package must give the same bytes; the benchmark stops when it does not.
+Last, one table of the solid form's four ratios to NSIS solid LZMA on every product.
 
 Many small files (`small`): a product of INSTALL_FILES real files of under 8 KiB each (default 50000)
 and one of UPGRADE_FILES (default 10000) with its version 2, where every file changed (as
