@@ -69,11 +69,17 @@ def product_folder(mb, work=WORK, small_files=0):
                 seen.add(str(rel).lower())
                 (dist / rel).parent.mkdir(parents=True, exist_ok=True)
                 os.link(path, dist / rel)
-        shutil.copy(h.WIN64 / "Vardo_Scan.exe", dist / "scale.exe")
+    describe(folder, mb or 0)
+    return folder
+
+
+def describe(folder, build):
+    """Gives the product in folder (its files in dist/) the demo's program as its scale.exe and its
+    product.ini, version 1.0.0.build."""
+    shutil.copy(h.WIN64 / "Vardo_Scan.exe", folder / "dist" / "scale.exe")
     (folder / "product.ini").write_text(
         "[product]\nname = Scale\nexe = scale.exe\nmaker = Bench Ltda\nfolder = Scale\nwindow = scale_bench\n"
-        f"version = 1.0.0.{mb or 0}\nfiles = dist\n")
-    return folder
+        f"version = 1.0.0.{build}\nfiles = dist\n")
 
 
 def changed_version(v1, name, every, largest):

@@ -277,13 +277,19 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
     identity.windowTitle = product_.window_title;
     identity.exeName = product_.exe_name;
     identity.entryKey = product_.id;
-    std::vector<uint8_t> uninstaller;
+    // The uninstaller is read now, so that an installer without one starts nothing, and again once the
+    // product's files are staged: held through the restore, its bytes would add to the install's peak
+    // memory, which the decoder and the restore set.
     std::string why;
-    if (!system_.Uninstaller(uninstaller, why)) {
-        text = kNothingInstalled + why;
-        return InstallExit::NotStarted;
+    int64_t size = payload.contentSize;
+    {
+        std::vector<uint8_t> uninstaller;
+        if (!system_.Uninstaller(uninstaller, why)) {
+            text = kNothingInstalled + why;
+            return InstallExit::NotStarted;
+        }
+        size += static_cast<int64_t>(uninstaller.size());
     }
-    const int64_t size = payload.contentSize + static_cast<int64_t>(uninstaller.size());
     // The payload's list is the install's from here on: every path is kept once.
     Installation install(fs_, folder, identity, std::move(payload.files), size);
     // The payload's paths name the maker's and the product's folders below a drive; the restore
@@ -313,6 +319,8 @@ InstallExit InstallSession::Install(InstallOutcome& outcome) {
             return system_.Restore(staging, failed, reason);
         },
         [&] { return system_.PayloadWhole(); });
+    std::vector<uint8_t> uninstaller;
+    if (result.ok() && !system_.Uninstaller(uninstaller, why)) result = {InstallFault::Payload, kUninstallerFileName, why};
     if (result.ok()) result = install.StageExtra(kUninstallerFileName, uninstaller.data(), uninstaller.size());
     // Every install over another version says which it replaces: a downgrade too, which is taken as
     // any other version is (a deployment tool rolls a product back by installing the older one).

@@ -117,6 +117,7 @@ public:
     std::map<std::string, std::string> listed;  // the list's entries: key -> InstallLocation
     std::map<std::string, std::string> listedOther;  // the same in the other width's view
     bool listable = true, whole = true, hasUninstaller = true, shortcutWorks = true, entryWorks = true;
+    int uninstallerReads = 0, unreadableUninstallerRead = 0;  // which read of the uninstaller fails (0: none)
     std::string failOn;  // the payload file whose writing fails ("the disk is full")
     std::vector<ListEntry> entries;
     std::vector<std::string> shortcuts;
@@ -159,7 +160,9 @@ public:
         return true;
     }
     bool Uninstaller(std::vector<uint8_t>& bytes, std::string& why) override {
-        if (!hasUninstaller) return why = "o instalador n\xe3o traz o desinstalador", false;
+        ++uninstallerReads;
+        if (!hasUninstaller || uninstallerReads == unreadableUninstallerRead)
+            return why = "o instalador n\xe3o traz o desinstalador", false;
         bytes = {'M', 'Z'};
         return true;
     }
@@ -372,6 +375,9 @@ TEST_F(InstallSessionTest, EachFailureHasItsCodeAndWritesNothing) {
          InstallExit::OthersMayChange, "C:\\pf (pode ser renomeada por Users (S-1-5-32-545))"},
         {"no uninstaller", [&] { system_.hasUninstaller = false; }, "", InstallExit::NotStarted,
          "n\xe3o traz o desinstalador"},
+        // Read once to start and again once the files are staged, when the restore's memory is free.
+        {"an uninstaller unreadable after the files are staged", [&] { system_.unreadableUninstallerRead = 2; }, "",
+         InstallExit::PackageUnreadable, "n\xe3o traz o desinstalador"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
