@@ -3,6 +3,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,9 @@ void WriteSolidValue(TStream& source, int32_t length, TStream& dest, const Solid
     lzma_options_lzma lzma2;
     if (lzma_lzma_preset(&lzma2, options.preset | (options.extreme ? LZMA_PRESET_EXTREME : 0)))
         throw ESolidError("Solid payload: no xz preset " + std::to_string(options.preset));
-    lzma2.dict_size = options.dictionary;
+    // No more dictionary than the file: a small one's decoder then asks for its size alone (LZMA2's
+    // header rounds it up to 2^n or 3 * 2^(n-1), and 4 KiB at least).
+    lzma2.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, std::min<uint32_t>(options.dictionary, uint32_t(length)));
     if (options.niceLength) lzma2.nice_len = options.niceLength;
     lzma_filter filters[3];
     int n = 0;

@@ -25,9 +25,10 @@ SIZES = [
     # page of the file.
     ("win32 uninstaller", ["out/win32/Desinstalar.exe"], 156 * KB, 150 * KB),
     ("win32 installer over its archive", DEMO, 613 * KB, 600 * KB),
-    # The same with the xz decoder that reads a solid payload (26.5 KB of the file).
+    # The same with the xz decoder that reads a solid payload (26.5 KB of the file), which carries the
+    # uninstaller in the solid form too (27 KB smaller than in blocks).
     ("win32 solid installer over its payload",
-     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 640 * KB, 650 * KB),
+     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 613 * KB, 650 * KB),
     ("win32 template", ["out/win32/template/Instala.exe"], None, None),
     ("win32 blocks template", ["out/win32/template/Instala_blocks.exe"], None, None),
     ("win64 uninstaller", ["out/win64/Desinstalar.exe"], None, None),

@@ -1,5 +1,6 @@
 """The icon groups of a Windows program and their pictures, read by 7-Zip (a PE reader of its own;
-it leaves out the language folder when every resource has one language)."""
+it leaves out the language folder when every resource has one language; told the file is a PE one,
+which it would otherwise take for the xz stream of a solid resource inside it)."""
 import pathlib
 import struct
 import subprocess
@@ -9,7 +10,7 @@ def icon_groups(exe, work):
     """{group name: [(width, height, bits a pixel, picture bytes)]} of exe's RT_GROUP_ICON resources,
     each picture its RT_ICON resource's bytes as stored."""
     work = pathlib.Path(work)
-    subprocess.run(["7z", "x", "-y", f"-o{work}", str(exe), ".rsrc"], check=True, capture_output=True)
+    subprocess.run(["7z", "x", "-tPE", "-y", f"-o{work}", str(exe), ".rsrc"], check=True, capture_output=True)
     icons = {}
     for path in work.glob(".rsrc/**/ICON/*"):
         data = path.read_bytes()

@@ -1,7 +1,7 @@
 # The installer window with its real components, driven through its handlers. The test program
 # carries the demo product's resources, as the demo's installer does.
 set(DEMO_WORK ${CMAKE_BINARY_DIR}/src/app/demo)
-set(UNINSTALLER_VALUE ${CMAKE_BINARY_DIR}/src/app/Desinstalar.value)  # as the template carries it
+set(UNINSTALLER_VALUE ${CMAKE_BINARY_DIR}/src/app/Desinstalar.blocks.value)  # as the demo's template carries it
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/app_wintests.rc CONTENT
 "T_FINSTALL RCDATA \"${DEMO_WORK}/T_FINSTALL.bin\"
 PAYLOAD_SHA256 RCDATA \"${DEMO_WORK}/payload.sha256\"

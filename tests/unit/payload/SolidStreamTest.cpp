@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+#include <lzma.h>
+
 #include "../../support/ForwardingFileSystem.h"
 #include "CodecTestData.h"
 #include "payload/CompressStream.h"
@@ -251,14 +253,45 @@ TEST(SolidStream, HeaderFaultsAreRefusedBeforeDecoding) {
     }
 }
 
-// A stream that asks the decoder for a dictionary beyond the limit is refused whatever it holds.
+// A stream that asks the decoder for a dictionary beyond the limit is refused whatever it holds. The
+// writer never makes one for a small file (it asks no more dictionary than the file), so the hostile
+// value is coded here by liblzma itself.
 TEST(SolidStream, StreamAskingTooMuchMemoryIsRefused) {
-    SolidOptions huge;
-    huge.dictionary = 64u << 20;
-    huge.preset = 0;
+    const Bytes file = Text("small");
+    lzma_options_lzma lzma2;
+    ASSERT_FALSE(lzma_lzma_preset(&lzma2, 0));
+    lzma2.dict_size = 64u << 20;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &lzma2}, {LZMA_VLI_UNKNOWN, nullptr}};
+    Bytes xz(1024);
+    size_t xzSize = 0;
+    ASSERT_EQ(lzma_stream_buffer_encode(const_cast<lzma_filter*>(filters), LZMA_CHECK_CRC32, nullptr, file.data(),
+                                        file.size(), xz.data(), &xzSize, xz.size()),
+              LZMA_OK);
+    TMemoryStream value;
+    value.WriteBuffer(kSolidSignature, sizeof kSolidSignature);
+    value.WriteInt32(int32_t(file.size()));
+    value.WriteInt32(int32_t(xzSize));
+    value.WriteBuffer(xz.data(), int64_t(xzSize));
     std::string error;
-    ReadAll(SolidValue(Text("small"), huge), error);
+    ReadAll(Bytes(value.Memory(), value.Memory() + value.Size()), error);
     EXPECT_NE(error.find("MiB of memory, over the 40 MiB allowed"), std::string::npos) << error;
+}
+
+// A small file's stream asks its decoder for about its own size, not the whole dictionary: the
+// uninstaller a solid template carries is decoded beside the payload's decoder.
+TEST(SolidStream, ASmallFilesStreamAsksForLittleMemory) {
+    const Bytes file = ProgramLike(100 * 1000, 3);
+    const Bytes value = SolidValue(file);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    ASSERT_EQ(lzma_stream_decoder(&stream, 1u << 20, 0), LZMA_OK);  // 1 MiB of memory at most
+    Bytes out(file.size());
+    stream.next_in = value.data() + kSolidHeaderSize;
+    stream.avail_in = value.size() - size_t(kSolidHeaderSize);
+    stream.next_out = out.data();
+    stream.avail_out = out.size();
+    EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+    lzma_end(&stream);
+    EXPECT_EQ(out, file);
 }
 
 // The value read from a file whose reads fail part way: the failure reaches the reader's caller as a
