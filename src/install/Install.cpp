@@ -685,8 +685,8 @@ private:
         // Whether a file could not be written: the first such, and why.
         bool Failed(std::string& failed, std::string& why) {
             const MutexLock lock(mutex_);
-            if (failed_.empty()) return false;
-            failed = failed_, why = why_;
+            if (!failed_) return false;
+            failed = failedKey_, why = why_;
             return true;
         }
         // Writes what is left, ends the threads; false as Failed says.
@@ -743,11 +743,12 @@ private:
         }
         void Fail(const std::string& key, const std::string& why) noexcept {
             const MutexLock lock(mutex_);
-            if (!failed_.empty()) return;
+            if (failed_) return;
+            failed_ = true;
             try {
-                failed_ = key, why_ = why;
+                failedKey_ = key, why_ = why;
             } catch (const std::exception&) {
-                failed_ = "?";
+                // No memory for the names: the stage still fails, on a file it cannot name.
             }
         }
 
@@ -759,7 +760,8 @@ private:
         int busy_ = 0;
         bool started_ = false, ending_ = false;
         std::vector<Thread> threads_;
-        std::string failed_, why_;
+        bool failed_ = false;
+        std::string failedKey_, why_;
     };
 
     bool Inside(const std::string& p) const {
