@@ -396,7 +396,7 @@ std::vector<std::string> MadeFolders(const std::string& folder, int made) {
 // made in novo only when a file staged below them needs them, so unchanged files leave novo empty.
 //
 // A file made afresh is held in memory while the restore writes it, and once closed it is written
-// out, with its stamp, flushed, by one of a few threads of the stage's own (the folders it needs
+// out, with its stamp, flushed, by one of two threads of the stage's own (the folders it needs
 // first): under Wine every file costs round trips to its server, which one thread would wait on one
 // after another. A file that outgrows what is held, or is read or sought in, is written at once.
 class StagingFileSystem : public FileSystem {
@@ -631,9 +631,10 @@ private:
     };
 
     // The files most products are made of, below a quarter of a MiB, are held; so many bytes of them
-    // at most wait for the writers.
-    static constexpr size_t kHeldBytes = 256 * 1024, kWaitingBytes = 1024 * 1024;
-    static constexpr int kWriters = 4;
+    // at most wait for the writers. Two writers keep the restore busy as well as four or eight did,
+    // and under Wine each thread adds some 1 MB to the install's peak of memory.
+    static constexpr size_t kHeldBytes = 256 * 1024, kWaitingBytes = 64 * 1024;
+    static constexpr int kWriters = 2;
 
     // The threads that write out the files closed while held, in the order they were closed.
     class Writers {
@@ -670,7 +671,7 @@ private:
                     return;
                 }
                 changed_.wait(lock, [&] { return waiting_ < kWaitingBytes; });
-                waiting_ += file.bytes.size();
+                waiting_ += Cost(file);
                 queue_.push_back(std::move(file));
                 changed_.notify_all();
             } catch (const std::exception& e) {
@@ -701,6 +702,8 @@ private:
         }
 
     private:
+        // What a file waiting takes of memory.
+        static size_t Cost(const File& file) { return sizeof file + file.key.capacity() + file.bytes.capacity(); }
         void Run() {
             MutexLock lock(mutex_);
             for (;;) {
@@ -710,7 +713,7 @@ private:
                 queue_.pop_front();
                 ++busy_;
                 lock.unlock();
-                const size_t size = file.bytes.size();
+                const size_t size = Cost(file);
                 Write(file);
                 file = File();
                 lock.lock();
