@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <map>
 #include <set>
 
@@ -681,7 +680,7 @@ private:
         // Waits until every file handed over is written.
         void Drain() {
             MutexLock lock(mutex_);
-            changed_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+            changed_.wait(lock, [&] { return next_ == queue_.size() && busy_ == 0; });
         }
         // Whether a file could not be written: the first such, and why.
         bool Failed(std::string& failed, std::string& why) {
@@ -707,10 +706,11 @@ private:
         void Run() {
             MutexLock lock(mutex_);
             for (;;) {
-                changed_.wait(lock, [&] { return !queue_.empty() || ending_; });
-                if (queue_.empty()) return;
-                File file = std::move(queue_.front());
-                queue_.pop_front();
+                changed_.wait(lock, [&] { return next_ < queue_.size() || ending_; });
+                if (next_ == queue_.size()) return;
+                File file = std::move(queue_[next_++]);
+                // The files taken go once they are half of the list: each is moved once more at most.
+                if (next_ * 2 >= queue_.size()) queue_.erase(queue_.begin(), queue_.begin() + next_), next_ = 0;
                 ++busy_;
                 lock.unlock();
                 const size_t size = Cost(file);
@@ -758,7 +758,8 @@ private:
         StagingFileSystem& owner_;
         Mutex mutex_;
         ConditionVariable changed_;  // a file handed over or written, or the end
-        std::deque<File> queue_;
+        std::vector<File> queue_;  // from next_ on: the files handed over, not yet taken
+        size_t next_ = 0;
         size_t waiting_ = 0;  // bytes handed over and not yet written
         int busy_ = 0;
         bool started_ = false, ending_ = false;

@@ -22,13 +22,14 @@ SIZES = [
     # scope, its folders and, in the window, the other scope, makes a Start menu shortcut and words
     # every failure in Portuguese. Both are linked twice, so that the runtime's objects the program
     # never reaches stay out (cmake/relink.py), and only the installer's joined resources start on a
-    # page of the file.
+    # page of the file. The installer's stage writes the files it makes afresh on two threads of its
+    # own (8 KB).
     ("win32 uninstaller", ["out/win32/Desinstalar.exe"], 156 * KB, 150 * KB),
-    ("win32 installer over its archive", DEMO, 625 * KB, 600 * KB),
+    ("win32 installer over its archive", DEMO, 633 * KB, 600 * KB),
     # The same with the xz decoder that reads a solid payload (26 KB of the file): its goal is 650 KB,
-    # not yet met by 756 bytes.
+    # not yet met by 9 KB.
     ("win32 solid installer over its payload",
-     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 651 * KB, 650 * KB),
+     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 659 * KB, 650 * KB),
     ("win32 template", ["out/win32/template/Instala.exe"], None, None),
     ("win32 blocks template", ["out/win32/template/Instala_blocks.exe"], None, None),
     ("win64 uninstaller", ["out/win64/Desinstalar.exe"], None, None),
