@@ -393,6 +393,11 @@ std::vector<std::string> MadeFolders(const std::string& folder, int made) {
 // copied from F's file; a file equal to its end, of the same length and given the stamp F's file
 // has, is never staged: it is unchanged, and the switch leaves it where it is. The folders F has are
 // made in novo only when a file staged below them needs them, so unchanged files leave novo empty.
+//
+// A file made afresh is held in memory while the restore writes it, and once closed it is written
+// out, with its stamp, flushed, by one of two threads of the stage's own (the folders it needs
+// first): under Wine every file costs round trips to its server, which one thread would wait on one
+// after another. A file that outgrows what is held, or is read or sought in, is written at once.
 class StagingFileSystem : public FileSystem {
 public:
     // installFolder: F; folder: where the restore's paths name F (the restore folder); files: the
@@ -403,9 +408,13 @@ public:
                       const NameIndex& files, std::vector<StagedFile>& states, const std::map<std::string, Kind>& folderKinds,
                       bool flushEach)
         : base_(base), installFolder_(std::move(installFolder)), folder_(std::move(folder)), novo_(std::move(novo)),
-          files_(files), states_(states), folderKinds_(folderKinds), flushEach_(flushEach) {}
+          files_(files), states_(states), folderKinds_(folderKinds), flushEach_(flushEach), writers_(*this) {}
 
     using Written = StagedFile::Written;
+
+    // Once the restore has ended: waits until every file it closed is written. False when one could
+    // not be: failed names it (below the install folder, in the host's form), why says why.
+    bool AllWritten(std::string& failed, std::string& why) { return writers_.Finish(failed, why); }
 
     bool FileExists(const std::string& p) override { return base_.FileExists(Map(p)); }
     bool FolderExists(const std::string& p) override { return InF(p, Kind::Folder) || base_.FolderExists(Map(p)); }
@@ -423,6 +432,7 @@ public:
     bool SetFileStamp(TStream& file, int32_t stamp) override {
         auto* staged = dynamic_cast<StagedStream*>(&file);
         if (!staged) return base_.SetFileStamp(file, stamp);
+        if (staged->Held()) return staged->StampWhenWritten(stamp), true;
         if (staged->SameAsInstalled(stamp)) return true;
         try {
             staged->Stage();
@@ -438,6 +448,11 @@ public:
         const std::string key = Key(p);
         const size_t at = files_.Find(key);
         Written& written = at != NameIndex::npos ? states_[at].written : strays_[key];
+        // A file the writers could not write stops the restore at its next file; one written before
+        // (a name the payload holds twice) is written again only once the writers are done with it.
+        std::string failed, why;
+        if (writers_.Failed(failed, why)) throw EFCreateError("Cannot create file \"" + failed + "\". " + why, why);
+        if (written.wrote) writers_.Drain();
         const bool wasUnchanged = written.wrote && written.unchanged;
         written = Written();
         written.wrote = true;
@@ -464,6 +479,7 @@ public:
                 written.wrote = true;
             }
         }
+        if ((mode & 0xFF00) == fmCreate) return std::make_unique<StagedStream>(*this, key, mode, written, nullptr, nullptr);
         MakeParents(key);
         return std::make_unique<StagedStream>(*this, key, mode, written, base_.Open(Map(p), mode), nullptr);
     }
@@ -483,12 +499,18 @@ private:
     // equal so far, and nothing is in novo yet. Anything but writing equal bytes stages it.
     class StagedStream : public TStream {
     public:
-        // file: the staged file; or installed: F's file, to compare with first.
+        // file: the staged file; or installed: F's file, to compare with first; or neither: a file made
+        // afresh, held until it is closed.
         StagedStream(StagingFileSystem& owner, std::string key, uint32_t mode, Written& written, std::unique_ptr<TStream> file,
                      std::unique_ptr<TStream> installed)
-            : inner(std::move(file)), owner_(owner), key_(std::move(key)), mode_(mode), written_(written), installed_(std::move(installed)) {}
+            : inner(std::move(file)), owner_(owner), key_(std::move(key)), mode_(mode), written_(written), installed_(std::move(installed)),
+              holding_(!inner && !installed_) {}
         ~StagedStream() override {
             written_.hash = hash_.Digest();
+            if (holding_) {
+                owner_.writers_.Add({std::move(key_), mode_, std::move(held_), stamp_, stamped_, &written_});
+                return;
+            }
             try {
                 Stage();  // closed unstamped: written as asked
             } catch (...) {
@@ -508,8 +530,12 @@ private:
         int64_t Read(void* buffer, int64_t count) override { return Staged().Read(buffer, count); }
         int64_t Write(const void* buffer, int64_t count) override {
             int64_t n = count;
+            if (holding_ && held_.size() + static_cast<size_t>(count) > kHeldBytes) Unhold();
             if (installed_ && !Matches(buffer, count)) Stage();
-            if (!installed_) {
+            if (holding_) {
+                const auto* bytes = static_cast<const uint8_t*>(buffer);
+                held_.insert(held_.end(), bytes, bytes + count);
+            } else if (!installed_) {
                 if (inner->Position() != written_.size) written_.sequential = false;
                 n = inner->Write(buffer, count);
             } else {
@@ -522,10 +548,11 @@ private:
             return n;
         }
         int64_t Seek(int64_t offset, SeekOrigin origin) override {
+            if (holding_ && offset == 0 && origin == SeekOrigin::Current) return static_cast<int64_t>(held_.size());
             if (installed_ && offset == 0 && origin == SeekOrigin::Current) return matched;
             return Staged().Seek(offset, origin);
         }
-        int64_t Size() override { return installed_ ? matched : inner->Size(); }
+        int64_t Size() override { return holding_ ? static_cast<int64_t>(held_.size()) : installed_ ? matched : inner->Size(); }
         void Flush() override {
             if (inner) inner->Flush();
         }
@@ -555,13 +582,27 @@ private:
             written_.staged = true;
         }
 
+        // Whether the file is still held, not yet made; and the stamp it is then to be given.
+        bool Held() const { return holding_; }
+        void StampWhenWritten(int32_t stamp) { stamp_ = stamp, stamped_ = true; }
+
         std::unique_ptr<TStream> inner;  // the staged file, once there is one
         int64_t matched = 0;
 
     private:
         TStream& Staged() {
+            Unhold();
             Stage();
             return *inner;
+        }
+        // Makes the staged file from what is held; throws when it cannot (and it is held no more).
+        void Unhold() {
+            if (!holding_) return;
+            holding_ = false;
+            owner_.MakeParents(key_);
+            inner = owner_.base_.Open(owner_.novo_ + "\\" + key_, mode_);
+            inner->WriteBuffer(held_.data(), static_cast<int64_t>(held_.size()));
+            std::vector<uint8_t>().swap(held_);
         }
         // Whether F's file goes on with these bytes; a file that cannot be read differs.
         bool Matches(const void* buffer, int64_t count) {
@@ -582,6 +623,149 @@ private:
         Sha256 hash_;                         // of what was written, while it is only appended to
         std::unique_ptr<TStream> installed_;  // F's file, while compared
         std::vector<uint8_t> buffer_;
+        bool holding_;
+        std::vector<uint8_t> held_;  // what was written while held
+        bool stamped_ = false;
+        int32_t stamp_ = 0;
+    };
+
+    // The files most products are made of, below a quarter of a MiB, are held; so many bytes of them
+    // at most wait for the writers. Two writers keep the restore busy as well as four or eight did,
+    // and under Wine each thread adds some 1 MB to the install's peak of memory.
+    static constexpr size_t kHeldBytes = 256 * 1024, kWaitingBytes = 64 * 1024;
+    static constexpr int kWriters = 2;
+
+    // The threads that write out the files closed while held, in the order they were closed.
+    class Writers {
+    public:
+        struct File {
+            std::string key;
+            uint32_t mode;
+            std::vector<uint8_t> bytes;
+            int32_t stamp;
+            bool stamped;
+            Written* written;
+        };
+        explicit Writers(StagingFileSystem& owner) : owner_(owner) {}
+        ~Writers() {
+            std::string failed, why;
+            Finish(failed, why);
+        }
+        // Hands the file to the writers, once no more than kWaitingBytes wait; without them, writes it.
+        void Add(File file) noexcept {
+            try {
+                MutexLock lock(mutex_);
+                if (!started_) {
+                    started_ = true;
+                    threads_.reserve(kWriters);
+                    try {
+                        for (int i = 0; i < kWriters; ++i) threads_.emplace_back([this] { Run(); });
+                    } catch (const EThreadError&) {
+                        // Fewer threads share the work; with none, the restore's writes it.
+                    }
+                }
+                if (threads_.empty() || ending_) {
+                    lock.unlock();
+                    Write(file);
+                    return;
+                }
+                changed_.wait(lock, [&] { return waiting_ < kWaitingBytes; });
+                waiting_ += Cost(file);
+                queue_.push_back(std::move(file));
+                changed_.notify_all();
+            } catch (const std::exception& e) {
+                Fail(file.key, e.what());
+            }
+        }
+        // Waits until every file handed over is written.
+        void Drain() {
+            MutexLock lock(mutex_);
+            changed_.wait(lock, [&] { return next_ == queue_.size() && busy_ == 0; });
+        }
+        // Whether a file could not be written: the first such, and why.
+        bool Failed(std::string& failed, std::string& why) {
+            const MutexLock lock(mutex_);
+            if (!failed_) return false;
+            failed = failedKey_, why = why_;
+            return true;
+        }
+        // Writes what is left, ends the threads; false as Failed says.
+        bool Finish(std::string& failed, std::string& why) {
+            {
+                const MutexLock lock(mutex_);
+                ending_ = true;
+                changed_.notify_all();
+            }
+            threads_.clear();  // each waits for its thread
+            return !Failed(failed, why);
+        }
+
+    private:
+        // What a file waiting takes of memory.
+        static size_t Cost(const File& file) { return sizeof file + file.key.capacity() + file.bytes.capacity(); }
+        void Run() {
+            MutexLock lock(mutex_);
+            for (;;) {
+                changed_.wait(lock, [&] { return next_ < queue_.size() || ending_; });
+                if (next_ == queue_.size()) return;
+                File file = std::move(queue_[next_++]);
+                // The files taken go once they are half of the list: each is moved once more at most.
+                if (next_ * 2 >= queue_.size()) queue_.erase(queue_.begin(), queue_.begin() + next_), next_ = 0;
+                ++busy_;
+                lock.unlock();
+                const size_t size = Cost(file);
+                Write(file);
+                file = File();
+                lock.lock();
+                --busy_;
+                waiting_ -= size;
+                changed_.notify_all();
+            }
+        }
+        // The folders it needs, the file, its stamp, and its flush, as a file written at once has them.
+        void Write(File& file) noexcept {
+            try {
+                owner_.MakeParents(file.key);
+                const std::unique_ptr<TStream> stream = owner_.base_.Open(owner_.novo_ + "\\" + file.key, file.mode);
+                stream->WriteBuffer(file.bytes.data(), static_cast<int64_t>(file.bytes.size()));
+                if (file.stamped) owner_.base_.SetFileStamp(*stream, file.stamp);  // one not set leaves the content good
+                if (!owner_.flushEach_) return;
+                try {
+                    stream->Flush();
+                    file.written->flushed = true;
+                } catch (const Exception&) {
+                    // Left unflushed: the switch flushes it again, or fails on it.
+                }
+            } catch (const Exception& e) {
+                file.written->staged = false;
+                Fail(file.key, ReasonOf(e));
+            } catch (const std::exception& e) {
+                file.written->staged = false;
+                Fail(file.key, e.what());
+            }
+        }
+        void Fail(const std::string& key, const std::string& why) noexcept {
+            const MutexLock lock(mutex_);
+            if (failed_) return;
+            failed_ = true;
+            try {
+                failedKey_ = key, why_ = why;
+            } catch (const std::exception&) {
+                // No memory for the names: the stage still fails, on a file it cannot name.
+            }
+        }
+
+        StagingFileSystem& owner_;
+        Mutex mutex_;
+        ConditionVariable changed_;  // a file handed over or written, or the end
+        std::vector<File> queue_;  // from next_ on: the files handed over, not yet taken
+        size_t next_ = 0;
+        size_t waiting_ = 0;  // bytes handed over and not yet written
+        int busy_ = 0;
+        bool started_ = false, ending_ = false;
+        std::vector<Thread> threads_;
+        bool failed_ = false;
+        std::string failedKey_, why_;
     };
 
     bool Inside(const std::string& p) const {
@@ -614,17 +798,22 @@ private:
         const size_t at = files_.Find(key);
         return at == NameIndex::npos || !states_[at].stamped || states_[at].sameStamp;
     }
-    // Makes in novo the folders of F that key's parents are, parents first.
+    // Makes in novo the folders of F that key's parents are, parents first. The writers call it at
+    // once: a folder two of them make is there for both.
     void MakeParents(const std::string& key) {
         std::vector<std::string> missing;
-        for (std::string f = ParentOf(key); !f.empty() && !made_.count(f); f = ParentOf(f))
-            if (KindAt(f) == Kind::Folder) missing.push_back(f);
+        {
+            const MutexLock lock(making_);
+            for (std::string f = ParentOf(key); !f.empty() && !made_.count(f); f = ParentOf(f))
+                if (KindAt(f) == Kind::Folder) missing.push_back(f);
+        }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             const std::string path = novo_ + "\\" + *it;
             if (!base_.CreateFolder(path) && !base_.FolderExists(path)) {
                 const std::string reason = "a pasta \"" + path + "\" n\xe3o p\xf4" "de ser criada: " + LastSystemError();
                 throw EFCreateError(reason, reason);
             }
+            const MutexLock lock(making_);
             made_.insert(*it);
         }
     }
@@ -635,8 +824,10 @@ private:
     std::vector<StagedFile>& states_;
     const std::map<std::string, Kind>& folderKinds_;
     std::map<std::string, Written> strays_;  // files the restore wrote that the index does not name
+    Mutex making_;
     std::set<std::string> made_;             // F's folders made in novo
     bool flushEach_;
+    Writers writers_;  // last: its threads end before what they use goes
 };
 
 }  // namespace
@@ -1051,7 +1242,12 @@ InstallResult Installation::Stage(
     StagingFileSystem staging(fs_, folder_, restoreFolder, novo, hostFiles.empty() ? byName_ : hostIndex, states_,
                               hostFiles.empty() ? folderKinds_ : hostFolderKinds, !volumeFlushes_);
     std::string failed, why;
-    if (!restore(staging, failed, why)) {
+    const bool restored = restore(staging, failed, why);
+    // A file the writers could not write is the one that failed, unless the payload itself is at fault.
+    std::string unwritten, unwrittenWhy;
+    if (!staging.AllWritten(unwritten, unwrittenWhy) && (restored || !failed.empty()))
+        return Fail(InstallFault::File, folder_ + "\\" + unwritten, unwrittenWhy);
+    if (!restored) {
         // The file is named where it was to go.
         if (failed.size() > restoreFolder.size() && SameWindowsPath(failed.substr(0, restoreFolder.size()), restoreFolder))
             failed = folder_ + failed.substr(restoreFolder.size());

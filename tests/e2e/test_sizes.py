@@ -22,7 +22,8 @@ SIZES = [
     # scope, its folders and, in the window, the other scope, makes a Start menu shortcut and words
     # every failure in Portuguese. Both are linked twice, so that the runtime's objects the program
     # never reaches stay out (cmake/relink.py), and only the installer's joined resources start on a
-    # page of the file.
+    # page of the file. The installer's stage writes the files it makes afresh on two threads of its
+    # own (8 KB).
     ("win32 uninstaller", ["out/win32/Desinstalar.exe"], 156 * KB, 150 * KB),
     ("win32 installer over its archive", DEMO, 613 * KB, 600 * KB),
     # The same with the xz decoder that reads a solid payload (26.5 KB of the file), which carries the

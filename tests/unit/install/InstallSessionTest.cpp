@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "PortugueseText.h"
 #include "ShellLinkBytes.h"
@@ -80,13 +82,16 @@ public:
     }
 
 private:
+    // The stage writes its files on several threads: the count is shared.
     bool Change() {
+        const std::lock_guard<std::mutex> lock(changing_);
         if (changesLeft < 0) return true;
         if (changesLeft == 0) return !(killed_ = true);
         --changesLeft;
         return true;
     }
-    bool killed_ = false;
+    std::mutex changing_;
+    std::atomic<bool> killed_{false};
     std::string On(const std::string& p) const {
         if (p.size() >= 3 && (p[0] == 'C' || p[0] == 'c') && p[1] == ':' && p[2] == '\\')
             return root_ + "/" + p.substr(3);

@@ -316,6 +316,32 @@ TEST_F(InstallTest, AFailureBeforeTheSwitchChangesNothing) {
     }
 }
 
+// A file the stage cannot make (the disk is full) fails the install on that file, named where it was
+// to go, with the system's reason, although the stage writes it out after the restore has gone on;
+// nothing of the folder changes.
+TEST_F(InstallTest, AFileTheStageCannotMakeIsNamedWithTheSystemsReason) {
+    static const char kFull[] = "There is not enough space on the disk.";
+    class FullDisk : public ForwardingFileSystem {
+    public:
+        std::unique_ptr<TStream> Open(const std::string& p, uint32_t mode) override {
+            const std::string file = "b.dat";
+            if ((mode & 0xFF00) == fmCreate && p.find(".~inst") != std::string::npos &&
+                p.compare(p.size() - file.size(), file.size(), file) == 0)
+                throw EFCreateError("Cannot create file \"" + p + "\". " + kFull, kFull);
+            return ForwardingFileSystem::Open(p, mode);
+        }
+    } fs;
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
+    const std::string before = ReadFile(folder_ + "/Desinstalar.dat");
+    const InstallResult r = InstallVersion(fs, folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps);
+    EXPECT_EQ(r.fault, InstallFault::File);
+    EXPECT_EQ(r.what, folder_ + "\\novo\\sub\\b.dat");
+    EXPECT_EQ(r.why, kFull);
+    EXPECT_EQ(Found(), kV1);
+    EXPECT_EQ(ReadFile(folder_ + "/Desinstalar.dat"), before);
+    EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
+}
+
 // Nothing is written through a link, nor taken for the product's file: a link to a folder where the
 // product has one, and a link to a file as the product would write it (its bytes and stamp) where the
 // product has that file.
