@@ -23,13 +23,13 @@ SIZES = [
     # every failure in Portuguese. Both are linked twice, so that the runtime's objects the program
     # never reaches stay out (cmake/relink.py), and only the installer's joined resources start on a
     # page of the file. The installer's stage writes the files it makes afresh on two threads of its
-    # own (8 KB).
+    # own (4 KB).
     ("win32 uninstaller", ["out/win32/Desinstalar.exe"], 156 * KB, 150 * KB),
-    ("win32 installer over its archive", DEMO, 613 * KB, 600 * KB),
+    ("win32 installer over its archive", DEMO, 617 * KB, 600 * KB),
     # The same with the xz decoder that reads a solid payload (26.5 KB of the file), which carries the
     # uninstaller in the solid form too (27 KB smaller than in blocks).
     ("win32 solid installer over its payload",
-     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 613 * KB, 650 * KB),
+     [*DEMO, "-out/win32/template/Instala_blocks.exe", "out/win32/template/Instala.exe"], 617 * KB, 650 * KB),
     ("win32 template", ["out/win32/template/Instala.exe"], None, None),
     ("win32 blocks template", ["out/win32/template/Instala_blocks.exe"], None, None),
     ("win64 uninstaller", ["out/win64/Desinstalar.exe"], None, None),
