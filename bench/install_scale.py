@@ -75,11 +75,12 @@ def product_folder(mb, work=WORK, small_files=0):
 
 def describe(folder, build):
     """Gives the product in folder (its files in dist/) the demo's program as its scale.exe and its
-    product.ini, version 1.0.0.build."""
+    product.ini, version 1.0.0.build, in the compression BENCH_COMPRESSION names (the default: solid)."""
     shutil.copy(h.WIN64 / "Vardo_Scan.exe", folder / "dist" / "scale.exe")
     (folder / "product.ini").write_text(
         "[product]\nname = Scale\nexe = scale.exe\nmaker = Bench Ltda\nfolder = Scale\nwindow = scale_bench\n"
-        f"version = 1.0.0.{build}\nfiles = dist\n")
+        f"version = 1.0.0.{build}\nfiles = dist\n"
+        + (f"compression = {os.environ['BENCH_COMPRESSION']}\n" if os.environ.get("BENCH_COMPRESSION") else ""))
 
 
 def changed_version(v1, name, every, largest):

@@ -37,7 +37,9 @@ Last, one table of the solid form's four ratios to NSIS solid LZMA on every prod
 
 Many small files (`small`): a product of INSTALL_FILES real files of under 8 KiB each (default 50000)
 and one of UPGRADE_FILES (default 10000) with its version 2, where every file changed (as
-bench/install_scale.py changes them), as our 64-bit installer and NSIS's zlib one, alternating:
+bench/install_scale.py changes them), as our 64-bit installer and NSIS's zlib one, alternating. Ours
+are packaged `compression = blocks`, the form that is NSIS zlib's like, one short stream a file
+(BENCH_COMPRESSION=solid measures the solid form, whose decoder holds its 6 MiB dictionary besides):
 peak private memory and time of a fresh `/S` install of the first (targets: peak <= 2x NSIS zlib's and
 < 24 MB), and the upgrade of the second, version 2's `/S` over version 1 (NSIS's overwrites in place;
 target: time <= 1.0x NSIS's). BENCH_RUNS runs (default 3), medians; the time ratios are the medians of
@@ -237,6 +239,7 @@ def small_files():
     """The many-small-files runs: (files, MB) of each product, the medians by side of the fresh
     install's peak and time and of the upgrade's time, and the medians of the time ratios."""
     install_count, upgrade_count = SMALL_FILES
+    os.environ.setdefault("BENCH_COMPRESSION", "blocks")  # read by install_scale.describe
     fresh = install_scale.product_folder(0, WORK, install_count)
     v1 = install_scale.product_folder(0, WORK, upgrade_count)
     v2 = install_scale.changed_version(v1, "all", 1, 0)
@@ -274,7 +277,8 @@ def small_files():
     median = lambda by: {side: statistics.median(v) for side, v in by.items()}  # noqa: E731
     fresh_peaks = {side: statistics.median(v[0::2]) for side, v in peaks.items()}
     upgrade_peaks = {side: statistics.median(v[1::2]) for side, v in peaks.items()}
-    print(f"\nmany small files: 64-bit installers under Wine, medians of {RUNS} runs alternating ours and NSIS zlib;"
+    print(f"\nmany small files: 64-bit installers under Wine (ours {os.environ['BENCH_COMPRESSION']}), medians of {RUNS}"
+          " runs alternating ours and NSIS zlib;"
           " targets: peak <= 2x NSIS zlib's and < 24 MB at the fresh install, upgrade time <= 1.0x NSIS's\n")
     print(f"{'':44} {'ours':>9} {'NSIS zlib':>10} {'/ zlib':>7}")
     files, mb = sizes["fresh"]
