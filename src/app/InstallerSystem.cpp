@@ -9,6 +9,7 @@
 #include "framework/Application.h"
 #include "framework/WideText.h"
 #include "install/InstallRecord.h"
+#include "payload/CompressStream.h"
 #include "payload/FileSrc.h"
 #include "system/FastShellLink.h"
 #include "system/PendingRemovals.h"
@@ -132,6 +133,7 @@ bool InstallerSystem::ListPayload(const std::string& payloadFolder, PayloadConte
     if (!bytes) return false;
     try {
         contents = ::ListPayload(payload_.OpenData(), payloadFolder);
+        contents.solid = IsSolidValueAt(*bytes);
     } catch (const std::exception&) {
         return false;
     }

@@ -404,11 +404,12 @@ public:
     // payload's files by their paths below it in the host's form, and states what the stage found at
     // each (what the restore writes goes there too); folderKinds: what F holds at each folder on the
     // files' way, by the same paths. flushEach: each staged file is put on the disk as it is closed.
+    // writers: the threads that write out the files made afresh (0: each is written at once).
     StagingFileSystem(FileSystem& base, std::string installFolder, std::string folder, std::string novo,
                       const NameIndex& files, std::vector<StagedFile>& states, const std::map<std::string, Kind>& folderKinds,
-                      bool flushEach)
+                      bool flushEach, int writers)
         : base_(base), installFolder_(std::move(installFolder)), folder_(std::move(folder)), novo_(std::move(novo)),
-          files_(files), states_(states), folderKinds_(folderKinds), flushEach_(flushEach), writers_(*this) {}
+          files_(files), states_(states), folderKinds_(folderKinds), flushEach_(flushEach), writers_(*this, writers) {}
 
     using Written = StagedFile::Written;
 
@@ -479,7 +480,8 @@ public:
                 written.wrote = true;
             }
         }
-        if ((mode & 0xFF00) == fmCreate) return std::make_unique<StagedStream>(*this, key, mode, written, nullptr, nullptr);
+        if ((mode & 0xFF00) == fmCreate && writers_.Count() > 0)
+            return std::make_unique<StagedStream>(*this, key, mode, written, nullptr, nullptr);
         MakeParents(key);
         return std::make_unique<StagedStream>(*this, key, mode, written, base_.Open(Map(p), mode), nullptr);
     }
@@ -630,10 +632,8 @@ private:
     };
 
     // The files most products are made of, below a quarter of a MiB, are held; so many bytes of them
-    // at most wait for the writers. Two writers keep the restore busy as well as four or eight did,
-    // and under Wine each thread adds some 1 MB to the install's peak of memory.
+    // at most wait for the writers (Installation::SetStageWriters says how many).
     static constexpr size_t kHeldBytes = 256 * 1024, kWaitingBytes = 64 * 1024;
-    static constexpr int kWriters = 2;
 
     // The threads that write out the files closed while held, in the order they were closed.
     class Writers {
@@ -646,7 +646,7 @@ private:
             bool stamped;
             Written* written;
         };
-        explicit Writers(StagingFileSystem& owner) : owner_(owner) {}
+        Writers(StagingFileSystem& owner, int count) : owner_(owner), count_(count) {}
         ~Writers() {
             std::string failed, why;
             Finish(failed, why);
@@ -657,9 +657,9 @@ private:
                 MutexLock lock(mutex_);
                 if (!started_) {
                     started_ = true;
-                    threads_.reserve(kWriters);
+                    threads_.reserve(size_t(count_));
                     try {
-                        for (int i = 0; i < kWriters; ++i) threads_.emplace_back([this] { Run(); });
+                        for (int i = 0; i < count_; ++i) threads_.emplace_back([this] { Run(); });
                     } catch (const EThreadError&) {
                         // Fewer threads share the work; with none, the restore's writes it.
                     }
@@ -677,6 +677,7 @@ private:
                 Fail(file.key, e.what());
             }
         }
+        int Count() const { return count_; }
         // Waits until every file handed over is written.
         void Drain() {
             MutexLock lock(mutex_);
@@ -756,6 +757,7 @@ private:
         }
 
         StagingFileSystem& owner_;
+        const int count_;
         Mutex mutex_;
         ConditionVariable changed_;  // a file handed over or written, or the end
         std::vector<File> queue_;  // from next_ on: the files handed over, not yet taken
@@ -1240,7 +1242,7 @@ InstallResult Installation::Stage(
     // is flushed as it is closed.
     volumeFlushes_ = fs_.FlushVolume(staging_);
     StagingFileSystem staging(fs_, folder_, restoreFolder, novo, hostFiles.empty() ? byName_ : hostIndex, states_,
-                              hostFiles.empty() ? folderKinds_ : hostFolderKinds, !volumeFlushes_);
+                              hostFiles.empty() ? folderKinds_ : hostFolderKinds, !volumeFlushes_, stageWriters_);
     std::string failed, why;
     const bool restored = restore(staging, failed, why);
     // A file the writers could not write is the one that failed, unless the payload itself is at fault.

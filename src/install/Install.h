@@ -169,6 +169,10 @@ public:
     // folder (the archive says "c:\maker\product" and the install goes elsewhere): Stage's file system
     // takes the restore's paths below it as paths below the install folder.
     void SetRestoreFolder(std::string folder) { restoreFolder_ = std::move(folder); }
+    // How many threads of its own Stage writes the files the restore makes afresh on, each held in
+    // memory until the restore closes it (0: each is written as the restore writes it). Two keep the
+    // restore as busy as four or eight did; under Wine each thread adds some 1 MB to the install's peak.
+    void SetStageWriters(int writers) { stageWriters_ = writers; }
     // The stamps the payload's index gives its files: stamps[i] is the stamp of files[i] (none given:
     // empty). An earlier file with another stamp cannot stay unchanged, so it is written without being
     // read to be compared.
@@ -223,6 +227,7 @@ private:
 
     FileSystem& fs_;
     std::string folder_, staging_, restoreFolder_;
+    int stageWriters_ = 2;
     InstallRecord record_;
     std::unique_ptr<InstallRecord> earlier_;
     std::vector<std::string> files_;

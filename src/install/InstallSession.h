@@ -81,6 +81,7 @@ struct PayloadContents {
     std::vector<std::string> files;
     std::vector<int32_t> stamps;  // stamps[i] is files[i]'s (a map by name would hold every path twice)
     int64_t contentSize = 0;
+    bool solid = false;  // carried as one xz stream, whose decoder holds its dictionary through the restore
 };
 
 // The words of a shortcut that could not be made, which the failure's text begins with and the

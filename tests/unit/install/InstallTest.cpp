@@ -95,7 +95,7 @@ bool Restore(FileSystem& fs, const std::string& folder, const Version& v, std::s
             fs.SetFileStamp(*file, StampIn(stamps, path));
         } catch (const Exception& e) {
             failed = folder + "\\" + name;
-            why = e.Message();
+            why = ReasonOf(e);  // as the restore engine gives it
             return false;
         }
     }
@@ -122,9 +122,11 @@ std::vector<int32_t> IndexStamps(const Version& v, const Stamps& stamps) {
 }
 
 InstallResult InstallVersion(FileSystem& fs, const std::string& folder, const Version& v, const std::string& version,
-                             bool whole = true, const std::string& id = "Acme.Tool", const Stamps& stamps = {}) {
+                             bool whole = true, const std::string& id = "Acme.Tool", const Stamps& stamps = {},
+                             int writers = 2) {
     Installation install(fs, folder, Identity(version, id), Names(v), SizeOf(v));
     install.SetIndexStamps(IndexStamps(v, stamps));
+    install.SetStageWriters(writers);
     InstallResult r = install.Stage(
         [&](FileSystem& staging, std::string& failed, std::string& why) {
             return Restore(staging, folder, v, failed, why, stamps);
@@ -317,8 +319,8 @@ TEST_F(InstallTest, AFailureBeforeTheSwitchChangesNothing) {
 }
 
 // A file the stage cannot make (the disk is full) fails the install on that file, named where it was
-// to go, with the system's reason, although the stage writes it out after the restore has gone on;
-// nothing of the folder changes.
+// to go, with the system's reason, whether the stage's writers write it out after the restore has gone
+// on or the restore writes it itself; nothing of the folder changes.
 TEST_F(InstallTest, AFileTheStageCannotMakeIsNamedWithTheSystemsReason) {
     static const char kFull[] = "There is not enough space on the disk.";
     class FullDisk : public ForwardingFileSystem {
@@ -333,13 +335,18 @@ TEST_F(InstallTest, AFileTheStageCannotMakeIsNamedWithTheSystemsReason) {
     } fs;
     ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV1, "1.0.0.0").ok());
     const std::string before = ReadFile(folder_ + "/Desinstalar.dat");
-    const InstallResult r = InstallVersion(fs, folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps);
-    EXPECT_EQ(r.fault, InstallFault::File);
-    EXPECT_EQ(r.what, folder_ + "\\novo\\sub\\b.dat");
-    EXPECT_EQ(r.why, kFull);
-    EXPECT_EQ(Found(), kV1);
-    EXPECT_EQ(ReadFile(folder_ + "/Desinstalar.dat"), before);
-    EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
+    for (const int writers : {2, 0}) {
+        SCOPED_TRACE(writers);
+        const InstallResult r = InstallVersion(fs, folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps, writers);
+        EXPECT_EQ(r.fault, InstallFault::File);
+        EXPECT_EQ(r.what, folder_ + "\\novo\\sub\\b.dat");
+        EXPECT_EQ(r.why, kFull);
+        EXPECT_EQ(Found(), kV1);
+        EXPECT_EQ(ReadFile(folder_ + "/Desinstalar.dat"), before);
+        EXPECT_FALSE(Exists(StagingFolderOf(folder_)));
+    }
+    ASSERT_TRUE(InstallVersion(HostFileSystem(), folder_, kV2, "2.0.0.0", true, "Acme.Tool", kV2Stamps, 0).ok());
+    EXPECT_EQ(Found(), kV2);
 }
 
 // Nothing is written through a link, nor taken for the product's file: a link to a folder where the
